@@ -1,0 +1,22 @@
+# make demo: set up, build, catalogue the sample collection and show the list.
+# make test: set up, build (warnings as errors), run the whole suite.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: demo test deps build clean
+
+demo: build
+	scripts/demo.sh $(BUILD)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+deps:
+	scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,29 @@
+// The video BIOS and the VGA as the progress screen uses them, served by the host.
+//
+// Mode 13h opens the host display (on a terminal: the alternate screen), mode 3
+// closes it. The 320x200 window at A000h and the DAC palette are plain memory
+// here; the display shows them.
+#pragma once
+
+#include <cstdint>
+
+namespace korvo::dos {
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+
+// Interrupt 10h function 00h: 13h opens the display, 3 closes it.
+void setVideoMode(std::uint8_t mode);
+// Interrupt 10h function 1130h, selector 1: the 8x8 glyph table, 256 x 8 bytes.
+const std::uint8_t* fontTable8x8();
+// The graphics window at segment A000h: pixel (x, y) is byte y * 320 + x.
+std::uint8_t* videoMemory();
+// The DAC ports 3C8h (write index) and 3C9h (data: red, green, blue in turn).
+void outPort(std::uint16_t port, std::uint8_t value);
+// True while mode 13h is shown on a display (console text then does not appear).
+bool displayShowing();
+// Leaves the display at once, with async-signal-safe calls only: used when the
+// program ends early (exitProgram, Ctrl-C). Does nothing when it is not shown.
+void closeDisplayNow();
+
+}  // namespace korvo::dos
