@@ -35,4 +35,10 @@ bool displayShowing() { return false; }
 
 void closeDisplayNow() {}
 
+std::uint8_t inPort(std::uint16_t) { return 0; }
+
+void noteCharDrawn(std::uint8_t, std::int16_t, std::int16_t, std::uint8_t) {}
+
+void refreshDisplay() {}
+
 }  // namespace korvo::dos

@@ -26,4 +26,13 @@ bool displayShowing();
 // program ends early (exitProgram, Ctrl-C). Does nothing when it is not shown.
 void closeDisplayNow();
 
+// The DAC read ports: index to 3C7h, then red, green, blue in turn from 3C9h.
+std::uint8_t inPort(std::uint16_t port);
+// The progress screen reports each character it draws (code page 437, cell
+// top-left at x, y, palette colour): a terminal display shows text, not pixels.
+void noteCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour);
+// Shows changes held back by the display's frame rate now. Call it before the
+// program waits (a child runs), so the screen is current while it waits.
+void refreshDisplay();
+
 }  // namespace korvo::dos
