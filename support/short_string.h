@@ -72,6 +72,7 @@ class CappedString {
   unsigned char byteAt(std::size_t i) const { return static_cast<unsigned char>(bytes_[i]); }
   char back() const { return bytes_[length_ - 1]; }
   std::string_view view() const { return std::string_view(bytes_, length_); }
+  operator std::string_view() const { return view(); }  // NOLINT: a string is its bytes
   std::string str() const { return std::string(bytes_, length_); }
   // The first `count` bytes, or all of them.
   std::string_view head(std::size_t count) const {

@@ -1,0 +1,115 @@
+#include "app/options.h"
+
+#include "support/files.h"
+#include "support/text.h"
+
+namespace korvo {
+namespace {
+
+enum class Match : std::uint8_t { equal, prefix };
+
+struct SwitchRow {
+  std::string_view text;
+  Match match;
+  void (*apply)(const ShortString& parameter, RunOptions& options);
+};
+
+bool contains(const ShortString& parameter, std::string_view part) {
+  return parameter.view().find(part) != std::string_view::npos;
+}
+
+// Every parameter is tested against all six rows, in this order, with no
+// "else" between them; flags are only ever switched on.
+constexpr SwitchRow kSwitchTable[] = {
+    {"/NOEMPTY", Match::equal, [](const ShortString&, RunOptions& o) { o.noEmpty = true; }},
+    {"/SUB", Match::prefix,
+     [](const ShortString& p, RunOptions& o) {
+       o.subdirs = true;
+       if (contains(p, ":NO")) o.subdirsNoPath = true;
+     }},
+    {"/O", Match::equal, [](const ShortString&, RunOptions& o) { o.overwrite = true; }},
+    {"/ANSI", Match::equal, [](const ShortString&, RunOptions& o) { o.ansi = true; }},
+    {"/EXE", Match::prefix,
+     [](const ShortString& p, RunOptions& o) {
+       o.exeScan = true;
+       if (contains(p, ":NOEMPTY")) o.exeNoEmpty = true;
+     }},
+    {"/S:", Match::prefix,
+     [](const ShortString& p, RunOptions& o) { o.searchWord = p.view().substr(3); }},
+};
+
+struct UsageSwitch {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr UsageSwitch kUsageSwitches[] = {
+    {"/SUB", "scan subdirectories"},
+    {"/SUB:NO", "scan subdirs, but do not write the path to the list"},
+    {"/NOEMPTY", "ignore archives without file_id.diz"},
+    {"/S:xxx", "xxx is the word to search for"},
+    {"/ANSI", "creates the list in ANSI-format"},
+    {"/EXE", "scan EXE-files for archives -> very slow!!"},
+    {"/EXE:NOEMPTY", "scan EXE, but ignore, if without file_id.diz"},
+    {"/O", "overwrite existing list"},
+};
+
+}  // namespace
+
+void parseSwitches(std::span<const ShortString> switches, RunOptions& options) {
+  for (const ShortString& typed : switches) {
+    const ShortString parameter = upperText(typed.view());
+    for (const SwitchRow& row : kSwitchTable) {
+      const bool hit = row.match == Match::equal ? parameter.view() == row.text
+                                                 : parameter.view().starts_with(row.text);
+      if (hit) row.apply(parameter, options);
+    }
+  }
+}
+
+ShortString completeSearchSpec(const ShortString& upperSpec) {
+  ShortString spec = upperSpec;
+  if (pathDir(spec.view()) == spec) spec.append("*.*");
+  return spec;
+}
+
+WalkStart walkStartOf(const ShortString& searchSpec) {
+  WalkStart start;
+  start.directory = pathDir(searchSpec.view());
+  start.pattern = pathName(searchSpec.view());
+  start.pattern.append('.');
+  start.pattern.append(pathExt(searchSpec.view()));
+  return start;
+}
+
+void writeUsage(std::string_view typedListName, bool listExists) {
+  ShortString banner("Korvo v");
+  banner.append(kVersion);
+  dos::writeLine(banner.view());
+  dos::writeLine("");
+  dos::writeLine("Usage: korvo.exe path file [/parameters]");
+  dos::writeLine("e.g.   korvo.exe c:\\xp\\files\\*.lzh my_files.txt /SUB /O /NOEMPTY");
+  dos::writeLine("");
+  dos::writeLine("Korvo supports the following packager:");
+  dos::writeLine("PKUnzip, LHA, ARJ, RAR, ARCE, ZOO, PAK, HYPER, AMGC, BSA");
+  dos::writeLine("");
+  dos::writeLine("parameters:");
+  for (const UsageSwitch& row : kUsageSwitches) {
+    // Two blanks, the switch padded to 13, ": ": the colon stands in column 16.
+    ShortString line("  ");
+    line.append(row.name);
+    while (line.length() < 15) line.append(' ');
+    line.append(": ");
+    line.append(row.text);
+    dos::writeLine(line.view());
+  }
+  dos::writeLine("");
+  if (listExists) {
+    ShortString line("Datei ");
+    line.append(typedListName);
+    line.append(" existiert bereits!");
+    dos::writeLine(line.view());
+  }
+}
+
+}  // namespace korvo

@@ -1,0 +1,137 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+
+namespace korvo {
+namespace {
+
+RunOptions parse(std::vector<ShortString> switches) {
+  RunOptions options;
+  parseSwitches(switches, options);
+  return options;
+}
+
+std::string flags(const RunOptions& o) {
+  std::string text;
+  text += o.noEmpty ? 'E' : '-';
+  text += o.subdirs ? 'S' : '-';
+  text += o.subdirsNoPath ? 'N' : '-';
+  text += o.overwrite ? 'O' : '-';
+  text += o.ansi ? 'A' : '-';
+  text += o.exeScan ? 'X' : '-';
+  text += o.exeNoEmpty ? 'Y' : '-';
+  return text;
+}
+
+TEST(SwitchTable, EveryParameterIsTestedAgainstEveryRow) {
+  struct Case {
+    std::vector<ShortString> switches;
+    const char* flags;
+    const char* word;
+  };
+  const std::vector<Case> cases = {
+      {{}, "-------", ""},
+      {{"/NOEMPTY"}, "E------", ""},
+      {{"/noempty"}, "E------", ""},
+      {{"/NOEMPTYX"}, "-------", ""},
+      {{"/SUB"}, "-S-----", ""},
+      {{"/sub:no"}, "-SN----", ""},
+      {{"/SUBDIRS"}, "-S-----", ""},
+      {{"/SUB:NOW"}, "-SN----", ""},
+      {{"/O"}, "---O---", ""},
+      {{"/OVER"}, "-------", ""},
+      {{"/ANSI"}, "----A--", ""},
+      {{"/ANSI:X"}, "-------", ""},
+      {{"/EXE"}, "-----X-", ""},
+      {{"/EXE:NO"}, "-----X-", ""},
+      {{"/exe:noempty"}, "-----XY", ""},
+      {{"/s:demo"}, "-------", "DEMO"},
+      {{"/S:"}, "-------", ""},
+      {{"/S:A", "/S:B"}, "-------", "B"},
+      {{"/S:B", "/S:"}, "-------", ""},
+      // One parameter may hit several rows: a prefix row and "/S:" alike.
+      {{"/SUB/S:X"}, "-S-----", ""},
+      {{"/EXE", "/EXE", "/SUB:NO", "/SUB"}, "-SN--X-", ""},
+      {{"garbage", "/X", "-SUB"}, "-------", ""},
+  };
+  for (const Case& c : cases) {
+    const RunOptions options = parse(c.switches);
+    std::string typed;
+    for (const auto& s : c.switches) typed += s.str() + " ";
+    EXPECT_EQ(flags(options), c.flags) << typed;
+    EXPECT_EQ(options.searchWord, c.word) << typed;
+  }
+}
+
+TEST(SearchSpec, ABareDirectoryGetsStarDotStar) {
+  struct Case {
+    const char* typed;
+    const char* completed;
+    const char* directory;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\", "C:\\FILES\\*.*", "C:\\FILES\\", "*.*"},
+      {"A:", "A:*.*", "A:", "*.*"},
+      {"C:\\FILES", "C:\\FILES", "C:\\", "FILES."},
+      {"*.ZIP", "*.ZIP", "", "*.ZIP"},
+      {"C:\\FILES\\*.ZIP", "C:\\FILES\\*.ZIP", "C:\\FILES\\", "*.ZIP"},
+      {"C:\\FILES\\*", "C:\\FILES\\*", "C:\\FILES\\", "*."},
+      {"GAME*.*", "GAME*.*", "", "GAME*.*"},
+      {"GAMES*.ZIP", "GAMES*.ZIP", "", "GAMES*.ZIP"},
+  };
+  for (const Case& c : cases) {
+    const ShortString spec = completeSearchSpec(c.typed);
+    EXPECT_EQ(spec, c.completed) << c.typed;
+    const WalkStart start = walkStartOf(spec);
+    EXPECT_EQ(start.directory, c.directory) << c.typed;
+    EXPECT_EQ(start.pattern, c.pattern) << c.typed;
+  }
+  // A directory part longer than 67 is cut, so it no longer equals the spec.
+  const std::string deep = "C:\\" + std::string(70, 'D') + "\\";
+  EXPECT_EQ(completeSearchSpec(ShortString(deep)), deep);
+}
+
+TEST(WorkDir, TempBeforeTmpWithAFinalBackslashThatMustFit) {
+  struct Case {
+    std::string temp, tmp, workDir;
+  };
+  const std::string fits78(78, 'T');
+  const std::string fits79 = std::string(78, 'T') + "\\";
+  const std::string tooLong79(79, 'T');
+  const std::vector<Case> cases = {
+      {"C:\\TMP", "", "C:\\TMP\\"},
+      {"C:\\TMP\\", "D:\\", "C:\\TMP\\"},
+      {"", "D:\\", "D:\\"},
+      {"", "", ""},
+      {fits78, "", fits78 + "\\"},
+      {fits79, "", fits79},
+      // No room for the "\": not used, TMP is taken instead.
+      {tooLong79, "C:\\TMP", "C:\\TMP\\"},
+      {tooLong79 + "XYZ", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findWorkDir(c.temp, c.tmp), c.workDir) << c.temp << " | " << c.tmp;
+  }
+}
+
+TEST(ListLines, FrameAndRuleWithAndWithoutColours) {
+  RunState state;
+  buildColorsAndLines(state);
+  EXPECT_EQ(state.frameLine, std::string(79, '\xCD') + "\r\n");
+  EXPECT_EQ(state.ruleLine, std::string(79, '\xC4') + "\r\n");
+  state.options.ansi = true;
+  buildColorsAndLines(state);
+  EXPECT_EQ(state.frameLine.length(), 100u);
+  EXPECT_EQ(state.ruleLine.length(), 95u);
+  EXPECT_EQ(state.frameLine, "\x1B[1;40;1;34m" + std::string(79, '\xCD') + "\r\n\x1B[0;36m");
+  EXPECT_EQ(state.ruleLine, "\x1B[1;34m" + std::string(79, '\xC4') + "\x1B[0;36m\r\n");
+}
+
+}  // namespace
+}  // namespace korvo

@@ -1,0 +1,33 @@
+// Runs a built program in a directory of the test's own and captures what it
+// writes, for end-to-end tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvo::testing {
+
+struct ProgramResult {
+  int exitCode = -1;  // -1 when it did not exit normally
+  int signal = 0;     // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+
+struct ProgramRun {
+  std::string program;             // host path
+  std::vector<std::string> args;   // argv[1..]
+  std::string directory;           // working directory
+  // The environment: PATH, TEMP, TMP and TERM are passed only when set here;
+  // HOME and LANG are inherited.
+  std::map<std::string, std::string> env;
+};
+
+ProgramResult runProgram(const ProgramRun& run);
+
+// The built korvo and the bin directory the stand-ins live in.
+std::string korvoBinary();
+std::string binDirectory();
+
+}  // namespace korvo::testing

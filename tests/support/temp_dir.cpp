@@ -1,0 +1,64 @@
+#include "support/temp_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace korvo::testing {
+
+TempDir::TempDir() {
+  char name[] = "/tmp/korvo-test-XXXXXX";
+  const char* made = mkdtemp(name);
+  EXPECT_NE(made, nullptr);
+  path_ = made ? made : "/tmp";
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) previous_ = cwd;
+  EXPECT_EQ(chdir(path_.c_str()), 0);
+}
+
+TempDir::~TempDir() {
+  if (!previous_.empty()) (void)chdir(previous_.c_str());
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info && info->result()->Failed()) {
+    std::fprintf(stderr, "kept test directory %s\n", path_.c_str());
+    return;
+  }
+  std::error_code ignored;
+  // Read-only files and directories must not keep the tree.
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+  const std::filesystem::path file = *this / name;
+  std::filesystem::create_directories(file.parent_path());
+  writeHostFile(file.string(), bytes);
+}
+
+std::string TempDir::read(std::string_view name) const { return readHostFile(*this / name); }
+
+bool TempDir::exists(std::string_view name) const {
+  struct stat info;
+  return lstat((*this / name).c_str(), &info) == 0;
+}
+
+void TempDir::makeDir(std::string_view name) const {
+  std::filesystem::create_directories(*this / name);
+}
+
+std::string readHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeHostFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace korvo::testing
