@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "extract/program_starter.h"
 #include "platform/dos.h"
 #include "screen/progress_screen.h"
 #include "support/short_string.h"
@@ -90,6 +91,7 @@ struct RunState {
   DescriptionBuffer description;  // the description of the file in hand
   std::array<char, kDescriptionCapacity> lineWork{};  // one description line behind its margin
   dos::Handle listFile = -1;      // open from its creation until the trailer
+  ProgramStarter* starter = &dosProgramStarter();  // how archivers are started
 };
 
 }  // namespace korvo

@@ -57,7 +57,7 @@ dos::Error startArchiver(RunState& state, const ShortString& entry, const ShortS
     showPackerLabel(state, entry, 30);
     dos::swapVectors();
   }
-  const dos::Error error = dos::execProgram(entry.view(), tail.view());
+  const dos::Error error = state.starter->start(entry.view(), tail.view());
   if (swapFirst) {
     showPackerLabel(state, entry, 0);
     dos::swapVectors();
@@ -113,6 +113,11 @@ bool workDirIsCurrent(const PathString& workDir) {
 }
 
 }  // namespace
+
+ProgramStarter& dosProgramStarter() {
+  static DosProgramStarter starter;
+  return starter;
+}
 
 void nullVideoHandler() {}
 
