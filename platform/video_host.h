@@ -1,0 +1,57 @@
+// The host side of the video services, shared by the files of platform/ that
+// serve platform/video.h (and open to the tests). Not for the core.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace korvo::dos::host {
+
+inline constexpr int kGlyphCount = 256;
+inline constexpr int kGlyphBytes = 8;
+using GlyphTable = std::array<std::uint8_t, kGlyphCount * kGlyphBytes>;
+
+// The character that code page 437 byte `code` shows on a VGA text screen, as
+// Unicode: the graphic symbols for 01h..1Fh and 7Fh included; 0 for 00h.
+char32_t cp437ScreenCharacter(std::uint8_t code);
+
+// Reads a PSF1 or PSF2 console font with 8-pixel rows of at most 8 pixels,
+// gzip-compressed or not, into `table` in code page 437 order through the
+// font's Unicode table (in the font's own order when it has none). Glyphs the
+// font lacks stay blank. False, with the table all blank, when the file cannot
+// be read or is no such font.
+bool loadConsoleFont(const std::string& hostPath, GlyphTable& table);
+
+// The host font that stands for the video BIOS font: the file KORVO_FONT names,
+// else the first 8x8 console font installed in a sensible order; empty when
+// there is none.
+std::string findConsoleFont();
+
+// A DAC intensity (0..63) as an 8-bit channel (0..255).
+std::uint8_t dacToByte(std::uint8_t level);
+
+// The 256 DAC entries, red, green, blue each, 0..63.
+const std::uint8_t* dacPalette();
+
+// Writes the 320x200 indexed framebuffer as an 8-bit palette PNG with the
+// 256 DAC entries scaled to 8 bits. False when the file cannot be written.
+bool writeScreenPng(const std::string& hostPath, const std::uint8_t* pixels,
+                    const std::uint8_t* palette);
+
+// ---- The terminal display (terminal_display.cpp) -----------------------------
+
+// Mode 13h: enters the alternate screen when standard output is a terminal
+// whose TERM is not "dumb", else does nothing. An open display is cleared.
+void openTerminalDisplay();
+// Mode 3: shows the final state, leaves the alternate screen, shows the cursor.
+void closeTerminalDisplay();
+// Leaves at once with async-signal-safe writes only.
+void closeTerminalDisplayNow();
+bool terminalDisplayShowing();
+void terminalCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour);
+void terminalPaletteChanged();
+// Shows pending changes now, whatever the frame rate.
+void refreshTerminalDisplay();
+
+}  // namespace korvo::dos::host
