@@ -1,0 +1,65 @@
+// What the platform's own files share: DOS names of host directories, the
+// resolution of DOS paths, and the mapping of host errors onto DOS codes.
+// Never included by the core.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace korvo::dos::host {
+
+// DOS upper-casing of one code page 437 byte: a to z and the accented letters
+// whose capital the code page holds (ü, é, ä, å, ç, æ, ö, ñ).
+unsigned char dosUpper(unsigned char c);
+// True for an upper-case 8.3 name: 1 to 8 valid characters, optionally a dot
+// and 1 to 3 more. Blanks, control bytes and "*+,./:;<=>?[\]|" are not valid.
+bool isValidShortName(std::string_view name);
+// True for a character that an 8.3 name may hold.
+bool isValidNameChar(unsigned char c);
+
+// One entry of a host directory with the name DOS knows it by.
+struct NamedEntry {
+  std::string hostName;
+  CappedString<12> dosName;
+};
+
+// The DOS names of one host directory, in the byte order of the host names.
+struct DirNames {
+  std::vector<NamedEntry> entries;
+  std::vector<std::uint32_t> byDosName;  // indexes into entries, by DOS name
+  const NamedEntry* findDos(std::string_view dosName) const;
+  const NamedEntry* findHost(std::string_view hostName) const;
+};
+
+// Gives every host name (sorted in byte order) its DOS name: its own upper-case
+// form when that is a valid 8.3 name not taken earlier, else a numeric-tail alias.
+void assignDosNames(std::vector<NamedEntry>& entries);
+
+// The names of the host directory `hostDir`, from the cache while the directory
+// is unchanged. nullptr when it cannot be listed. Valid until the next call.
+const DirNames* dirNamesOf(const std::string& hostDir);
+
+// A resolved DOS path: an absolute host path without a trailing "/" (but "/"
+// for the root), and where its last component starts.
+struct ResolvedPath {
+  std::string host;
+  std::size_t nameStart = 0;  // host.substr(0, nameStart) is the parent with its "/"
+  bool found = false;         // the last component exists (matched a DOS name)
+};
+
+// Resolves `dosPath` on drive C:. kInvalidDrive for another drive,
+// kPathNotFound when a directory on the way is missing.
+Error resolvePath(std::string_view dosPath, ResolvedPath& resolved);
+
+// The host error `error` (an errno value) as a DOS code.
+Error dosErrorOf(int error);
+
+// True when the resolved path lies directly in the protected work directory.
+bool inProtectedDirectory(const ResolvedPath& resolved);
+
+}  // namespace korvo::dos::host

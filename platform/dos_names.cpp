@@ -1,0 +1,216 @@
+// DOS names for host names: 8.3 validity, upper-casing, numeric-tail aliases,
+// and a cache of each directory's names.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/dos_host.h"
+
+namespace korvo::dos::host {
+namespace {
+
+// Above this many directories the cache starts again from empty.
+constexpr std::size_t kCacheLimit = 256;
+// A listing is trusted only when the directory's time stamp is older than the
+// listing by more than the coarsest time stamp a file system keeps (FAT: 2 s).
+// Otherwise a change within the same tick would leave the time stamp as it was.
+constexpr std::int64_t kStampGrainNs = 2'000'000'000;
+
+std::int64_t nanosOf(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct CacheSlot {
+  std::int64_t mtime = 0;
+  bool trusted = false;
+  DirNames names;
+};
+
+using DirKey = std::pair<dev_t, ino_t>;
+std::map<DirKey, CacheSlot>& cache() {
+  static std::map<DirKey, CacheSlot> slots;
+  return slots;
+}
+
+// The alias of `cp437Name` (a host name in code page 437, 00h for anything the
+// code page lacks): valid characters of the name part, then of the extension.
+void aliasParts(std::string_view cp437Name, std::string& base, std::string& ext) {
+  base.clear();
+  ext.clear();
+  while (!cp437Name.empty() && cp437Name.front() == '.') cp437Name.remove_prefix(1);
+  const std::size_t lastDot = cp437Name.rfind('.');
+  const std::string_view namePart = cp437Name.substr(0, lastDot);
+  const std::string_view extPart =
+      lastDot == std::string_view::npos ? std::string_view() : cp437Name.substr(lastDot + 1);
+  for (const char ch : namePart) {
+    const unsigned char c = dosUpper(static_cast<unsigned char>(ch));
+    if (isValidNameChar(c)) base += static_cast<char>(c);
+  }
+  for (const char ch : extPart) {
+    const unsigned char c = dosUpper(static_cast<unsigned char>(ch));
+    if (isValidNameChar(c) && ext.size() < 3) ext += static_cast<char>(c);
+  }
+}
+
+bool listDirectory(const std::string& hostDir, std::vector<NamedEntry>& entries) {
+  DIR* dir = opendir(hostDir.c_str());
+  if (dir == nullptr) return false;
+  entries.clear();
+  while (const dirent* item = readdir(dir)) {
+    const char* name = item->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    entries.push_back(NamedEntry{name, {}});
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const NamedEntry& a, const NamedEntry& b) { return a.hostName < b.hostName; });
+  return true;
+}
+
+}  // namespace
+
+unsigned char dosUpper(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  switch (c) {
+    case 0x81: return 0x9A;  // ü
+    case 0x82: return 0x90;  // é
+    case 0x84: return 0x8E;  // ä
+    case 0x86: return 0x8F;  // å
+    case 0x87: return 0x80;  // ç
+    case 0x91: return 0x92;  // æ
+    case 0x94: return 0x99;  // ö
+    case 0xA4: return 0xA5;  // ñ
+    default: return c;
+  }
+}
+
+bool isValidNameChar(unsigned char c) {
+  if (c <= 0x20 || c == 0x7F) return false;
+  return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+bool isValidShortName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;
+  for (const std::string_view part : {base, ext}) {
+    for (const char ch : part) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (!isValidNameChar(c) || dosUpper(c) != c) return false;
+    }
+  }
+  return true;
+}
+
+void assignDosNames(std::vector<NamedEntry>& entries) {
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(entries.size() * 2);
+  std::vector<std::size_t> needAlias;
+  std::string cp437;
+  // First pass: names that are valid 8.3 names once upper-cased keep that form,
+  // the earliest host name in byte order winning.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    cp437.clear();
+    appendCp437OfUtf8(entries[i].hostName, Unmappable::kMarkInvalid, cp437);
+    for (char& ch : cp437) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+    if (isValidShortName(cp437) && !taken.contains(cp437)) {
+      entries[i].dosName.assign(cp437);
+      taken.insert(entries[i].dosName.view());
+    } else {
+      needAlias.push_back(i);
+    }
+  }
+  // Second pass: numeric-tail aliases in host byte order, so the same directory
+  // always gives the same aliases. The candidates depend only on the first six
+  // characters and the extension, so `lastTail` remembers per such stem where
+  // the count stopped: every smaller number was taken then and still is.
+  std::unordered_map<std::string, unsigned> lastTail;
+  std::string base, ext, candidate, stem;
+  for (const std::size_t i : needAlias) {
+    cp437.clear();
+    appendCp437OfUtf8(entries[i].hostName, Unmappable::kMarkInvalid, cp437);
+    aliasParts(cp437, base, ext);
+    stem.assign(base, 0, 6);
+    stem += '.';
+    stem += ext;
+    unsigned& n = lastTail[stem];
+    for (;;) {
+      ++n;
+      const std::string tail = "~" + std::to_string(n);
+      candidate.assign(base, 0, 8 - std::min<std::size_t>(tail.size(), 8));
+      candidate += tail;
+      if (!ext.empty()) {
+        candidate += '.';
+        candidate += ext;
+      }
+      if (!taken.contains(candidate)) break;
+    }
+    entries[i].dosName.assign(candidate);
+    taken.insert(entries[i].dosName.view());
+  }
+}
+
+const NamedEntry* DirNames::findDos(std::string_view dosName) const {
+  const auto it = std::lower_bound(
+      byDosName.begin(), byDosName.end(), dosName,
+      [this](std::uint32_t index, std::string_view key) { return entries[index].dosName.view() < key; });
+  if (it == byDosName.end() || entries[*it].dosName.view() != dosName) return nullptr;
+  return &entries[*it];
+}
+
+const NamedEntry* DirNames::findHost(std::string_view hostName) const {
+  const auto it = std::lower_bound(
+      entries.begin(), entries.end(), hostName,
+      [](const NamedEntry& entry, std::string_view key) { return entry.hostName < key; });
+  if (it == entries.end() || it->hostName != hostName) return nullptr;
+  return &*it;
+}
+
+const DirNames* dirNamesOf(const std::string& hostDir) {
+  struct stat info;
+  if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  auto& slots = cache();
+  const DirKey key{info.st_dev, info.st_ino};
+  const std::int64_t mtime = nanosOf(info.st_mtim);
+  auto it = slots.find(key);
+  if (it != slots.end() && it->second.trusted && it->second.mtime == mtime) {
+    return &it->second.names;
+  }
+  if (it == slots.end()) {
+    if (slots.size() >= kCacheLimit) slots.clear();
+    it = slots.emplace(key, CacheSlot{}).first;
+  }
+  CacheSlot& slot = it->second;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (!listDirectory(hostDir, slot.names.entries)) {
+    slots.erase(it);
+    return nullptr;
+  }
+  assignDosNames(slot.names.entries);
+  auto& order = slot.names.byDosName;
+  order.resize(slot.names.entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto& entries = slot.names.entries;
+  std::sort(order.begin(), order.end(), [&entries](std::uint32_t a, std::uint32_t b) {
+    return entries[a].dosName.view() < entries[b].dosName.view();
+  });
+  slot.mtime = mtime;
+  slot.trusted = nanosOf(now) - mtime > kStampGrainNs;
+  return &slot.names;
+}
+
+}  // namespace korvo::dos::host

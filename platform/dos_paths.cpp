@@ -1,0 +1,195 @@
+// DOS paths on drive C: mapped onto host paths, component by component.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/dos_host.h"
+#include "platform/host_path.h"
+
+namespace korvo::dos {
+namespace host {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string& protectedDirectory() {
+  static std::string path;
+  return path;
+}
+
+bool currentHostDirectory(std::string& out) {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  out.assign(buffer);
+  return true;
+}
+
+// Steps from `host` into the component `given` of a DOS path. A component that
+// matches no DOS name is taken exactly as given when it is the last one.
+Error enterComponent(std::string& host, std::string_view given, bool last, bool& found) {
+  CappedString<255> upper;
+  for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  const std::size_t dirEnd = host.size();
+  if (host.size() > 1) host += '/';
+  const std::size_t nameAt = host.size();
+  struct stat info;
+  // The cheap way first: a valid 8.3 name that exists on the host exactly in its
+  // upper-case form is that entry (no earlier host name can claim that DOS name,
+  // capitals sort first), so the directory need not be listed.
+  if (given.size() <= 12 && isValidShortName(upper.view())) {
+    appendUtf8OfCp437(upper.view(), host);
+    const int rc = last ? lstat(host.c_str(), &info) : stat(host.c_str(), &info);
+    if (rc == 0) {
+      if (!last && !S_ISDIR(info.st_mode)) return kPathNotFound;
+      found = true;
+      return kOk;
+    }
+  }
+  host.resize(dirEnd);
+  const DirNames* names = dirNamesOf(host);
+  const NamedEntry* entry = names != nullptr ? names->findDos(upper.view()) : nullptr;
+  if (host.size() > 1) host += '/';
+  if (entry != nullptr) {
+    host += entry->hostName;
+    if (!last && (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+      return kPathNotFound;
+    }
+    found = true;
+    return kOk;
+  }
+  if (!last) return kPathNotFound;
+  host.resize(nameAt);
+  appendUtf8OfCp437(given, host);
+  found = false;
+  return kOk;
+}
+
+}  // namespace
+
+Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
+  std::string& host = resolved.host;
+  resolved.found = true;
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    if (dosUpper(static_cast<unsigned char>(dosPath[0])) != 'C') return kInvalidDrive;
+    dosPath.remove_prefix(2);
+  }
+  if (!dosPath.empty() && isSeparator(dosPath[0])) {
+    host.assign("/");
+  } else if (!currentHostDirectory(host)) {
+    return kPathNotFound;
+  }
+  std::size_t pos = 0;
+  while (pos < dosPath.size()) {
+    std::size_t end = pos;
+    while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
+    const std::string_view component = dosPath.substr(pos, end - pos);
+    const bool last = end == dosPath.size();
+    pos = end + 1;
+    if (component.empty() || component == ".") {
+      resolved.found = true;
+      continue;
+    }
+    if (component == "..") {
+      // DOS takes ".." by the path as written, not by where a link leads.
+      const std::size_t slash = host.rfind('/');
+      host.resize(slash == 0 ? 1 : slash);
+      resolved.found = true;
+      continue;
+    }
+    if (const Error error = enterComponent(host, component, last, resolved.found)) return error;
+  }
+  const std::size_t slash = host.rfind('/');
+  resolved.nameStart = slash + 1;
+  return kOk;
+}
+
+Error dosErrorOf(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    case ENOEXEC: return kBadFormat;
+    default: return kAccessDenied;  // EACCES, EPERM, EISDIR, EROFS, ELOOP, EEXIST, ...
+  }
+}
+
+bool inProtectedDirectory(const ResolvedPath& resolved) {
+  const std::string& guarded = protectedDirectory();
+  if (guarded.empty()) return false;
+  const std::size_t parentLength = resolved.nameStart > 1 ? resolved.nameStart - 1 : 1;
+  return std::string_view(resolved.host).substr(0, parentLength) == guarded;
+}
+
+}  // namespace host
+
+void protectDirectory(std::string_view directory) {
+  host::ResolvedPath resolved;
+  if (host::resolvePath(directory, resolved) != kOk) return;
+  host::protectedDirectory() = resolved.host;
+}
+
+Error hostPathOf(std::string_view dosPath, std::string& hostPath) {
+  host::ResolvedPath resolved;
+  const Error error = host::resolvePath(dosPath, resolved);
+  hostPath = std::move(resolved.host);
+  return error;
+}
+
+ShortString dosPathOf(std::string_view hostPath) {
+  ShortString out;
+  std::string dir;
+  if (!hostPath.empty() && hostPath[0] == '/') {
+    out = "C:\\";
+    dir = "/";
+  }
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos < hostPath.size()) {
+    std::size_t end = hostPath.find('/', pos);
+    if (end == std::string_view::npos) end = hostPath.size();
+    const std::string_view component = hostPath.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    if (!first) out += '\\';
+    first = false;
+    const host::NamedEntry* entry = nullptr;
+    if (component != "." && component != "..") {
+      const host::DirNames* names = host::dirNamesOf(dir.empty() ? std::string(".") : dir);
+      if (names != nullptr) entry = names->findHost(component);
+    }
+    if (entry != nullptr) {
+      out += entry->dosName;
+    } else {
+      out += cp437OfUtf8(component);
+    }
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    dir += component;
+  }
+  if (!first && hostPath.back() == '/') out += '\\';
+  return out;
+}
+
+char currentDrive() { return 'C'; }
+
+Error currentDirectory(char drive, ShortString& directory) {
+  if (drive != 0 && host::dosUpper(static_cast<unsigned char>(drive)) != 'C') {
+    return kInvalidDrive;
+  }
+  std::string cwd;
+  if (!host::currentHostDirectory(cwd)) return kPathNotFound;
+  const ShortString dos = dosPathOf(cwd);
+  directory = dos.view().substr(2);  // drop "C:"
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  return kOk;
+}
+
+}  // namespace korvo::dos

@@ -1,0 +1,152 @@
+// The DOS file services on a real temporary directory.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform_fixture.h"
+
+namespace korvo::dos {
+namespace {
+
+using FilesTest = testing::PlatformDirTest;
+
+TEST_F(FilesTest, CreateWriteSeekReadRoundTrip) {
+  Handle handle;
+  ASSERT_EQ(createFile(dos("NEW.TXT"), handle), kOk);
+  std::uint32_t done = 0;
+  ASSERT_EQ(writeFile(handle, "hello world", 11, done), kOk);
+  EXPECT_EQ(done, 11u);
+  std::int64_t size = 0;
+  EXPECT_EQ(fileSize(handle, size), kOk);
+  EXPECT_EQ(size, 11);
+  ASSERT_EQ(seekFile(handle, 6), kOk);
+  char buffer[16] = {};
+  ASSERT_EQ(readFile(handle, buffer, sizeof buffer, done), kOk);
+  EXPECT_EQ(std::string(buffer, done), "world");
+  EXPECT_EQ(readFile(handle, buffer, sizeof buffer, done), kOk);
+  EXPECT_EQ(done, 0u);
+  std::int64_t end = 0;
+  EXPECT_EQ(seekEnd(handle, end), kOk);
+  EXPECT_EQ(end, 11);
+  EXPECT_EQ(closeFile(handle), kOk);
+  EXPECT_EQ(read("NEW.TXT"), "hello world");
+  // Creating again empties it.
+  ASSERT_EQ(createFile(dos("new.txt"), handle), kOk);
+  EXPECT_EQ(closeFile(handle), kOk);
+  EXPECT_EQ(read("NEW.TXT"), "");
+}
+
+TEST_F(FilesTest, ReadOnlyFileIsRefusedEvenForRootUntilTheAttributeIsCleared) {
+  write("ro.txt", "keep");
+  ASSERT_EQ(chmod(host("ro.txt").c_str(), 0444), 0);
+  Handle handle;
+  EXPECT_EQ(openFile(dos("RO.TXT"), handle), kAccessDenied);
+  EXPECT_EQ(createFile(dos("RO.TXT"), handle), kAccessDenied);
+  EXPECT_EQ(deleteFile(dos("RO.TXT")), kAccessDenied);
+  EXPECT_EQ(read("ro.txt"), "keep");
+  std::uint8_t attr = 0;
+  ASSERT_EQ(getAttributes(dos("RO.TXT"), attr), kOk);
+  EXPECT_EQ(attr, kAttrReadOnly | kAttrArchive);
+
+  ASSERT_EQ(setAttributes(dos("RO.TXT"), attr & ~kAttrReadOnly), kOk);
+  ASSERT_EQ(getAttributes(dos("RO.TXT"), attr), kOk);
+  EXPECT_EQ(attr, kAttrArchive);
+  ASSERT_EQ(openFile(dos("RO.TXT"), handle), kOk);
+  closeFile(handle);
+  EXPECT_EQ(deleteFile(dos("RO.TXT")), kOk);
+  EXPECT_FALSE(exists("ro.txt"));
+}
+
+TEST_F(FilesTest, SettingReadOnlyClearsTheWriteBits) {
+  write("f.txt");
+  ASSERT_EQ(setAttributes(dos("F.TXT"), kAttrReadOnly | kAttrArchive), kOk);
+  struct stat info;
+  ASSERT_EQ(stat(host("f.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+}
+
+TEST_F(FilesTest, DirectoryCannotBeOpenedOrDeleted) {
+  makeDir("sub");
+  Handle handle;
+  EXPECT_EQ(openFile(dos("SUB"), handle), kAccessDenied);
+  EXPECT_EQ(createFile(dos("SUB"), handle), kAccessDenied);
+  EXPECT_EQ(deleteFile(dos("SUB")), kAccessDenied);
+  std::uint8_t attr = 0;
+  ASSERT_EQ(getAttributes(dos("SUB"), attr), kOk);
+  EXPECT_EQ(attr, kAttrDirectory);
+}
+
+TEST_F(FilesTest, ErrorsMapToDosCodes) {
+  struct Case {
+    const char* what;
+    std::string path;
+    Error open, remove, create;
+  };
+  const Case cases[] = {
+      {"missing file", dos("NONE.TXT"), kFileNotFound, kFileNotFound, kOk},
+      {"missing directory", dos("NODIR\\A.TXT"), kPathNotFound, kPathNotFound, kPathNotFound},
+      {"file used as directory", dos("FILE.TXT\\A.TXT"), kPathNotFound, kPathNotFound,
+       kPathNotFound},
+      {"other drive", "D:\\A.TXT", kInvalidDrive, kInvalidDrive, kInvalidDrive},
+  };
+  write("file.txt");
+  for (const Case& c : cases) {
+    Handle handle;
+    EXPECT_EQ(openFile(c.path, handle), c.open) << c.what;
+    EXPECT_EQ(deleteFile(c.path), c.remove) << c.what;
+    const Error created = createFile(c.path, handle);
+    EXPECT_EQ(created, c.create) << c.what;
+    if (created == kOk) closeFile(handle);
+  }
+  EXPECT_EQ(closeFile(-1), kInvalidHandle);
+}
+
+TEST_F(FilesTest, RenameNeverReplacesAnExistingFile) {
+  write("a.txt", "first");
+  write("b.txt", "second");
+  EXPECT_EQ(renameFile(dos("A.TXT"), dos("B.TXT")), kAccessDenied);
+  EXPECT_EQ(read("a.txt"), "first");
+  EXPECT_EQ(read("b.txt"), "second");
+  // A name that differs only by case is the same DOS name.
+  EXPECT_EQ(renameFile(dos("A.TXT"), dos("b.TXT")), kAccessDenied);
+
+  EXPECT_EQ(renameFile(dos("A.TXT"), dos("file_id.di$")), kOk);
+  EXPECT_FALSE(exists("a.txt"));
+  EXPECT_EQ(read("file_id.di$"), "first");  // created with the name exactly as given
+  EXPECT_EQ(renameFile(dos("NONE.TXT"), dos("C.TXT")), kFileNotFound);
+}
+
+TEST_F(FilesTest, WriteToFullDiskIsAShortWrite) {
+  Handle handle;
+  ASSERT_EQ(openFile("C:\\DEV\\FULL", handle), kOk);
+  std::uint32_t done = 99;
+  EXPECT_EQ(writeFile(handle, "0123456789", 10, done), kOk);
+  EXPECT_LT(done, 10u);
+  closeFile(handle);
+}
+
+TEST_F(FilesTest, ProtectedDirectoryDoesNotFollowLinks) {
+  makeDir("work");
+  write("secret", "do not touch");
+  ASSERT_EQ(symlink(host("secret").c_str(), host("work/FILE_ID.DIZ").c_str()), 0);
+  ASSERT_EQ(symlink(host("secret").c_str(), host("LINK.TXT").c_str()), 0);
+  protectDirectory(dos("WORK\\"));
+  Handle handle;
+  EXPECT_EQ(openFile(dos("WORK\\FILE_ID.DIZ"), handle), kAccessDenied);
+  EXPECT_EQ(createFile(dos("WORK\\FILE_ID.DIZ"), handle), kAccessDenied);
+  EXPECT_EQ(setAttributes(dos("WORK\\FILE_ID.DIZ"), kAttrReadOnly), kAccessDenied);
+  EXPECT_EQ(read("secret"), "do not touch");
+  struct stat info;
+  ASSERT_EQ(stat(host("secret").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+  // Outside the work directory a link is the file it points at.
+  ASSERT_EQ(openFile(dos("LINK.TXT"), handle), kOk);
+  closeFile(handle);
+}
+
+}  // namespace
+}  // namespace korvo::dos

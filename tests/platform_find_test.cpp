@@ -1,0 +1,146 @@
+// Find first / find next on a real temporary directory.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform_fixture.h"
+
+namespace korvo::dos {
+namespace {
+
+using FindTest = testing::PlatformDirTest;
+
+// All names a search returns, in order; "!" + code when it cannot start.
+std::vector<std::string> namesOf(const std::string& pattern, std::uint8_t mask) {
+  std::vector<std::string> names;
+  FindRecord search;
+  DirEntry entry;
+  Error error = findFirst(pattern, mask, search, entry);
+  if (error != kOk && error != kNoMoreFiles) return {"!" + std::to_string(error)};
+  while (error == kOk) {
+    names.push_back(entry.name.str());
+    error = findNext(search, entry);
+  }
+  EXPECT_EQ(error, kNoMoreFiles);
+  return names;
+}
+
+TEST_F(FindTest, WildcardsFollowTheDosRules) {
+  for (const char* name : {"GAME.ZIP", "game1.zip", "GAMES.ARJ", "README", "A", "AB", "X.Z"}) {
+    write(name);
+  }
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* pattern;
+    Names names;
+  } cases[] = {
+      {"*.*", {"A", "AB", "GAME.ZIP", "GAME1.ZIP", "GAMES.ARJ", "README", "X.Z"}},
+      {"*.ZIP", {"GAME.ZIP", "GAME1.ZIP"}},
+      {"*.zip", {"GAME.ZIP", "GAME1.ZIP"}},
+      {"GAME*.*", {"GAME.ZIP", "GAME1.ZIP", "GAMES.ARJ"}},
+      {"GAME?.ZIP", {"GAME.ZIP", "GAME1.ZIP"}},  // "?" also matches the padding
+      {"?", {"A"}},
+      {"?.*", {"A", "X.Z"}},
+      {"README.", {"README"}},
+      {"*.", {"A", "AB", "README"}},
+      {"*", {"A", "AB", "README"}},  // no extension in the pattern: a blank field
+      {"*.ZI", {}},
+      {"GAME.ZIP", {"GAME.ZIP"}},
+      {"NONE.*", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(namesOf(dos(c.pattern), 0x06), c.names) << c.pattern;
+  }
+}
+
+TEST_F(FindTest, MasksSelectHiddenFilesAndDirectories) {
+  write("plain.zip");
+  write(".hidden.zip");
+  makeDir("sub");
+  makeDir(".git");
+  ASSERT_EQ(symlink("sub", host("link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", host("dangling").c_str()), 0);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(namesOf(dos("*.*"), 0x06), (Names{"HIDDEN~1.ZIP", "PLAIN.ZIP"}));
+  EXPECT_EQ(namesOf(dos("*.*"), 0x10), (Names{".", "..", "PLAIN.ZIP", "SUB"}));
+  EXPECT_EQ(namesOf(dos("*.*"), 0x16),
+            (Names{".", "..", "GIT~1", "HIDDEN~1.ZIP", "LINK", "PLAIN.ZIP", "SUB"}));
+
+  FindRecord search;
+  DirEntry entry;
+  ASSERT_EQ(findFirst(dos("LINK"), 0x16, search, entry), kOk);
+  EXPECT_EQ(entry.attr, kAttrDirectory | kAttrHidden);  // a link is never walked into
+  ASSERT_EQ(findFirst(dos("HIDDEN~1.ZIP"), 0x06, search, entry), kOk);
+  EXPECT_EQ(entry.attr, kAttrHidden | kAttrArchive);
+}
+
+TEST_F(FindTest, DotEntriesInSubdirectoriesButNotInTheRoot) {
+  makeDir("sub");
+  EXPECT_EQ(namesOf(dos("SUB\\*.*"), 0x10), (std::vector<std::string>{".", ".."}));
+  const auto root = namesOf("C:\\*.*", 0x10);
+  ASSERT_FALSE(root.empty());
+  EXPECT_NE(root[0], ".");
+  EXPECT_EQ(std::count(root.begin(), root.end(), ".."), 0);
+}
+
+TEST_F(FindTest, OrderIsByDosNameAndASnapshot) {
+  // Host byte order would put "Long Name.txt" first; DOS order puts it after A.TXT.
+  for (const char* name : {"c.txt", "Long Name.txt", "a.txt", "b.txt"}) write(name);
+  FindRecord search;
+  DirEntry entry;
+  ASSERT_EQ(findFirst(dos("*.TXT"), 0x06, search, entry), kOk);
+  EXPECT_EQ(entry.name, "A.TXT");
+  write("aa.txt");  // an archiver writing into the directory mid-search
+  std::remove(host("c.txt").c_str());
+  std::vector<std::string> rest;
+  while (findNext(search, entry) == kOk) rest.push_back(entry.name.str());
+  EXPECT_EQ(rest, (std::vector<std::string>{"B.TXT", "C.TXT", "LONGNA~1.TXT"}));
+}
+
+TEST_F(FindTest, TimeIsLocalAndClampedSizeIs64Bit) {
+  struct tm local {};
+  local.tm_year = 2024 - 1900, local.tm_mon = 4, local.tm_mday = 17;
+  local.tm_hour = 13, local.tm_min = 45, local.tm_sec = 31, local.tm_isdst = -1;
+  const struct {
+    const char* name;
+    time_t mtime;
+    std::uint32_t packed;
+  } cases[] = {
+      {"MID", mktime(&local), (44u << 9 | 5u << 5 | 17u) << 16 | (13u << 11 | 45u << 5 | 15u)},
+      {"EARLY", 0, 0x00210000u},  // 1980-01-01 00:00:00
+      {"LATE", 8'000'000'000, 0xFF9FBF7Du},  // 2107-12-31 23:59:58
+  };
+  for (const auto& c : cases) {
+    write(c.name);
+    const timespec times[2] = {{c.mtime, 0}, {c.mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host(c.name).c_str(), times, 0), 0);
+    FindRecord search;
+    DirEntry entry;
+    ASSERT_EQ(findFirst(dos(c.name), 0x06, search, entry), kOk) << c.name;
+    EXPECT_EQ(static_cast<std::uint32_t>(entry.time), c.packed) << c.name;
+  }
+  write("BIG");
+  ASSERT_EQ(truncate(host("BIG").c_str(), 3LL << 30), 0);  // sparse: no disk used
+  FindRecord search;
+  DirEntry entry;
+  ASSERT_EQ(findFirst(dos("BIG"), 0x06, search, entry), kOk);
+  EXPECT_EQ(entry.size, 3LL << 30);
+}
+
+TEST_F(FindTest, MissingOrUnreadableDirectoryEndsTheSearchAtOnce) {
+  FindRecord search;
+  DirEntry entry;
+  EXPECT_NE(findFirst(dos("NODIR\\*.*"), 0x06, search, entry), kOk);
+  EXPECT_EQ(findFirst("D:\\*.*", 0x06, search, entry), kInvalidDrive);
+  EXPECT_EQ(findNext(search, entry), kNoMoreFiles);
+}
+
+}  // namespace
+}  // namespace korvo::dos

@@ -1,0 +1,156 @@
+// DOS names of host files and the mapping between DOS and host paths.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_host.h"
+#include "platform/host_path.h"
+#include "platform_fixture.h"
+
+namespace korvo::dos {
+namespace {
+
+using NamesTest = testing::PlatformDirTest;
+
+std::vector<std::string> dosNamesOf(std::vector<std::string> hostNames) {
+  std::sort(hostNames.begin(), hostNames.end());
+  std::vector<host::NamedEntry> entries;
+  for (const std::string& name : hostNames) entries.push_back({name, {}});
+  host::assignDosNames(entries);
+  std::vector<std::string> result;
+  for (const auto& entry : entries) result.push_back(entry.hostName + " -> " + entry.dosName.str());
+  return result;
+}
+
+TEST(DosNames, ValidNamesKeepTheirFormOthersGetNumericTails) {
+  const std::vector<std::string> expected = {
+      ".profile -> PROFIL~1",
+      "A.B.ZIP -> AB~1.ZIP",
+      "COMMAN~1.ZIP -> COMMAN~1.ZIP",  // a real name the aliases step around
+      "Commander Keen 4.zip -> COMMAN~2.ZIP",
+      "Commander Keen 5.zip -> COMMAN~3.ZIP",
+      "GAME.ZIP -> GAME.ZIP",
+      "game.tar.gz -> GAMETA~1.GZ",
+      "game.zip -> GAME~1.ZIP",  // collides by case with GAME.ZIP, which comes first
+      "longername.zip -> LONGER~1.ZIP",
+      "name. -> NAME~1",
+      "readme -> README",
+      "\xC3\xBC" "ber.zip -> \x9A" "BER.ZIP",  // über.zip is ÜBER.ZIP
+      "\xE4\xB8\xAD.txt -> ~1.TXT",            // a character code page 437 lacks
+      "\xFF" "bad.txt -> BAD~1.TXT",           // bytes that are no UTF-8
+  };
+  EXPECT_EQ(dosNamesOf({"readme", "GAME.ZIP", "game.zip", "Commander Keen 4.zip",
+                        "Commander Keen 5.zip", "COMMAN~1.ZIP", "longername.zip", "A.B.ZIP",
+                        "game.tar.gz", ".profile", "name.", "\xC3\xBC" "ber.zip",
+                        "\xE4\xB8\xAD.txt", "\xFF" "bad.txt"}),
+            expected);
+}
+
+TEST(DosNames, AliasesDependOnlyOnTheDirectoryNotOnListingOrder) {
+  const auto once = dosNamesOf({"My File 1.txt", "My File 2.txt", "My File 3.txt"});
+  const auto again = dosNamesOf({"My File 3.txt", "My File 1.txt", "My File 2.txt"});
+  EXPECT_EQ(once, again);
+  EXPECT_EQ(once[0], "My File 1.txt -> MYFILE~1.TXT");
+  // Ten and more take a digit from the name part.
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) many.push_back("Long Name " + std::to_string(100 + i) + ".txt");
+  EXPECT_EQ(dosNamesOf(many).back(), "Long Name 111.txt -> LONGN~12.TXT");
+}
+
+TEST_F(NamesTest, AliasesResolveBackToTheirHostFiles) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"GAME.ZIP", "GAME.ZIP"},           {"game.zip", "GAME~1.ZIP"},
+      {"Commander Keen 4.zip", "COMMAN~1.ZIP"}, {"\xC3\xBC" "ber.zip", "\x9A" "BER.ZIP"},
+      {"\xE4\xB8\xAD.txt", "~1.TXT"},      {"with blank.txt", "WITHBL~1.TXT"},
+  };
+  for (const auto& [hostName, dosName] : files) write(hostName, hostName);
+  for (const auto& [hostName, dosName] : files) {
+    std::string resolved;
+    EXPECT_EQ(hostPathOf(dos(dosName), resolved), kOk) << hostName;
+    EXPECT_EQ(resolved, host(hostName)) << hostName;
+    Handle handle;
+    ASSERT_EQ(openFile(dos(dosName), handle), kOk) << hostName;
+    char buffer[64];
+    std::uint32_t done = 0;
+    readFile(handle, buffer, sizeof buffer, done);
+    closeFile(handle);
+    EXPECT_EQ(std::string(buffer, done), hostName);
+    EXPECT_EQ(dosPathOf(host(hostName)), dos(dosName)) << hostName;
+  }
+  // DOS names are compared without regard to case.
+  std::string resolved;
+  EXPECT_EQ(hostPathOf(dos("comman~1.zip"), resolved), kOk);
+  EXPECT_EQ(resolved, host("Commander Keen 4.zip"));
+}
+
+TEST_F(NamesTest, ANameAddedLaterIsSeenDespiteTheCache) {
+  write("Old Long Name.txt");
+  // An old time stamp makes the listing trusted and cached.
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host_.c_str(), old, 0), 0);
+  std::string resolved;
+  ASSERT_EQ(hostPathOf(dos("OLDLON~1.TXT"), resolved), kOk);
+  EXPECT_EQ(resolved, host("Old Long Name.txt"));
+  write("New Long Name.txt");
+  ASSERT_EQ(hostPathOf(dos("NEWLON~1.TXT"), resolved), kOk);
+  EXPECT_EQ(resolved, host("New Long Name.txt"));
+}
+
+TEST_F(NamesTest, PathsResolveComponentByComponent) {
+  makeDir("Sub Dir");
+  makeDir("bbs");
+  write("Sub Dir/file.txt");
+  write("bbs/list.txt");
+  struct Case {
+    std::string dosPath;
+    Error error;
+    std::string hostPath;
+  };
+  const Case cases[] = {
+      {dos("SUBDIR~1\\FILE.TXT"), kOk, host("Sub Dir/file.txt")},
+      {dos("subdir~1/file.txt"), kOk, host("Sub Dir/file.txt")},
+      {dos("BBS\\..\\SUBDIR~1\\.\\FILE.TXT"), kOk, host("Sub Dir/file.txt")},
+      {dos("BBS\\New File.txt"), kOk, host("bbs/New File.txt")},  // kept as given
+      {dos("BBS\\NEW\x9A.TXT"), kOk, host("bbs/NEW\xC3\x9C.TXT")},
+      {dos("BBS\\"), kOk, host("bbs")},
+      {"c:\\", kOk, "/"},
+      {"C:\\..\\..", kOk, "/"},
+      {"BBS\\LIST.TXT", kOk, host("bbs/list.txt")},  // relative to the current directory
+      {"C:BBS", kOk, host("bbs")},
+      {dos("NODIR\\FILE.TXT"), kPathNotFound, ""},
+      {dos("BBS\\LIST.TXT\\X"), kPathNotFound, ""},
+      {"D:\\FILES", kInvalidDrive, ""},
+  };
+  for (const Case& c : cases) {
+    std::string resolved;
+    EXPECT_EQ(hostPathOf(c.dosPath, resolved), c.error) << c.dosPath;
+    if (c.error == kOk) {
+      EXPECT_EQ(resolved, c.hostPath) << c.dosPath;
+    }
+  }
+}
+
+TEST_F(NamesTest, HostPathsTurnIntoDosPaths) {
+  makeDir("Sub Dir");
+  makeDir("bbs");
+  write("bbs/list.txt");
+  EXPECT_EQ(dosPathOf("/"), "C:\\");
+  EXPECT_EQ(dosPathOf(host_ + "/"), dos(""));
+  EXPECT_EQ(dosPathOf(host("Sub Dir") + "/"), dos("SUBDIR~1\\"));
+  EXPECT_EQ(dosPathOf("bbs/list.txt"), "BBS\\LIST.TXT");
+  EXPECT_EQ(dosPathOf("bbs/new.txt"), "BBS\\new.txt");  // missing: kept as given
+  EXPECT_EQ(dosPathOf("../" + host_.substr(5) + "/bbs"), "..\\" + host_.substr(5) + "\\BBS");
+  ShortString current;
+  ASSERT_EQ(currentDirectory('C', current), kOk);
+  EXPECT_EQ(current, dos("").substr(2));
+  EXPECT_EQ(currentDirectory('D', current), kInvalidDrive);
+  EXPECT_EQ(currentDrive(), 'C');
+}
+
+}  // namespace
+}  // namespace korvo::dos
