@@ -1,0 +1,153 @@
+// PKUNZIP.EXE against the host's unzip, side by side: N ZIP archives, each with a
+// FILE_ID.DIZ among other members, and the time per archive of each program
+// extracting FILE_ID.DIZ, measured alternately in one run, and their ratio.
+//
+//   standin_bench [N]   (default 500)
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host_path.h"
+
+extern char** environ;
+
+namespace {
+
+double nowSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Seconds from the start of `argv` to its end, all three standard streams on
+// the null device, as Korvo starts its archivers.
+double timeRun(const std::vector<std::string>& args, int& status) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const double start = nowSeconds();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(2);
+  }
+  waitpid(pid, &status, 0);
+  const double seconds = nowSeconds() - start;
+  posix_spawn_file_actions_destroy(&actions);
+  return seconds;
+}
+
+// A BBS-like archive: the description, a program, a text, deflated.
+void writeArchive(const std::string& path, int number) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_filename(a, path.c_str());
+  std::string description = "GAME " + std::to_string(number) + " - a shareware game\r\n";
+  for (int line = 0; line < 8; ++line)
+    description += "Line " + std::to_string(line) + " of the description, padded out a bit.\r\n";
+  std::string program(40000, '\0');
+  unsigned seed = static_cast<unsigned>(number) * 2654435761u + 1;
+  for (char& c : program) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>((seed >> 16) & 0x3F);
+  }
+  std::string readme;
+  for (int line = 0; line < 200; ++line) readme += "Read me, line " + std::to_string(line) + ".\r\n";
+  const std::pair<const char*, const std::string*> members[] = {
+      {"GAME.EXE", &program}, {"FILE_ID.DIZ", &description}, {"README.TXT", &readme}};
+  for (const auto& [name, data] : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name);
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data->size()));
+    archive_entry_set_mtime(entry, 834840000, 0);
+    archive_write_header(a, entry);
+    archive_write_data(a, data->data(), data->size());
+    archive_entry_free(entry);
+  }
+  archive_write_free(a);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+  const std::string standIn = std::string(KORVO_BIN_DIR) + "/PKUNZIP.EXE";
+  char pattern[] = "/tmp/korvo-standin-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 2;
+  const std::string root = pattern;
+  const std::string archives = root + "/files", outStandIn = root + "/standin",
+                    outUnzip = root + "/unzip";
+  for (const std::string& dir : {archives, outStandIn, outUnzip}) mkdir(dir.c_str(), 0755);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/G%05d.ZIP", i);
+    names.push_back(archives + name);
+    writeArchive(names.back(), i);
+  }
+  // Korvo hands the stand-in DOS paths, which it resolves back to host paths.
+  const std::string workDos = std::string(korvo::dos::dosPathOf(outStandIn + "/").view());
+
+  std::vector<double> standInTimes, unzipTimes;
+  int failures = 0;
+  for (int round = -1; round < count; ++round) {  // round -1 warms the caches
+    const std::string& archive = names[static_cast<std::size_t>(std::max(round, 0))];
+    const std::string archiveDos = std::string(korvo::dos::dosPathOf(archive).view());
+    int status = 0;
+    const double s = timeRun({standIn, archiveDos, "FILE_ID.DIZ", workDos}, status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    const double u = timeRun(
+        {"unzip", "-o", "-qq", "-C", "-j", archive, "FILE_ID.DIZ", "-d", outUnzip}, status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    if (round < 0) continue;
+    standInTimes.push_back(s);
+    unzipTimes.push_back(u);
+  }
+  std::error_code ignored;
+  const bool same = std::filesystem::file_size(outStandIn + "/FILE_ID.DIZ", ignored) ==
+                    std::filesystem::file_size(outUnzip + "/FILE_ID.DIZ", ignored);
+  std::filesystem::remove_all(root, ignored);
+
+  std::printf("%d archives, time per archive (mean / median):\n", count);
+  std::printf("  PKUNZIP.EXE stand-in  %.3f / %.3f ms\n", mean(standInTimes) * 1e3,
+              median(standInTimes) * 1e3);
+  std::printf("  unzip -o -qq -C -j    %.3f / %.3f ms\n", mean(unzipTimes) * 1e3,
+              median(unzipTimes) * 1e3);
+  std::printf("  ratio stand-in/unzip  %.2f (mean) %.2f (median)\n",
+              mean(standInTimes) / mean(unzipTimes), median(standInTimes) / median(unzipTimes));
+  if (failures != 0 || !same) {
+    std::printf("  %d runs failed%s\n", failures, same ? "" : ", outputs differ");
+    return 1;
+  }
+  return 0;
+}
