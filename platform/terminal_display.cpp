@@ -18,6 +18,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/video.h"
 #include "platform/video_host.h"
 
@@ -140,7 +141,7 @@ void render() {
         pen = look;
         penSet = true;
       }
-      const char32_t character = cp437ScreenCharacter(look.code);
+      const char32_t character = glyphOfCp437(look.code);
       // No-break space and NUL show as blanks, as on the VGA.
       appendUtf8(out, character == 0 || character == 0xA0 ? U' ' : character);
     }

@@ -12,10 +12,6 @@ inline constexpr int kGlyphCount = 256;
 inline constexpr int kGlyphBytes = 8;
 using GlyphTable = std::array<std::uint8_t, kGlyphCount * kGlyphBytes>;
 
-// The character that code page 437 byte `code` shows on a VGA text screen, as
-// Unicode: the graphic symbols for 01h..1Fh and 7Fh included; 0 for 00h.
-char32_t cp437ScreenCharacter(std::uint8_t code);
-
 // Reads a PSF1 or PSF2 console font with 8-pixel rows of at most 8 pixels,
 // gzip-compressed or not, into `table` in code page 437 order through the
 // font's Unicode table (in the font's own order when it has none). Glyphs the
