@@ -3,6 +3,8 @@
 // Never included by the core.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,5 +63,16 @@ Error dosErrorOf(int error);
 
 // True when the resolved path lies directly in the protected work directory.
 bool inProtectedDirectory(const ResolvedPath& resolved);
+
+// The interrupt 10h vector back on the BIOS's own handler (signal-safe).
+void restoreBiosVideoVector();
+// The console colour back to the terminal's own, when one was set (signal-safe).
+void resetTextColourNow();
+// The disposition `signal` had before installBreakHandlers took it over;
+// false when it was never taken over.
+bool originalDisposition(int signal, struct sigaction& disposition);
+// Ends the run after `signal` as a break: vector, display, pending restore,
+// colour, then exit code 128 + signal. Async-signal-safe calls only.
+[[noreturn]] void endAsBreak(int signal);
 
 }  // namespace korvo::dos::host

@@ -1,0 +1,104 @@
+// Ending the program: the normal exit and the break signals.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_host.h"
+#include "platform/video.h"
+
+namespace korvo::dos {
+namespace {
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t kBreakCount = 3;  // SIGQUIT is only remembered, for the swap
+struct sigaction originals[4];
+bool taken[4] = {};
+
+// The pending restore, as host paths resolved when it was registered, so that
+// the signal path needs no allocation and no directory listing.
+char restoreFrom[PATH_MAX];
+char restoreTo[PATH_MAX];
+volatile sig_atomic_t restorePending = 0;
+
+void restoreNow() {
+  if (!restorePending) return;
+  restorePending = 0;
+  // Never over a file that has appeared meanwhile.
+  if (renameat2(AT_FDCWD, restoreFrom, AT_FDCWD, restoreTo, RENAME_NOREPLACE) == 0) return;
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    if (link(restoreFrom, restoreTo) == 0) unlink(restoreFrom);
+  }
+}
+
+void onBreak(int signal) { host::endAsBreak(signal); }
+
+bool copyPath(const std::string& path, char* out) {
+  if (path.size() >= PATH_MAX) return false;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+namespace host {
+
+bool originalDisposition(int signal, struct sigaction& disposition) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (kBreakSignals[i] == signal && taken[i]) {
+      disposition = originals[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+void endAsBreak(int signal) {
+  restoreBiosVideoVector();
+  closeDisplayNow();
+  restoreNow();
+  resetTextColourNow();
+  _exit(128 + signal);
+}
+
+}  // namespace host
+
+void setRestoreOnExit(std::string_view from, std::string_view to) {
+  restorePending = 0;
+  if (from.empty()) return;
+  host::ResolvedPath source, target;
+  if (host::resolvePath(from, source) != kOk || host::resolvePath(to, target) != kOk) return;
+  if (!copyPath(source.host, restoreFrom) || !copyPath(target.host, restoreTo)) return;
+  restorePending = 1;
+}
+
+void exitProgram(int code) {
+  host::restoreBiosVideoVector();
+  closeDisplayNow();
+  restoreNow();
+  host::resetTextColourNow();
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void installBreakHandlers() {
+  struct sigaction handler {};
+  handler.sa_handler = onBreak;
+  sigemptyset(&handler.sa_mask);
+  for (const int signal : kBreakSignals) sigaddset(&handler.sa_mask, signal);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (sigaction(kBreakSignals[i], nullptr, &originals[i]) != 0) continue;
+    taken[i] = true;
+    // A signal ignored at start (nohup, a background job) stays ignored.
+    if (i >= kBreakCount || originals[i].sa_handler == SIG_IGN) continue;
+    sigaction(kBreakSignals[i], &handler, nullptr);
+  }
+}
+
+}  // namespace korvo::dos

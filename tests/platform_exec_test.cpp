@@ -1,0 +1,105 @@
+// EXEC of child programs: errors, command tail, standard handles, Ctrl-C.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos.h"
+#include "platform_fixture.h"
+
+namespace korvo::dos {
+namespace {
+
+class ExecTest : public testing::PlatformDirTest {
+ protected:
+  void script(std::string_view name, std::string_view body, mode_t mode = 0755) {
+    write(name, body);
+    ASSERT_EQ(chmod(host(name).c_str(), mode), 0);
+  }
+  // A child that writes its arguments, one a line, and where its standard
+  // handles lead into OUT.TXT.
+  void recorder() {
+    script("rec.sh",
+           "#!/bin/sh\n"
+           "i=$(readlink /proc/$$/fd/0) o=$(readlink /proc/$$/fd/1) e=$(readlink /proc/$$/fd/2)\n"
+           "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+           "  printf '%s\\n' \"$i\" \"$o\" \"$e\"; } > " + host("OUT.TXT") + "\n");
+  }
+};
+
+void nullVideoHandler() {}
+
+TEST_F(ExecTest, ProgramsThatCannotStartGiveDosCodes) {
+  write("plain.txt", "just text\n");
+  script("garbage", std::string("\x7f\x01\x02\x03 not a program\n"));
+  script("noexec.sh", "#!/bin/sh\n", 0644);
+  makeDir("dir");
+  const struct {
+    std::string program;
+    Error error;
+  } cases[] = {
+      {"", kFileNotFound},
+      {dos("MISSING.EXE"), kFileNotFound},
+      {dos("NODIR\\MISSING.EXE"), kPathNotFound},
+      {dos("NOEXEC.SH"), kAccessDenied},
+      {dos("PLAIN.TXT"), kAccessDenied},
+      {dos("DIR"), kAccessDenied},
+      {dos("GARBAGE"), kBadFormat},
+      {"D:\\PKUNZIP.EXE", kInvalidDrive},
+  };
+  for (const auto& c : cases) EXPECT_EQ(execProgram(c.program, ""), c.error) << c.program;
+}
+
+TEST_F(ExecTest, TailIsSplitAtBlanksAndTabsAndTheExitCodeIsNotAsked) {
+  recorder();
+  script("fail.sh", "#!/bin/sh\nexit 3\n");
+  EXPECT_EQ(execProgram(dos("FAIL.SH"), ""), kOk);
+  ASSERT_EQ(execProgram(dos("rec.sh"), "  C:\\FILES\\GAME.ZIP\tFILE_ID.DIZ  C:\\TEMP\\ \x9A" "BER"),
+            kOk);
+  const std::string out = read("OUT.TXT");
+  EXPECT_EQ(out.substr(0, out.find("/dev/null")),
+            "[C:\\FILES\\GAME.ZIP]\n[FILE_ID.DIZ]\n[C:\\TEMP\\]\n[\xC3\x9C" "BER]\n");
+}
+
+TEST_F(ExecTest, TailIsCutAt126Bytes) {
+  recorder();
+  ASSERT_EQ(execProgram(dos("REC.SH"), std::string(100, 'a') + " " + std::string(100, 'b')), kOk);
+  const std::string out = read("OUT.TXT");
+  EXPECT_EQ(out.substr(0, out.find('\n', 110) + 1),
+            "[" + std::string(100, 'a') + "]\n[" + std::string(25, 'b') + "]\n");
+}
+
+TEST_F(ExecTest, ChildOutputGoesToTheNullDeviceWhileTheVideoVectorIsNotTheBios) {
+  recorder();
+  char own[256] = {};
+  ASSERT_GT(readlink("/proc/self/fd/1", own, sizeof own - 1), 0);
+  const VideoVector bios = getVideoVector();
+  setVideoVector(&nullVideoHandler);
+  ASSERT_EQ(execProgram(dos("REC.SH"), ""), kOk);
+  setVideoVector(bios);
+  EXPECT_EQ(read("OUT.TXT"), "/dev/null\n/dev/null\n/dev/null\n");
+  ASSERT_EQ(execProgram(dos("REC.SH"), ""), kOk);
+  const std::string out = read("OUT.TXT");
+  EXPECT_EQ(out.substr(0, 10), "/dev/null\n");  // standard input is always the null device
+  EXPECT_EQ(out.substr(10, out.find('\n', 10) - 10), own);
+}
+
+TEST_F(ExecTest, ChildEndedByCtrlCEndsTheRunAsABreak) {
+  script("ctrlc.sh", "#!/bin/sh\nkill -INT $$\nsleep 5\n");
+  write("file_id.di$", "saved");
+  EXPECT_EXIT(
+      {
+        installBreakHandlers();
+        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        swapVectors();
+        execProgram(dos("CTRLC.SH"), "");
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(130), "");
+  EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
+}
+
+}  // namespace
+}  // namespace korvo::dos

@@ -1,0 +1,215 @@
+// Command line, environment, console and the end of the program.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host_path.h"
+#include "platform_fixture.h"
+
+namespace korvo::dos {
+namespace {
+
+using ProcessTest = testing::PlatformDirTest;
+
+std::vector<std::string> parametersOf(const CommandLine& line) {
+  std::vector<std::string> result;
+  for (const auto& parameter : line.parameters) result.push_back(parameter.str());
+  return result;
+}
+
+TEST_F(ProcessTest, CommandLineIsSplitAndTurnedIntoCodePage437) {
+  makeDir("Long_Directory");
+  makeDir("bbs");
+  write("bbs/list.txt");
+  const std::string spec = host("Long_Directory") + "/";
+  const char* argv[] = {"korvo", spec.c_str(), "bbs/list.txt", "/S:f\xC3\xBCr", "/a/b",
+                        "two words\tand\x01more", "\xE4\xB8\xAD\xFF", ""};
+  const CommandLine line = readCommandLine(8, argv);
+  EXPECT_EQ(parametersOf(line),
+            (std::vector<std::string>{dos("LONG_D~1\\"), "BBS\\LIST.TXT", "/S:f\x81r", "/a/b",
+                                      "two", "words", "and", "more", "?\xFF"}));
+  EXPECT_EQ(line.typedListName, "bbs/list.txt");
+
+  const char* dosForm[] = {"korvo", "C:\\FILES\\*.ZIP", "LIST.TXT", "/SUB"};
+  EXPECT_EQ(parametersOf(readCommandLine(4, dosForm)),
+            (std::vector<std::string>{"C:\\FILES\\*.ZIP", "LIST.TXT", "/SUB"}));
+  EXPECT_TRUE(readCommandLine(1, dosForm).parameters.empty());
+}
+
+TEST_F(ProcessTest, EnvironmentValuesInHostFormReadInDosForm) {
+  makeDir("bin");
+  makeDir("Long Dir");
+  const struct {
+    const char* name;
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"TEMP", host("Long Dir"), dos("LONGDI~1")},
+      {"TMP", host("bin") + "/", dos("BIN\\")},
+      {"TEMP", "C:\\TEMP", "C:\\TEMP"},  // already DOS form
+      {"PATH", host("bin") + ":" + host("Long Dir") + "::", dos("BIN") + ";" + dos("LONGDI~1")},
+      {"PATH", "C:\\DOS;C:\\BIN", "C:\\DOS;C:\\BIN"},
+  };
+  const char* saved = getenv("PATH");
+  const std::string savedPath = saved ? saved : "";
+  for (const auto& c : cases) {
+    setenv(c.name, c.value.c_str(), 1);
+    EXPECT_EQ(environmentValue(c.name), c.expected) << c.name << "=" << c.value;
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+  unsetenv("KORVO_UNSET_VARIABLE");
+  EXPECT_EQ(environmentValue("KORVO_UNSET_VARIABLE"), "");
+}
+
+TEST(Process, ProgramPathIsTheRunningExecutableInDosForm) {
+  const ShortString path = programPath();
+  ASSERT_EQ(path.view().substr(0, 3), "C:\\");
+  std::string resolved;
+  ASSERT_EQ(hostPathOf(path.view(), resolved), kOk);
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(resolved, std::string(self, static_cast<std::size_t>(length)));
+}
+
+TEST(Clock, DateAndTimeAreTodaysLocalTime) {
+  const Date date = getDate();
+  const Time time = getTime();
+  const time_t now = ::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  EXPECT_EQ(date.year, local.tm_year + 1900);
+  EXPECT_EQ(date.month, local.tm_mon + 1);
+  EXPECT_EQ(date.weekday, local.tm_wday);
+  EXPECT_LE(time.hour, 23);
+  EXPECT_LE(time.hundredths, 99);
+}
+
+// Runs `body` with standard output on `fd`, then puts it back.
+template <typename Body>
+void withStdout(int fd, Body body) {
+  const int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  body();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  return bytes;
+}
+
+TEST(Console, TextIsUtf8AndPlainWithoutATerminal) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  withStdout(pipeFds[1], [] {
+    setTextColor(15);
+    writeText("Vorgang l\x84uft!");
+    writeLine(" \xC4\xCD");
+  });
+  close(pipeFds[1]);
+  EXPECT_EQ(drain(pipeFds[0]), "Vorgang l\xC3\xA4uft! \xE2\x94\x80\xE2\x95\x90\n");
+  close(pipeFds[0]);
+}
+
+TEST(Console, BrightWhiteOnATerminalIsResetAtTheEnd) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_EXIT(
+      withStdout(terminal,
+                 [] {
+                   setTextColor(15);
+                   writeLine("Alles klar gegangen!");
+                   exitProgram(0);
+                 }),
+      ::testing::ExitedWithCode(0), "");
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(drain(master), "\x1b[1;37mAlles klar gegangen!\r\n\x1b[0m");
+  close(terminal);
+  close(master);
+}
+
+TEST_F(ProcessTest, EndingPutsThePendingFileBackWithoutReplacing) {
+  write("file_id.di$", "saved");
+  EXPECT_EXIT(
+      {
+        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        exitProgram(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
+  EXPECT_FALSE(exists("file_id.di$"));
+
+  write("file_id.di$", "second");
+  EXPECT_EXIT(
+      {
+        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        exitProgram(1);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
+  EXPECT_EQ(read("file_id.di$"), "second");
+
+  EXPECT_EXIT(
+      {
+        setRestoreOnExit(dos("file_id.di$"), dos("NEW.DIZ"));
+        setRestoreOnExit("", "");
+        exitProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(exists("NEW.DIZ"));
+}
+
+TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    write("file_id.di$", "saved");
+    EXPECT_EXIT(
+        {
+          installBreakHandlers();
+          setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+          raise(signal);
+        },
+        ::testing::ExitedWithCode(128 + signal), "")
+        << signal;
+    EXPECT_EQ(read("FILE_ID.DIZ"), "saved") << signal;
+    std::remove(host("FILE_ID.DIZ").c_str());
+  }
+}
+
+TEST(Vectors, SwapHandsTheBreakSignalsBackAndTakesThemAgain) {
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, SIG_DFL);
+        installBreakHandlers();
+        struct sigaction now;
+        sigaction(SIGINT, nullptr, &now);
+        const bool ours = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+        swapVectors();
+        sigaction(SIGINT, nullptr, &now);
+        const bool handedBack = now.sa_handler == SIG_DFL;
+        swapVectors();
+        sigaction(SIGINT, nullptr, &now);
+        const bool takenAgain = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+        _exit(ours && handedBack && takenAgain ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace korvo::dos
