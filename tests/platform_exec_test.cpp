@@ -1,6 +1,7 @@
 // EXEC of child programs: errors, command tail, standard handles, Ctrl-C.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,7 @@ TEST_F(ExecTest, ChildEndedByCtrlCEndsTheRunAsABreak) {
   write("file_id.di$", "saved");
   EXPECT_EXIT(
       {
+        signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
         installBreakHandlers();
         setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
         swapVectors();

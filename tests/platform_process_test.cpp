@@ -181,6 +181,7 @@ TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
     write("file_id.di$", "saved");
     EXPECT_EXIT(
         {
+          ::signal(signal, SIG_DFL);  // a background start leaves SIGINT ignored
           installBreakHandlers();
           setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
           raise(signal);
