@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/video_host.h"
 #include "screen/progress_screen.h"
 #include "support/temp_dir.h"
@@ -533,13 +534,8 @@ TEST(TerminalDisplay, RedrawsAtMostAboutThirtyTimesASecond) {
 TEST(TerminalDisplay, SigintLeavesTheTerminalAsItWas) {
   const TerminalRun run = runOnTerminal(
       [] {
-        // The break handlers end the program through closeDisplayNow.
-        struct sigaction action {};
-        action.sa_handler = [](int) {
-          closeDisplayNow();
-          _exit(130);
-        };
-        sigaction(SIGINT, &action, nullptr);
+        // Korvo's own break handlers: Ctrl-C ends the run, the display closed.
+        installBreakHandlers();
         ProgressScreen screen;
         openProgressScreen(screen);
         for (;;) {
