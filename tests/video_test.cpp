@@ -510,6 +510,28 @@ TEST(TerminalDisplay, TextDrawnAgainInColourZeroIsErased) {
   EXPECT_EQ(run.output.compare(row + 6, 40, std::string(40, ' ')), 0);
 }
 
+TEST(TerminalDisplay, UnchangedPictureIsNotWrittenAgain) {
+  const TerminalRun run = runOnTerminal(
+      [] {
+        ProgressScreen screen;
+        openProgressScreen(screen);
+        drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
+        refreshDisplay();
+        (void)!write(STDOUT_FILENO, "@@", 2);
+        // The same text in the same colour and the same palette values.
+        drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
+        setDacColor(30, 56, 56, 56);
+        usleep(50000);
+        drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
+        refreshDisplay();
+        setVideoMode(3);
+      },
+      "xterm");
+  const std::size_t marker = run.output.find("@@");
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_EQ(run.output.substr(marker + 2), "\x18\x1b[0m" + std::string(kLeave));
+}
+
 TEST(TerminalDisplay, RedrawsAtMostAboutThirtyTimesASecond) {
   const TerminalRun run = runOnTerminal(
       [] {
