@@ -1,0 +1,526 @@
+// The archiver stand-ins (PKUNZIP.EXE, LHA.EXE, ...) run as Korvo runs them: the
+// built programs, the command tails of the dispatch and the EXE probe split at
+// blanks, on archives that the host tools or the writers here make, hostile ones
+// included.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/host_path.h"
+#include "support/run_program.h"
+#include "support/stored_archives.h"
+#include "support/temp_dir.h"
+
+namespace korvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDiz = "GAME 1.0 - a shareware game\r\nSecond line of it\r\n";
+const std::string kReadme = "Read me first.\r\n";
+
+// ---- A ZIP writer with every field in the test's hand -----------------------
+
+void put16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+struct ZipMember {
+  std::string name;
+  std::string data;                  // as stored (deflated data when method is 8)
+  std::uint32_t unixMode = 0100644;  // the high half of the external attributes
+  std::uint16_t flags = 0;           // bit 0 encrypted, bit 11 UTF-8 name
+  std::uint16_t method = 0;
+  std::int64_t size = -1;  // the size recorded; -1: data.size()
+};
+
+std::string makeZip(const std::vector<ZipMember>& members, const std::string& prefix = "") {
+  std::string out = prefix, central;
+  for (const ZipMember& m : members) {
+    const std::uint32_t crc = crc32(m.data);
+    const auto packed = static_cast<std::uint32_t>(m.data.size());
+    const auto size = m.size >= 0 ? static_cast<std::uint32_t>(m.size) : packed;
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    auto common = [&](std::string& to) {
+      put16(to, m.flags);
+      put16(to, m.method);
+      put32(to, 0x21000000);  // DOS time and date
+      put32(to, crc);
+      put32(to, packed);
+      put32(to, size);
+      put16(to, static_cast<std::uint32_t>(m.name.size()));
+      put16(to, 0);
+    };
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    common(out);
+    out += m.name + m.data;
+    put32(central, 0x02014b50);
+    put16(central, 0x0314);  // made on Unix: the mode counts
+    put16(central, 20);
+    common(central);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, m.unixMode << 16);
+    put32(central, offset);
+    central += m.name;
+  }
+  const auto centralAt = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put32(out, 0);
+  put16(out, static_cast<std::uint32_t>(members.size()));
+  put16(out, static_cast<std::uint32_t>(members.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, centralAt);
+  put16(out, 0);
+  return out;
+}
+
+// Raw deflate data that expands to `size` zero bytes: one literal, then copies
+// of 258 bytes at distance 1, in one block of fixed Huffman codes.
+std::string deflatedZeros(std::uint64_t size) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int n) {
+    bits |= value << count;
+    for (count += n; count >= 8; count -= 8) {
+      out += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+    }
+  };
+  auto code = [&](std::uint32_t value, int n) {  // Huffman codes go high bit first
+    for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
+  };
+  put(1, 1);         // the last block
+  put(1, 2);         // fixed codes
+  code(0x30, 8);     // literal 0
+  for (std::uint64_t left = size - 1; left > 0;) {
+    if (left >= 258) {
+      code(0xC5, 8);  // length 258
+      code(0, 5);     // distance 1
+      left -= 258;
+    } else {
+      code(0x30, 8);
+      --left;
+    }
+  }
+  code(0, 7);  // end of block
+  put(0, 7);
+  return out;
+}
+
+// ---- Running the stand-ins -------------------------------------------------
+
+// The tail split at blanks and tabs, as a DOS run-time splits it.
+std::vector<std::string> splitTail(const std::string& tail) {
+  std::vector<std::string> args;
+  std::string word;
+  for (char c : tail + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) args.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return args;
+}
+
+// The tails Korvo builds, A the archive and W the work directory.
+struct Tail {
+  const char* program;
+  std::function<std::string(const std::string&, const std::string&)> build;
+  bool intoCurrentDirectory;
+};
+
+const Tail kPkunzip{"PKUNZIP.EXE", [](auto& a, auto& w) { return a + " FILE_ID.DIZ " + w; }, false};
+const Tail kLha{"LHA.EXE", [](auto& a, auto& w) { return "e -f " + a + " " + w + " FILE_ID.DIZ"; },
+                false};
+const Tail kArj{"ARJ.EXE", [](auto& a, auto& w) { return "e " + a + " " + w + " FILE_ID.DIZ"; },
+                false};
+const Tail kArce{"ARCE.COM", [](auto& a, auto& w) { return " " + a + " FILE_ID.DIZ " + w; }, false};
+const Tail kRar{"RAR.EXE",
+                [](auto& a, auto& w) { return "x -c- -bw " + a + " FILE_ID.DIZ " + w; }, false};
+const Tail kZoo{"ZOO.EXE", [](auto& a, auto&) { return " x: " + a + " FILE_ID.DIZ"; }, true};
+const Tail kPak{"PAK.EXE", [](auto& a, auto& w) { return "e " + a + " " + w + "FILE_ID.DIZ"; },
+                false};
+
+// The tree of a test: FILES holds the archives, "Work Area" (WORKAR~1 in DOS)
+// is W and HERE the current directory of the stand-ins.
+class StandInTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dir.makeDir("FILES");
+    dir.makeDir("Work Area");
+    dir.makeDir("HERE");
+    dir.makeDir("SRC");
+    workDos = "..\\" + std::string(dos::dosPathOf("Work Area/").view());
+    ASSERT_EQ(workDos, "..\\WORKAR~1\\");
+  }
+
+  // The archive's DOS path as the stand-ins get it.
+  std::string put(const std::string& name, const std::string& bytes) {
+    dir.write("FILES/" + name, bytes);
+    return "..\\FILES\\" + name;
+  }
+
+  // Runs a host tool in SRC, where the members are written first; the archive
+  // it made, read back.
+  std::string madeBy(std::vector<std::string> command, const std::string& archive,
+                     const std::vector<std::pair<std::string, std::string>>& members) {
+    fs::remove_all(dir / "SRC");
+    dir.makeDir("SRC");
+    for (const auto& [name, data] : members) dir.write("SRC/" + name, data);
+    ProgramRun run{command[0], {command.begin() + 1, command.end()}, dir / "SRC", {}};
+    run.env["PATH"] = "/usr/bin:/bin";
+    const ProgramResult made = runProgram(run);
+    EXPECT_EQ(made.exitCode, 0) << command[0] << ": " << made.err;
+    return dir.read("SRC/" + archive);
+  }
+
+  ProgramResult run(const Tail& tail, const std::string& archive, const std::string& work,
+                    std::map<std::string, std::string> env = {}) {
+    ProgramRun program{binDirectory() + "/" + tail.program, splitTail(tail.build(archive, work)),
+                       dir / "HERE", std::move(env)};
+    if (program.env.count("PATH") == 0) program.env["PATH"] = "/usr/bin:/bin";
+    ProgramResult result = runProgram(program);
+    EXPECT_EQ(result.out, "") << tail.program;
+    EXPECT_EQ(result.err, "") << tail.program;
+    return result;
+  }
+
+  // Every name in the test's tree, to show that a run wrote nothing anywhere.
+  std::vector<std::string> tree() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void clearOutputs() {
+    fs::remove(dir / "Work Area/FILE_ID.DIZ");
+    fs::remove(dir / "HERE/FILE_ID.DIZ");
+  }
+
+  TempDir dir;
+  std::string workDos;
+};
+
+struct Format {
+  const char* name;
+  Tail tail;
+  const char* archiveName;
+  std::function<std::string(StandInTest&)> make;
+};
+
+std::vector<Format> formats() {
+  const std::vector<ArchiveMember> members{{"README.TXT", kReadme, {}}, {"FILE_ID.DIZ", kDiz, {}}};
+  const std::vector<std::pair<std::string, std::string>> files{{"README.TXT", kReadme},
+                                                               {"FILE_ID.DIZ", kDiz}};
+  return {
+      {"zip", kPkunzip, "GAME.ZIP",
+       [=](StandInTest& t) {
+         return t.madeBy({"/usr/bin/zip", "-q", "-X", "GAME.ZIP", "README.TXT", "FILE_ID.DIZ"},
+                         "GAME.ZIP", files);
+       }},
+      {"lha level 0", kLha, "GAME.LZH", [=](StandInTest&) { return makeLha(members, LhaLevel::kLevel0); }},
+      {"lha level 1", kLha, "GAME.LHA", [=](StandInTest&) { return makeLha(members, LhaLevel::kLevel1); }},
+      {"lha level 2", kLha, "GAME.LZH", [=](StandInTest&) { return makeLha(members, LhaLevel::kLevel2); }},
+      {"arj", kArj, "GAME.ARJ",
+       [=](StandInTest& t) {
+         return t.madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "README.TXT", "FILE_ID.DIZ"},
+                         "GAME.ARJ", files);
+       }},
+      {"arc", kArce, "GAME.ARC",
+       [=](StandInTest& t) {
+         return t.madeBy({"/usr/bin/arc", "a", "GAME.ARC", "README.TXT", "FILE_ID.DIZ"},
+                         "GAME.ARC", files);
+       }},
+      {"rar4", kRar, "GAME.RAR", [=](StandInTest&) { return makeRar(members); }},
+      {"rar5", kRar, "GAME.RAR", [=](StandInTest&) { return makeRar5(members); }},
+      {"zoo", kZoo, "GAME.ZOO", [=](StandInTest&) { return makeZoo(members); }},
+      // PAK reads the ARC format it extends.
+      {"pak", kPak, "GAME.PAK",
+       [=](StandInTest& t) {
+         return t.madeBy({"/usr/bin/arc", "a", "GAME.ARC", "README.TXT", "FILE_ID.DIZ"},
+                         "GAME.ARC", files);
+       }},
+  };
+}
+
+TEST_F(StandInTest, EveryStandInTakesItsTailWithAndWithoutWorkDirectory) {
+  for (const Format& format : formats()) {
+    const std::string archive = put(format.archiveName, format.make(*this));
+    for (const std::string& work : {workDos, std::string()}) {
+      SCOPED_TRACE(std::string(format.name) + (work.empty() ? ", empty W" : ", W"));
+      clearOutputs();
+      const ProgramResult result = run(format.tail, archive, work);
+      EXPECT_EQ(result.exitCode, 0);
+      const bool here = work.empty() || format.tail.intoCurrentDirectory;
+      EXPECT_EQ(dir.read(here ? "HERE/FILE_ID.DIZ" : "Work Area/FILE_ID.DIZ"), kDiz);
+      EXPECT_FALSE(dir.exists(here ? "Work Area/FILE_ID.DIZ" : "HERE/FILE_ID.DIZ"));
+    }
+  }
+}
+
+TEST_F(StandInTest, DescriptionNamedInAnyCaseIsTakenAsFileIdDiz) {
+  const std::vector<ArchiveMember> lower{{"file_id.diz", kDiz, {}}};
+  const std::vector<ArchiveMember> mixed{{"File_Id.Diz", kDiz, {}}};
+  const std::vector<std::pair<Tail, std::string>> cases{
+      {kPkunzip, makeZip({{"file_id.diz", kDiz}})},
+      // A name flagged as UTF-8 goes through libarchive's charset conversion.
+      {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz, 0100644, 0x800}})},
+      {kLha, makeLha(mixed)},
+      {kRar, makeRar(lower)},
+      {kRar, makeRar5(mixed)},
+      {kZoo, makeZoo(lower)},
+      {kArj, madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "file_id.diz"}, "GAME.ARJ",
+                    {{"file_id.diz", kDiz}})},
+      {kArce, madeBy({"/usr/bin/arc", "a", "GAME.ARC", "file_id.diz"}, "GAME.ARC",
+                     {{"file_id.diz", kDiz}})},
+  };
+  for (const auto& [tail, bytes] : cases) {
+    SCOPED_TRACE(tail.program);
+    clearOutputs();
+    const ProgramResult result = run(tail, put("GAME.DAT", bytes), workDos);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string where = tail.intoCurrentDirectory ? "HERE" : "Work Area";
+    EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), kDiz);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / where), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(StandInTest, SelfExtractingArchivesAreReadByTheProbeTails) {
+  const std::vector<ArchiveMember> members{{"FILE_ID.DIZ", kDiz, {}}};
+  const std::string stub = makeExeStub(30000);
+  const std::vector<std::pair<Tail, std::string>> cases{
+      {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}}, stub)},
+      {kLha, makeSfx(makeLha(members), kLhaSfxStubSize)},
+      // Behind stubs where libarchive does not look by itself.
+      {kLha, makeSfx(makeLha(members), 70000)},
+      {kRar, makeSfx(makeRar(members), 2048)},
+      {kRar, makeSfx(makeRar(members), kRarSfxStubSize)},
+      {kRar, makeSfx(makeRar5(members), 2048)},
+      {kArj, madeBy({"/usr/bin/arj", "a", "-je", "-y", "GAME.EXE", "FILE_ID.DIZ"}, "GAME.EXE",
+                    {{"FILE_ID.DIZ", kDiz}})},
+  };
+  for (const auto& [tail, bytes] : cases) {
+    SCOPED_TRACE(std::string(tail.program) + " on " + std::to_string(bytes.size()) + " bytes");
+    clearOutputs();
+    EXPECT_EQ(run(tail, put("GAME.EXE", bytes), workDos).exitCode, 0);
+    EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), kDiz);
+  }
+}
+
+TEST_F(StandInTest, ProbedProgramThatIsNoArchiveGivesNothing) {
+  const std::string archive = put("TOOL.EXE", makeExeStub(50000));
+  const auto before = tree();
+  for (const Tail& tail : {kPkunzip, kLha, kArj, kArce, kRar, kPak}) {
+    SCOPED_TRACE(tail.program);
+    EXPECT_NE(run(tail, archive, workDos).exitCode, 0);
+  }
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(StandInTest, OnlyTheRootLevelRegularDescriptionIsTaken) {
+  const std::vector<std::pair<std::string, ZipMember>> zipCases{
+      {"parent", {"../FILE_ID.DIZ", kDiz}},
+      {"absolute", {"/FILE_ID.DIZ", kDiz}},
+      {"subdirectory", {"SUB/FILE_ID.DIZ", kDiz}},
+      {"DOS subdirectory", {"SUB\\FILE_ID.DIZ", kDiz}},
+      {"symlink", {"FILE_ID.DIZ", "../victim", 0120777}},
+      {"character device", {"FILE_ID.DIZ", "", 020644}},
+      {"block device", {"FILE_ID.DIZ", "", 060644}},
+      {"directory", {"FILE_ID.DIZ/", "", 040755}},
+      {"encrypted", {"FILE_ID.DIZ", kDiz, 0100644, 1}},
+  };
+  const bool rootHadOne = fs::exists("/FILE_ID.DIZ");
+  std::vector<std::tuple<std::string, Tail, std::string>> cases;
+  for (const auto& [name, member] : zipCases)
+    cases.emplace_back("zip " + name, kPkunzip, makeZip({{"README.TXT", kReadme}, member}));
+  for (const char* name : {"../FILE_ID.DIZ", "SUB/FILE_ID.DIZ"}) {
+    const std::vector<ArchiveMember> members{{name, kDiz, {}}};
+    cases.emplace_back(std::string("lha ") + name, kLha, makeLha(members, LhaLevel::kLevel2));
+    cases.emplace_back(std::string("rar ") + name, kRar, makeRar(members));
+    cases.emplace_back(std::string("rar5 ") + name, kRar, makeRar5(members));
+    cases.emplace_back(std::string("zoo ") + name, kZoo, makeZoo(members));
+  }
+  cases.emplace_back("arj SUB/FILE_ID.DIZ", kArj,
+                     madeBy({"/usr/bin/arj", "a", "-r", "-y", "GAME.ARJ", "SUB"}, "GAME.ARJ",
+                            {{"SUB/FILE_ID.DIZ", kDiz}}));
+  cases.emplace_back("arj encrypted", kArj,
+                     madeBy({"/usr/bin/arj", "a", "-gsecret", "-y", "GAME.ARJ", "FILE_ID.DIZ"},
+                            "GAME.ARJ", {{"FILE_ID.DIZ", kDiz}}));
+  fs::remove_all(dir / "SRC");
+  for (const auto& [name, tail, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string archive = put("GAME.DAT", bytes);
+    const auto before = tree();
+    EXPECT_NE(run(tail, archive, workDos).exitCode, 0);
+    EXPECT_EQ(tree(), before);
+  }
+  EXPECT_EQ(fs::exists("/FILE_ID.DIZ"), rootHadOne);
+}
+
+TEST_F(StandInTest, DamagedOrForeignFilesGiveNothing) {
+  const std::vector<ArchiveMember> members{{"README.TXT", kReadme, {}}, {"FILE_ID.DIZ", kDiz, {}}};
+  std::string wrongCrc = makeZip({{"FILE_ID.DIZ", kDiz}});
+  wrongCrc[30 + 11] ^= 0x55;  // a byte of the data after the 30-byte header and the name
+  auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
+  const std::vector<std::tuple<std::string, Tail, std::string>> cases{
+      {"zip with a wrong CRC", kPkunzip, wrongCrc},
+      {"zip cut in half", kPkunzip, half(makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", kDiz}}))},
+      {"lha cut in half", kLha, half(makeLha(members))},
+      {"rar cut in half", kRar, half(makeRar(members))},
+      {"rar5 cut in half", kRar, half(makeRar5(members))},
+      {"zoo cut in half", kZoo, half(makeZoo(members))},
+      {"empty file", kPkunzip, ""},
+      {"text as zip", kPkunzip, "This is no archive.\r\n"},
+      {"text as arj", kArj, "This is no archive.\r\n"},
+      {"text as arc", kArce, "This is no archive.\r\n"},
+      {"text as pak", kPak, "This is no archive.\r\n"},
+      {"text as zoo", kZoo, "This is no archive.\r\n"},
+  };
+  for (const auto& [name, tail, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string archive = put("GAME.DAT", bytes);
+    const auto before = tree();
+    EXPECT_NE(run(tail, archive, workDos).exitCode, 0);
+    EXPECT_EQ(tree(), before);
+  }
+  // Names that are no file: a directory, and a FIFO that would block an open.
+  dir.makeDir("FILES/DIR.ZIP");
+  ASSERT_EQ(mkfifo((dir / "FILES/PIPE.ZIP").c_str(), 0644), 0);
+  const auto before = tree();
+  for (const char* name : {"DIR.ZIP", "PIPE.ZIP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(run(kPkunzip, std::string("..\\FILES\\") + name, workDos).exitCode, 0);
+    EXPECT_NE(run(kArj, std::string("..\\FILES\\") + name, workDos).exitCode, 0);
+  }
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(StandInTest, DescriptionExpandingToAGigabyteIsCutAt64KiBWithoutReadingOn) {
+  constexpr std::uint64_t kGigabyte = 1ull << 30;
+  const std::string archive =
+      put("BOMB.ZIP", makeZip({{"FILE_ID.DIZ", deflatedZeros(kGigabyte), 0100644, 0, 8,
+                                static_cast<std::int64_t>(kGigabyte)}}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(kPkunzip, archive, workDos).exitCode, 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), std::string(64 * 1024, '\0'));
+  // Inflating the whole gigabyte takes seconds.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+}
+
+TEST_F(StandInTest, LinkAtTheDestinationIsReplacedNotWrittenThrough) {
+  dir.write("victim.txt", "keep me");
+  const std::vector<std::pair<Tail, std::string>> cases{
+      {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}})},
+      {kZoo, makeZoo({{"FILE_ID.DIZ", kDiz, {}}})},
+  };
+  for (const auto& [tail, bytes] : cases) {
+    SCOPED_TRACE(tail.program);
+    const std::string where = tail.intoCurrentDirectory ? "HERE" : "Work Area";
+    clearOutputs();
+    fs::create_symlink(dir / "victim.txt", dir / (where + "/FILE_ID.DIZ"));
+    EXPECT_EQ(run(tail, put("GAME.DAT", bytes), workDos).exitCode, 0);
+    EXPECT_EQ(dir.read("victim.txt"), "keep me");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / (where + "/FILE_ID.DIZ"))));
+    EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), kDiz);
+    // No temporary name is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / where), fs::directory_iterator()), 1);
+  }
+}
+
+// A fake 7zz on PATH stands in for the host tool behind ARJ.EXE.
+class HostToolTest : public StandInTest {
+ protected:
+  ProgramResult runWithTool(const std::string& script, const std::string& timeout = "") {
+    dir.write("FAKE/7zz", "#!/bin/sh\n" + script + "\n");
+    fs::permissions(dir / "FAKE/7zz", fs::perms::owner_all);
+    std::map<std::string, std::string> env{{"PATH", dir / "FAKE" + ":/usr/bin:/bin"}};
+    if (!timeout.empty()) env["KORVO_PACKER_TIMEOUT"] = timeout;
+    return run(kArj, put("GAME.ARJ", "ARJ"), workDos, env);
+  }
+};
+
+TEST_F(HostToolTest, ToolStillRunningAtTheTimeoutIsKilledAndGivesNothing) {
+  const std::string pidFile = dir / "tool.pid";
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result =
+      runWithTool("printf partial; echo $$ > '" + pidFile + "'; exec sleep 60", "0.3");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_FALSE(dir.exists("Work Area/FILE_ID.DIZ"));
+  const pid_t tool = static_cast<pid_t>(std::stol(dir.read("tool.pid")));
+  EXPECT_NE(kill(tool, 0), 0) << "the tool is still running";
+}
+
+TEST_F(HostToolTest, ToolOutputCountsOnlyWhenTheToolEndsWell) {
+  EXPECT_EQ(runWithTool("printf 'DIZ'; exit 0").exitCode, 0);
+  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), "DIZ");
+  clearOutputs();
+  // A CRC error found at the end of the member.
+  EXPECT_NE(runWithTool("printf 'DIZ'; exit 2").exitCode, 0);
+  // No member matched.
+  EXPECT_NE(runWithTool("exit 0").exitCode, 0);
+  EXPECT_FALSE(dir.exists("Work Area/FILE_ID.DIZ"));
+}
+
+TEST_F(HostToolTest, EndlessToolOutputIsCutAt64KiB) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runWithTool("exec cat /dev/zero").exitCode, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), std::string(64 * 1024, '\0'));
+}
+
+TEST_F(StandInTest, HelpIsTheOnlyOutputAndForeignTailsDoNothing) {
+  const ProgramResult help =
+      runProgram({binDirectory() + "/PKUNZIP.EXE", {"--help"}, dir / "HERE", {}});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("FILE_ID.DIZ"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  const std::string archive = put("GAME.ZIP", makeZip({{"FILE_ID.DIZ", kDiz}, {"README.TXT", kReadme}}));
+  const std::vector<Tail> foreign{
+      {"PKUNZIP.EXE", [](auto&, auto&) { return std::string(); }, false},
+      {"PKUNZIP.EXE", [](auto& a, auto& w) { return a + " README.TXT " + w; }, false},
+      {"PKUNZIP.EXE", [](auto& a, auto& w) { return a + " FILE_ID.DIZ " + w + " " + w; }, false},
+      {"LHA.EXE", [](auto& a, auto& w) { return "x -f " + a + " " + w + " FILE_ID.DIZ"; }, false},
+      {"RAR.EXE", [](auto& a, auto& w) { return "x -bw " + a + " FILE_ID.DIZ " + w; }, false},
+  };
+  const auto before = tree();
+  for (const Tail& tail : foreign) {
+    SCOPED_TRACE(tail.build(archive, workDos));
+    EXPECT_NE(run(tail, archive, workDos).exitCode, 0);
+  }
+  EXPECT_EQ(tree(), before);
+}
+
+}  // namespace
+}  // namespace korvo::testing
