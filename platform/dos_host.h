@@ -24,10 +24,15 @@ bool isValidShortName(std::string_view name);
 // True for a character that an 8.3 name may hold.
 bool isValidNameChar(unsigned char c);
 
+// True when the DOS name `name` matches the 8.3 wildcard `pattern` ("*.ZIP",
+// "GAME.?", "*."), compared as DOS does on the blank-padded 8+3 fields.
+bool wildcardMatches(std::string_view pattern, std::string_view name);
+
 // One entry of a host directory with the name DOS knows it by.
 struct NamedEntry {
   std::string hostName;
   CappedString<12> dosName;
+  unsigned char type = 0;  // DT_DIR, DT_REG, DT_LNK, ... as the listing gave it
 };
 
 // The DOS names of one host directory, in the byte order of the host names.
@@ -43,8 +48,9 @@ struct DirNames {
 void assignDosNames(std::vector<NamedEntry>& entries);
 
 // The names of the host directory `hostDir`, from the cache while the directory
-// is unchanged. nullptr when it cannot be listed. Valid until the next call.
-const DirNames* dirNamesOf(const std::string& hostDir);
+// is unchanged. nullptr when it cannot be listed, or, without `mayList`, when
+// no trusted listing is cached. Valid until the next call.
+const DirNames* dirNamesOf(const std::string& hostDir, bool mayList = true);
 
 // A resolved DOS path: an absolute host path without a trailing "/" (but "/"
 // for the root), and where its last component starts.

@@ -69,7 +69,7 @@ bool listDirectory(const std::string& hostDir, std::vector<NamedEntry>& entries)
   while (const dirent* item = readdir(dir)) {
     const char* name = item->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    entries.push_back(NamedEntry{name, {}});
+    entries.push_back(NamedEntry{name, {}, item->d_type});
   }
   closedir(dir);
   std::sort(entries.begin(), entries.end(),
@@ -179,7 +179,7 @@ const NamedEntry* DirNames::findHost(std::string_view hostName) const {
   return &*it;
 }
 
-const DirNames* dirNamesOf(const std::string& hostDir) {
+const DirNames* dirNamesOf(const std::string& hostDir, bool mayList) {
   struct stat info;
   if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
   auto& slots = cache();
@@ -189,6 +189,7 @@ const DirNames* dirNamesOf(const std::string& hostDir) {
   if (it != slots.end() && it->second.trusted && it->second.mtime == mtime) {
     return &it->second.names;
   }
+  if (!mayList) return nullptr;
   if (it == slots.end()) {
     if (slots.size() >= kCacheLimit) slots.clear();
     it = slots.emplace(key, CacheSlot{}).first;

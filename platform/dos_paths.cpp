@@ -1,5 +1,6 @@
 // DOS paths on drive C: mapped onto host paths, component by component.
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,13 +36,14 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
   CappedString<255> upper;
   for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
   const std::size_t dirEnd = host.size();
-  if (host.size() > 1) host += '/';
-  const std::size_t nameAt = host.size();
   struct stat info;
-  // The cheap way first: a valid 8.3 name that exists on the host exactly in its
-  // upper-case form is that entry (no earlier host name can claim that DOS name,
-  // capitals sort first), so the directory need not be listed.
-  if (given.size() <= 12 && isValidShortName(upper.view())) {
+  // A trusted listing of the directory answers at the cost of one stat of it.
+  const DirNames* names = dirNamesOf(host, false);
+  if (names == nullptr && given.size() <= 12 && isValidShortName(upper.view())) {
+    // Else the cheap way: a valid 8.3 name that exists on the host exactly in
+    // its upper-case form is that entry (no earlier host name can claim that
+    // DOS name, capitals sort first), and the directory need not be listed.
+    if (host.size() > 1) host += '/';
     appendUtf8OfCp437(upper.view(), host);
     const int rc = last ? lstat(host.c_str(), &info) : stat(host.c_str(), &info);
     if (rc == 0) {
@@ -49,21 +51,21 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
       found = true;
       return kOk;
     }
+    host.resize(dirEnd);
   }
-  host.resize(dirEnd);
-  const DirNames* names = dirNamesOf(host);
+  if (names == nullptr) names = dirNamesOf(host);
   const NamedEntry* entry = names != nullptr ? names->findDos(upper.view()) : nullptr;
   if (host.size() > 1) host += '/';
   if (entry != nullptr) {
     host += entry->hostName;
-    if (!last && (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+    if (!last && entry->type != DT_DIR &&
+        (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
       return kPathNotFound;
     }
     found = true;
     return kOk;
   }
   if (!last) return kPathNotFound;
-  host.resize(nameAt);
   appendUtf8OfCp437(given, host);
   found = false;
   return kOk;
@@ -177,6 +179,8 @@ ShortString dosPathOf(std::string_view hostPath) {
   if (!first && hostPath.back() == '/') out += '\\';
   return out;
 }
+
+ShortString dosTextOf(std::string_view argument) { return cp437OfUtf8(argument); }
 
 char currentDrive() { return 'C'; }
 

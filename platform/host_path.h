@@ -20,4 +20,9 @@ Error hostPathOf(std::string_view dosPath, std::string& hostPath);
 // Existing components get their DOS names; missing ones are kept as given.
 ShortString dosPathOf(std::string_view hostPath);
 
+// execProgram hands a child its command tail in UTF-8, as host programs expect
+// their arguments; this gives one argument back in code page 437, the form
+// hostPathOf takes ("\xC3\x9C" "BER.ZIP" is "\x9A" "BER.ZIP").
+ShortString dosTextOf(std::string_view argument);
+
 }  // namespace korvo::dos
