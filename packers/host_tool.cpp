@@ -30,9 +30,10 @@ struct HostTool {
 
 const HostTool kHostTools[] = {
     // 7-Zip's ARJ reader, also behind an SFX stub: -ssc- matches names in any
-    // case, -r- at the root only.
+    // case, -r- at the root only, -spd takes a "*" in the archive's host name
+    // as itself rather than as a wildcard over several archives.
     {ArchiveReader::kArjTool,
-     {"7zz", "e", "-so", "-tarj", "-ssc-", "-r-", "-y", "-bd", "--"},
+     {"7zz", "e", "-so", "-tarj", "-ssc-", "-r-", "-spd", "-y", "-bd", "--"},
      "FILE_ID.DIZ"},
     // nomarch matches against the names it has turned into lower case, so any
     // case matches; ARC keeps no directories.

@@ -312,6 +312,17 @@ TEST_F(StandInTest, DescriptionNamedInAnyCaseIsTakenAsFileIdDiz) {
   }
 }
 
+TEST_F(StandInTest, HostNameWithWildcardsNamesOneArchive) {
+  const std::vector<std::pair<std::string, std::string>> members{{"FILE_ID.DIZ", kDiz}};
+  dir.write("FILES/g*.arj", madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "FILE_ID.DIZ"},
+                                   "GAME.ARJ", members));
+  dir.write("FILES/gx.arj", madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "FILE_ID.DIZ"},
+                                   "GAME.ARJ", {{"FILE_ID.DIZ", "another one"}}));
+  const std::string archive = "..\\" + std::string(dos::dosPathOf("FILES/g*.arj").view());
+  EXPECT_EQ(run(kArj, archive, workDos).exitCode, 0);
+  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), kDiz);
+}
+
 TEST_F(StandInTest, SelfExtractingArchivesAreReadByTheProbeTails) {
   const std::vector<ArchiveMember> members{{"FILE_ID.DIZ", kDiz, {}}};
   const std::string stub = makeExeStub(30000);
