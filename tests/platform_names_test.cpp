@@ -150,6 +150,8 @@ TEST_F(NamesTest, HostPathsTurnIntoDosPaths) {
   EXPECT_EQ(current, dos("").substr(2));
   EXPECT_EQ(currentDirectory('D', current), kInvalidDrive);
   EXPECT_EQ(currentDrive(), 'C');
+  // A child's arguments come back from UTF-8 into the bytes of the tail.
+  EXPECT_EQ(dosTextOf("C:\\FILES\\\xC3\x9C" "BER.ZIP"), "C:\\FILES\\\x9A" "BER.ZIP");
 }
 
 }  // namespace
