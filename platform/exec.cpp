@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "platform/dos_host.h"
+#include "platform/video.h"
 
 extern char** environ;
 
@@ -133,6 +134,8 @@ Error execProgram(std::string_view program, std::string_view tail) {
   sigemptyset(&ignore.sa_mask);
   struct sigaction previous;
   sigaction(SIGINT, &ignore, &previous);
+  // The screen must be current while Korvo waits: nothing redraws meanwhile.
+  refreshDisplay();
   pid_t child;
   const int spawnError =
       posix_spawn(&child, resolved.host.c_str(), &actions, &attributes, argv.data(), environ);

@@ -83,6 +83,10 @@ Error createFile(std::string_view path, Handle& handle) {
     const Error error = openResolved(resolved, 0, handle);
     if (error == kFileNotFound) continue;  // gone meanwhile: create it after all
     if (error != kOk) return error;
+    // A device (the null device, /dev/full) is opened as it stands, as DOS
+    // opens NUL; only a regular file is emptied.
+    struct stat info;
+    if (fstat(handle, &info) == 0 && !S_ISREG(info.st_mode)) return kOk;
     if (ftruncate(handle, 0) != 0) {
       const int saved = errno;
       close(handle);

@@ -25,6 +25,7 @@ class CappedString {
   constexpr CappedString() = default;
   CappedString(std::string_view text) { assign(text); }  // NOLINT: implicit on purpose
   CappedString(const char* text) { assign(std::string_view(text)); }  // NOLINT
+  CappedString(const std::string& text) { assign(std::string_view(text)); }  // NOLINT
   template <std::size_t Other>
   CappedString(const CappedString<Other>& other) {  // NOLINT: cuts like a Pascal assignment
     assign(other.view());
@@ -84,6 +85,9 @@ class CappedString {
   }
   friend bool operator==(const CappedString& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const CappedString& a, const char* b) {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator==(const CappedString& a, const std::string& b) {
     return a.view() == std::string_view(b);
   }
 

@@ -39,10 +39,11 @@ TEST(PathSplit, DirectoryNameAndExtension) {
 }
 
 TEST(PathSplit, CutsTo79BeforeSplittingAndTheDirectoryTo67) {
-  const std::string longDir = "C:\\" + std::string(70, 'D') + "\\GAME.ZIP";  // 83 bytes
-  // Cut to 79 the last "\" is gone: the whole text is the name part's source.
-  EXPECT_EQ(pathDir(longDir), "");
-  EXPECT_EQ(pathName(longDir), "C:\\DDDDD");
+  // Cut to 79 the final "\GAME.ZIP" is gone: the last separator is the root's.
+  const std::string longDir = "C:\\" + std::string(76, 'D') + "\\GAME.ZIP";
+  EXPECT_EQ(pathDir(longDir), "C:\\");
+  EXPECT_EQ(pathName(longDir), "DDDDDDDD");
+  EXPECT_EQ(pathExt(longDir), "");
   const std::string deep = "C:\\" + std::string(66, 'D') + "\\A.ZIP";  // dir of 70
   EXPECT_EQ(pathDir(deep).length(), 67u);
   EXPECT_EQ(pathName(deep), "A");

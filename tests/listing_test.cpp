@@ -155,7 +155,7 @@ TEST_F(EntryWriter, FileLineFieldsAndTheSizeFieldOfNulBytes) {
 TEST_F(EntryWriter, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
   state->options.subdirs = true;
   std::string bytes = write("d", entry(), "C:\\FILES\\GAME.ZIP");
-  std::string pathLine = " \xFE path: C:\\FILES\\" + spaces(75 - 19) + " \xFE \r\n";
+  std::string pathLine = " \xFE path: C:\\FILES\\" + spaces(75 - 18) + " \xFE \r\n";
   EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
   // Without a directory part: the label, 66 fill spaces.
   bytes = write("d", entry(), "GAME.ZIP");
@@ -166,7 +166,7 @@ TEST_F(EntryWriter, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
   state->colors.highlight = "\x1B[1;36m";
   state->colors.normal = "\x1B[0;36m";
   bytes = write("d", entry(), "C:\\FILES\\GAME.ZIP");
-  pathLine = " \xFE path: \x1B[1;36mC:\\FILES\\\x1B[0;36m" + spaces(75 - 19) + " \xFE \r\n";
+  pathLine = " \xFE path: \x1B[1;36mC:\\FILES\\\x1B[0;36m" + spaces(75 - 18) + " \xFE \r\n";
   EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
   // /SUB:NO writes no path line.
   state->options.subdirsNoPath = true;

@@ -97,7 +97,7 @@ TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {
       {"\\UTIL\\PAK.EXE", "C:\\UTIL\\PAK.EXE"},
       {"C:", "C:\\"},
       {"C:\\TEMP\\", "C:\\TEMP\\"},
-      {"c:\\\x81ber\\", "C:\\\x81" "BER\\"},  // only a to z are upper-cased
+      {"c:\\\x81" "ber\\", "C:\\\x81" "BER\\"},  // only a to z are upper-cased
   };
   for (const Case& c : cases) EXPECT_EQ(fullPathForm(c.path), c.full) << c.path;
   TempDir dir;

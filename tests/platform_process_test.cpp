@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,23 @@ TEST_F(ProcessTest, EnvironmentValuesInHostFormReadInDosForm) {
       {"PATH", host("bin") + ":" + host("Long Dir") + "::", dos("BIN") + ";" + dos("LONGDI~1")},
       {"PATH", "C:\\DOS;C:\\BIN", "C:\\DOS;C:\\BIN"},
   };
-  const char* saved = getenv("PATH");
-  const std::string savedPath = saved ? saved : "";
+  // The variables are put back: later tests (and temp_directory_path) read them.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : {"PATH", "TEMP", "TMP"}) {
+    const char* value = getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
   for (const auto& c : cases) {
     setenv(c.name, c.value.c_str(), 1);
     EXPECT_EQ(environmentValue(c.name), c.expected) << c.name << "=" << c.value;
   }
-  setenv("PATH", savedPath.c_str(), 1);
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
   unsetenv("KORVO_UNSET_VARIABLE");
   EXPECT_EQ(environmentValue("KORVO_UNSET_VARIABLE"), "");
 }

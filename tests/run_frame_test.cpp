@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_path.h"
 #include "support/korvo_run.h"
 
 namespace korvo {
@@ -120,19 +121,17 @@ TEST(RunFrame, TempComesBeforeTmp) {
 TEST(RunFrame, TheEmptyRunWritesHeaderPlaceholderAndTrailer) {
   TempDir dir;
   dir.makeDir("files");
-  const std::string dosDir = "C:" + [&] {
-    std::string s = dir.path() + "/FILES/";
-    for (char& c : s) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
-    return s;
-  }();
-  for (const std::string& typed : {std::string("files/"), std::string("files\\")}) {
+  // Relative host form stays relative; absolute host form becomes C:\...
+  const std::string absolute = dir.path() + "/files/";
+  const std::string absoluteDos = dos::dosPathOf(absolute).str();
+  for (const std::string& typed : {std::string("files/"), std::string("files\\"), absolute}) {
     const auto result = runKorvo(dir.path(), {typed, "LIST.TXT", "/O"});
     EXPECT_EQ(result.exitCode, 0) << typed;
     EXPECT_TRUE(result.out.starts_with(kNormalEnd)) << result.out;
     EXPECT_TRUE(result.out.ends_with(" s\n")) << result.out;
     const std::string list = dir.read("LIST.TXT");
     ASSERT_EQ(list.size(), 812u) << typed;
-    const std::string spec = typed == "files/" ? dosDir + "*.*" : "FILES\\*.*";
+    const std::string spec = typed == absolute ? absoluteDos + "*.*" : "FILES\\*.*";
     EXPECT_EQ(maskCreationTime(list),
               plainHeader("0", "0.00", "31.15.43 - 00.00.44", spec) + "\r\n")
         << typed;

@@ -109,8 +109,8 @@ TEST_F(Walk, WithoutSwitchesListsTheTopDirectoryInDosNameOrder) {
                         plainEntry(demo, "", false) + plainEntry(game, "", false) +
                         plainEntry(hidden, "", false) + plainEntry(nodesc, "", false) + "\r\n");
   // The fakes saw exactly the dispatch tails, in the walk's order.
-  const std::string w = testing::readLogLines(fakes)[0].substr(
-      testing::readLogLines(fakes)[0].rfind('|') + 1);
+  const std::string second = testing::readLogLines(fakes).at(1);
+  const std::string w = second.substr(second.rfind('|') + 1);
   EXPECT_EQ(testing::readLogLines(fakes),
             (std::vector<std::string>{"ARJ.EXE|e|FILES\\DEMO.ARJ|" + w + "|FILE_ID.DIZ",
                                       "PKUNZIP.EXE|FILES\\GAME.ZIP|FILE_ID.DIZ|" + w,
@@ -212,14 +212,15 @@ TEST_F(Walk, ADirectoryWhoseStringWouldPass67IsNotEntered) {
   std::string path = "files";
   for (int level = 1; level <= 7; ++level) {
     path += "/LEVEL" + std::to_string(level) + "AB";
-    addArchive(path + "/DEEP.ZIP", "deep", "level " + std::to_string(level), 1995, 1, 1, 0, 0);
+    addArchive(path + "/DEEP" + std::to_string(level) + ".ZIP", "deep",
+               "level " + std::to_string(level), 1995, 1, 1, 0, 0);
   }
   const auto result = run({"/SUB", "/S:LEVEL"});
   ASSERT_EQ(result.exitCode, 0);
   const std::string bytes = list();
   int entries = 0;
-  for (std::size_t at = bytes.find("DEEP.ZIP"); at != std::string::npos;
-       at = bytes.find("DEEP.ZIP", at + 1)) {
+  for (std::size_t at = bytes.find("DEEP"); at != std::string::npos;
+       at = bytes.find("DEEP", at + 1)) {
     ++entries;
   }
   EXPECT_EQ(entries, 6);

@@ -22,7 +22,7 @@ FakeArchivers makeFakeArchivers(const std::string& root, const std::string& work
                        {"ZOO.EXE", true},      {"BSA.EXE", true}};
   for (const Fake& fake : list) {
     const std::string dest = fake.extractsHere ? "." : workDir;
-    std::string script = "#!/bin/sh\n";
+    std::string script = "#!/bin/sh\nPATH=/usr/bin:/bin\n";
     script += "log='" + fakes.log + "'\n";
     script += "printf '%s' '" + std::string(fake.name) + "' >> \"$log\"\n";
     script += "for a in \"$@\"; do printf '|%s' \"$a\" >> \"$log\"; done\n";

@@ -11,7 +11,9 @@
 namespace korvo::testing {
 
 TempDir::TempDir() {
-  char name[] = "/tmp/korvo-test-XXXXXX";
+  // An 8.3 name: its DOS form is itself, so no alias can shift while other
+  // tests add directories beside it.
+  char name[] = "/tmp/KTXXXXXX";
   const char* made = mkdtemp(name);
   EXPECT_NE(made, nullptr);
   path_ = made ? made : "/tmp";

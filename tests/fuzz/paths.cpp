@@ -1,0 +1,41 @@
+// The split of a DOS path into directory, name and extension, and the
+// resolution of any DOS path onto the host, inside a scratch directory of long
+// names and aliases. An existing file reached inside it must come back to the
+// same host file from its DOS form: an alias always resolves to its host name.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "fuzz_input.h"
+#include "platform/dos_host.h"
+#include "platform/host_path.h"
+#include "support/files.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& scratch = korvo::fuzz::scratchDirectory();
+  korvo::fuzz::Input input(data, size);
+  const std::string_view path = input.rest(4096);
+
+  const korvo::DirString dir = korvo::pathDir(path);
+  const korvo::CappedString<8> name = korvo::pathName(path);
+  const korvo::CappedString<3> ext = korvo::pathExt(path);
+  if (dir.length() + name.length() + ext.length() > korvo::kMaxPathLength) std::abort();
+
+  std::string hostPath;
+  korvo::dos::hostPathOf(path, hostPath);
+
+  korvo::dos::host::ResolvedPath resolved;
+  if (korvo::dos::host::resolvePath(path, resolved) != korvo::dos::kOk || !resolved.found) {
+    return 0;
+  }
+  if (resolved.host.compare(0, scratch.size() + 1, scratch + "/") != 0) return 0;
+  struct stat info;
+  if (lstat(resolved.host.c_str(), &info) != 0) return 0;
+  const korvo::ShortString dosForm = korvo::dos::dosPathOf(resolved.host);
+  if (dosForm.length() == korvo::ShortString::kCap) return 0;  // cut: names another path
+  std::string back;
+  if (korvo::dos::hostPathOf(dosForm.view(), back) != korvo::dos::kOk || back != resolved.host) {
+    std::abort();
+  }
+  return 0;
+}
