@@ -102,8 +102,10 @@ double mean(const std::vector<double>& values) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
   const std::string standIn = std::string(KORVO_BIN_DIR) + "/PKUNZIP.EXE";
-  char pattern[] = "/tmp/korvo-standin-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 2;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/korvo-standin-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return 2;
   const std::string root = pattern;
   const std::string archives = root + "/files", outStandIn = root + "/standin",
                     outUnzip = root + "/unzip";

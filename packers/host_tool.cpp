@@ -93,9 +93,13 @@ bool readWithHostTool(ArchiveReader reader, const std::string& archiveHostPath,
   for (const HostTool& candidate : kHostTools)
     if (candidate.reader == reader) tool = &candidate;
   if (tool == nullptr) return false;
+  // A relative path gets "./" in front, so that a DOS name beginning with "-"
+  // cannot pass for an option of the tool.
+  const std::string archive =
+      archiveHostPath.front() == '/' ? archiveHostPath : "./" + archiveHostPath;
   std::vector<char*> argv;
   for (const char* word : tool->lead) argv.push_back(const_cast<char*>(word));
-  argv.push_back(const_cast<char*>(archiveHostPath.c_str()));
+  argv.push_back(const_cast<char*>(archive.c_str()));
   argv.push_back(const_cast<char*>(tool->member));
   argv.push_back(nullptr);
 

@@ -323,6 +323,20 @@ TEST_F(StandInTest, HostNameWithWildcardsNamesOneArchive) {
   EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), kDiz);
 }
 
+TEST_F(StandInTest, ArchiveNameBeginningWithADashIsNoToolOption) {
+  const std::string arc = madeBy({"/usr/bin/arc", "a", "GAME.ARC", "FILE_ID.DIZ"}, "GAME.ARC",
+                                 {{"FILE_ID.DIZ", kDiz}});
+  dir.write("HERE/-P.ARC", arc);
+  dir.write("HERE/-P.ZOO", makeZoo({{"FILE_ID.DIZ", kDiz, {}}}));
+  for (const auto& [tail, name] : {std::pair{kArce, "-P.ARC"}, std::pair{kZoo, "-P.ZOO"}}) {
+    SCOPED_TRACE(name);
+    clearOutputs();
+    EXPECT_EQ(run(tail, name, workDos).exitCode, 0);
+    EXPECT_EQ(dir.read(std::string(tail.intoCurrentDirectory ? "HERE" : "Work Area") + "/FILE_ID.DIZ"),
+              kDiz);
+  }
+}
+
 TEST_F(StandInTest, SelfExtractingArchivesAreReadByTheProbeTails) {
   const std::vector<ArchiveMember> members{{"FILE_ID.DIZ", kDiz, {}}};
   const std::string stub = makeExeStub(30000);
