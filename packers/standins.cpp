@@ -57,13 +57,15 @@ double hostToolTimeout() {
   return kDefaultTimeoutSeconds;
 }
 
-// The host path of a DOS path from the tail; an empty directory is ".".
-bool hostPathFor(std::string_view dosPath, std::string& hostPath) {
-  if (dosPath.empty()) {
+// The host path of a DOS path from the tail; an empty directory is ".". Korvo
+// hands the tail over in UTF-8, so it goes back to code page 437 first.
+bool hostPathFor(std::string_view argument, std::string& hostPath) {
+  if (argument.empty()) {
     hostPath = ".";
     return true;
   }
-  return dos::hostPathOf(dosPath, hostPath) == dos::kOk && !hostPath.empty();
+  const ShortString dosPath = dos::dosTextOf(argument);
+  return dos::hostPathOf(dosPath.view(), hostPath) == dos::kOk && !hostPath.empty();
 }
 
 }  // namespace

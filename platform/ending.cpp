@@ -99,6 +99,9 @@ void installBreakHandlers() {
     if (i >= kBreakCount || originals[i].sa_handler == SIG_IGN) continue;
     sigaction(kBreakSignals[i], &handler, nullptr);
   }
+  // A file grown past the size limit is a full disk to DOS: the write comes
+  // back short and the run ends with 101, instead of the process being killed.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace korvo::dos

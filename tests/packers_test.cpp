@@ -192,7 +192,7 @@ class StandInTest : public ::testing::Test {
     fs::remove_all(dir / "SRC");
     dir.makeDir("SRC");
     for (const auto& [name, data] : members) dir.write("SRC/" + name, data);
-    ProgramRun run{command[0], {command.begin() + 1, command.end()}, dir / "SRC", {}};
+    ProgramRun run{command[0], {command.begin() + 1, command.end()}, dir / "SRC", {}, {}, 0, 2};
     run.env["PATH"] = "/usr/bin:/bin";
     const ProgramResult made = runProgram(run);
     EXPECT_EQ(made.exitCode, 0) << command[0] << ": " << made.err;
@@ -202,7 +202,7 @@ class StandInTest : public ::testing::Test {
   ProgramResult run(const Tail& tail, const std::string& archive, const std::string& work,
                     std::map<std::string, std::string> env = {}) {
     ProgramRun program{binDirectory() + "/" + tail.program, splitTail(tail.build(archive, work)),
-                       dir / "HERE", std::move(env)};
+                       dir / "HERE", std::move(env), {}, 0, 2};
     if (program.env.count("PATH") == 0) program.env["PATH"] = "/usr/bin:/bin";
     ProgramResult result = runProgram(program);
     EXPECT_EQ(result.out, "") << tail.program;
@@ -526,7 +526,7 @@ TEST_F(HostToolTest, EndlessToolOutputIsCutAt64KiB) {
 
 TEST_F(StandInTest, HelpIsTheOnlyOutputAndForeignTailsDoNothing) {
   const ProgramResult help =
-      runProgram({binDirectory() + "/PKUNZIP.EXE", {"--help"}, dir / "HERE", {}});
+      runProgram({binDirectory() + "/PKUNZIP.EXE", {"--help"}, dir / "HERE", {}, {}, 0, 2});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("FILE_ID.DIZ"), std::string::npos);
   EXPECT_EQ(help.err, "");

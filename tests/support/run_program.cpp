@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,8 @@ ProgramResult runProgram(const ProgramRun& run) {
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argStrings{run.program};
+  std::vector<std::string> argStrings = run.wrapper;
+  argStrings.push_back(run.program);
   argStrings.insert(argStrings.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -40,8 +42,16 @@ ProgramResult runProgram(const ProgramRun& run) {
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   if (!run.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.directory.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (run.interruptAfterMs > 0) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, run.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, argStrings[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -56,8 +66,20 @@ ProgramResult runProgram(const ProgramRun& run) {
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buffer[65536];
+  bool interrupted = run.interruptAfterMs <= 0;
+  int waited = 0;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    const int timeout = interrupted ? -1 : 10;
+    const int ready = poll(fds, 2, timeout);
+    if (ready < 0) break;
+    if (ready == 0) {
+      waited += 10;
+      if (waited >= run.interruptAfterMs) {
+        kill(-pid, run.interruptSignal);
+        interrupted = true;
+      }
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);

@@ -22,6 +22,12 @@ struct ProgramRun {
   // The environment: PATH, TEMP, TMP and TERM are passed only when set here;
   // HOME and LANG are inherited.
   std::map<std::string, std::string> env;
+  // Put in front of the program: e.g. {"/usr/bin/prlimit", "--fsize=4096", "--"}.
+  std::vector<std::string> wrapper;
+  // When set, the program runs in a process group of its own and the group gets
+  // `interruptSignal` after this many milliseconds, as a terminal's Ctrl-C would.
+  int interruptAfterMs = 0;
+  int interruptSignal = 2;  // SIGINT
 };
 
 ProgramResult runProgram(const ProgramRun& run);
