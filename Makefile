@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: demo test deps build clean
+.PHONY: demo test deps build clean fuzz
 
 demo: build
 	scripts/demo.sh $(BUILD)
@@ -20,3 +20,9 @@ build: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# make fuzz: build the libFuzzer targets with clang in build-fuzz and run each
+# for FUZZ_SECONDS (default 60).
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh build-fuzz

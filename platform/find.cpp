@@ -99,6 +99,10 @@ bool describe(int dirFd, const std::string& name, DirEntry& entry) {
 
 }  // namespace
 
+bool host::wildcardMatches(std::string_view pattern, std::string_view name) {
+  return fieldsMatch(fieldsOf(pattern, true), fieldsOf(name, false));
+}
+
 Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
                 DirEntry& entry) {
   search.entries_.clear();
