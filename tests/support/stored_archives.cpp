@@ -455,4 +455,55 @@ std::string makeSfx(std::string_view archive, std::size_t stubSize) {
   return out;
 }
 
+std::string makeZip(const std::vector<ArchiveMember>& members) {
+  std::string out;
+  std::string central;
+  for (const ArchiveMember& member : members) {
+    const std::uint32_t when = dosDateTime(memberTime(member));
+    const std::uint32_t crc = crc32(member.data);
+    const std::uint32_t size = checkedSize(member.data.size());
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put32(out, 0x04034B50);
+    put16(out, 10);  // version needed
+    put16(out, 0);   // flags
+    put16(out, 0);   // stored
+    put32(out, when);
+    put32(out, crc);
+    put32(out, size);
+    put32(out, size);
+    put16(out, static_cast<unsigned>(member.name.size()));
+    put16(out, 0);
+    out += member.name;
+    out += member.data;
+    put32(central, 0x02014B50);
+    put16(central, 20);
+    put16(central, 10);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, when);
+    put32(central, crc);
+    put32(central, size);
+    put32(central, size);
+    put16(central, static_cast<unsigned>(member.name.size()));
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, offset);
+    central += member.name;
+  }
+  const auto centralAt = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054B50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(members.size()));
+  put16(out, static_cast<unsigned>(members.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, centralAt);
+  put16(out, 0);
+  return out;
+}
+
 }  // namespace korvo::testing

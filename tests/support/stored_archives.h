@@ -36,6 +36,8 @@ std::string makeRar(const std::vector<ArchiveMember>& members);
 std::string makeRar5(const std::vector<ArchiveMember>& members);
 // ZOO 2.10 format: version 2 archive header, type 2 directory entries, stored.
 std::string makeZoo(const std::vector<ArchiveMember>& members);
+// A ZIP of stored members (method 0), local headers, central directory, end record.
+std::string makeZip(const std::vector<ArchiveMember>& members);
 
 // A minimal DOS program (MZ header, code that ends with exit code 0, zero padding),
 // exactly `size` bytes long (at least 64).

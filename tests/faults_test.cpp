@@ -1,0 +1,173 @@
+// End-to-end: korvo under faults — a full disk, an unreadable directory, a file
+// that vanishes, archivers that die, Ctrl-C, and a run of 10,000 archives.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/fake_archivers.h"
+#include "support/korvo_run.h"
+#include "support/stored_archives.h"
+
+namespace korvo {
+namespace {
+
+using testing::FakeArchivers;
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::TempDir;
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.makeDir("work");
+    fakes = testing::makeFakeArchivers(dir.path(), dir / "work");
+  }
+  void addArchive(const std::string& name, const std::string& description) {
+    dir.write("files/" + name, "data");
+    const std::string base = name.substr(name.rfind('/') + 1);
+    testing::writeHostFile(fakes.descriptions + "/" + base, description);
+  }
+  // Replaces the fake PKUNZIP.EXE by a script of the test's own.
+  void fakePkunzip(const std::string& body) {
+    const std::string path = fakes.binDir + "/PKUNZIP.EXE";
+    testing::writeHostFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body);
+    chmod(path.c_str(), 0755);
+  }
+  ProgramRun korvoRun(std::vector<std::string> switches = {}) {
+    ProgramRun run;
+    run.program = testing::korvoBinary();
+    run.args = {"FILES\\", "LIST.TXT", "/O"};
+    run.args.insert(run.args.end(), switches.begin(), switches.end());
+    run.directory = dir.path();
+    run.env = {{"TEMP", dir / "work"}, {"PATH", fakes.binDir}};
+    return run;
+  }
+
+  TempDir dir;
+  FakeArchivers fakes;
+};
+
+TEST_F(Faults, AFullDiskInTheMiddleEndsWith101AndKeepsTheEntriesWritten) {
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) {
+    addArchive(name, std::string(40, name[0]) + "\r\n" + std::string(40, name[0]));
+  }
+  dir.write("FILE_ID.DIZ", "mine");
+  // Room for the reserved area and two entries of 420 bytes, not for four.
+  ProgramRun run = korvoRun();
+  run.wrapper = {"/usr/bin/prlimit", "--fsize=1900", "--"};
+  const ProgramResult result = testing::runProgram(run);
+  EXPECT_EQ(result.exitCode, 101) << result.out << result.err;
+  EXPECT_NE(result.out.find("101"), std::string::npos) << result.out;
+  const std::string list = dir.read("LIST.TXT");
+  EXPECT_EQ(list.size(), 1900u);
+  // The header is never written: the placeholder stands; the first entries stay.
+  EXPECT_EQ(list.substr(0, 810), testing::placeholderFrom(0));
+  EXPECT_NE(list.find(std::string(40, 'A')), std::string::npos);
+  EXPECT_NE(list.find(std::string(40, 'B')), std::string::npos);
+  EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
+  EXPECT_FALSE(dir.exists("file_id.di$"));
+}
+
+TEST_F(Faults, AnUnreadableSubdirectoryIsSkippedQuietly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run korvo as another user";
+  addArchive("A.ZIP", "top");
+  addArchive("LOCKED/B.ZIP", "locked away");
+  addArchive("OPEN/C.ZIP", "open below");
+  // Everything open to the other user but the one directory.
+  chmod(dir.path().c_str(), 0777);
+  for (const char* sub : {"files", "files/OPEN", "work", "fakebin", "descriptions"}) {
+    chmod((dir / sub).c_str(), 0777);
+  }
+  chmod((dir / "files/LOCKED").c_str(), 0700);
+  ProgramRun run = korvoRun({"/SUB"});
+  run.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  const ProgramResult result = testing::runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string list = dir.read("LIST.TXT");
+  EXPECT_NE(list.find("top"), std::string::npos);
+  EXPECT_NE(list.find("open below"), std::string::npos);
+  EXPECT_EQ(list.find("locked away"), std::string::npos);
+  EXPECT_NE(list.find(" total archives   : 2\r\n"), std::string::npos);
+}
+
+TEST_F(Faults, AFileThatVanishesBeforeItsVisitDoesNotStopTheRun) {
+  addArchive("A.ZIP", "first");
+  addArchive("B.ZIP", "second");
+  addArchive("C.ZIP", "third");
+  // Visiting A removes B, which the search found already.
+  fakePkunzip("case \"$1\" in *A.ZIP) rm -f '" + (dir / "files/B.ZIP") + "';; esac\n" +
+              "b=${1##*\\\\}; cat '" + fakes.descriptions + "'/\"$b\" > '" + (dir / "work") +
+              "/FILE_ID.DIZ' 2>/dev/null\n");
+  const ProgramResult result = testing::runProgram(korvoRun({"/NOEMPTY", "/S:IR"}));
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string list = dir.read("LIST.TXT");
+  EXPECT_NE(list.find("first"), std::string::npos);
+  EXPECT_NE(list.find("third"), std::string::npos);
+}
+
+TEST_F(Faults, AnArchiverKilledByASignalCountsAsStartedWithoutDescription) {
+  addArchive("A.ZIP", "never seen");
+  addArchive("B.ZIP", "listed");
+  fakePkunzip("case \"$1\" in *A.ZIP) kill -KILL $$;; esac\n"
+              "printf listed > '" + (dir / "work") + "/FILE_ID.DIZ'\n");
+  const ProgramResult result = testing::runProgram(korvoRun());
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string list = dir.read("LIST.TXT");
+  EXPECT_NE(list.find("A.ZIP"), std::string::npos);
+  EXPECT_NE(list.find("Archiv has no description!"), std::string::npos);
+  EXPECT_NE(list.find("listed"), std::string::npos);
+}
+
+TEST_F(Faults, CtrlCDuringASlowArchiverEndsTheRunCleanly) {
+  addArchive("A.ZIP", "slow");
+  dir.write("FILE_ID.DIZ", "mine");
+  const std::string pidFile = dir / "child.pid";
+  fakePkunzip("echo $$ > '" + pidFile + "'\nexec sleep 30\n");
+  ProgramRun run = korvoRun();
+  run.interruptAfterMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = testing::runProgram(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.exitCode, 130) << result.out << result.err << result.signal;
+  EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
+  EXPECT_FALSE(dir.exists("file_id.di$"));
+  // The archiver is gone too.
+  const std::string childPid = dir.read("child.pid");
+  ASSERT_FALSE(childPid.empty());
+  EXPECT_NE(kill(std::stoi(childPid), 0), 0);
+}
+
+TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
+  TempDir dir;
+  constexpr int kCount = 10000;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "A" + std::to_string(i) + ".ZIP";
+    dir.write("files/D" + std::to_string(i % 10) + "/" + name,
+              testing::makeZip({{"FILE_ID.DIZ", "Archive number " + std::to_string(i) + "!", {}}}));
+  }
+  dir.makeDir("work");
+  const ProgramResult result = testing::runKorvo(dir.path(), {"FILES\\", "LIST.TXT", "/SUB:NO"},
+                                                 dir / "work", "", testing::binDirectory());
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string list = dir.read("LIST.TXT");
+  EXPECT_NE(list.find(" total archives   : 10000\r\n"), std::string::npos);
+  std::vector<int> seen(kCount, 0);
+  const std::string mark = "Archive number ";
+  for (std::size_t at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1)) {
+    const int number = std::stoi(list.substr(at + mark.size()));
+    ASSERT_GE(number, 0);
+    ASSERT_LT(number, kCount);
+    ++seen[static_cast<std::size_t>(number)];
+  }
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << i;
+  EXPECT_FALSE(dir.exists("work/FILE_ID.DIZ"));
+}
+
+}  // namespace
+}  // namespace korvo
