@@ -80,5 +80,8 @@ bool originalDisposition(int signal, struct sigaction& disposition);
 // Ends the run after `signal` as a break: vector, display, pending restore,
 // colour, then exit code 128 + signal. Async-signal-safe calls only.
 [[noreturn]] void endAsBreak(int signal);
+// The archiver Korvo waits for, 0 when none: a break ends it too, so no child
+// outlives the run.
+extern volatile sig_atomic_t runningChild;
 
 }  // namespace korvo::dos::host

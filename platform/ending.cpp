@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos_host.h"
 #include "platform/video.h"
@@ -59,7 +61,22 @@ bool originalDisposition(int signal, struct sigaction& disposition) {
   return false;
 }
 
+volatile sig_atomic_t runningChild = 0;
+
 void endAsBreak(int signal) {
+  if (runningChild > 0) {
+    // SIGTERM first, so a stand-in can end its own tool; SIGKILL after two
+    // seconds, so a child that ignores it cannot hold the break up.
+    const auto child = static_cast<pid_t>(runningChild);
+    kill(child, SIGTERM);
+    const timespec tick{0, 10 * 1000 * 1000};
+    int waited = 0;
+    while (waitpid(child, nullptr, WNOHANG) == 0 && waited++ < 200) nanosleep(&tick, nullptr);
+    if (waited > 200) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
   restoreBiosVideoVector();
   closeDisplayNow();
   restoreNow();

@@ -143,8 +143,10 @@ Error execProgram(std::string_view program, std::string_view tail) {
   posix_spawnattr_destroy(&attributes);
   int status = 0;
   if (spawnError == 0) {
+    host::runningChild = child;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    host::runningChild = 0;
   }
   sigaction(SIGINT, &previous, nullptr);
   if (spawnError != 0) return spawnErrorOf(spawnError);

@@ -143,6 +143,23 @@ TEST_F(Faults, CtrlCDuringASlowArchiverEndsTheRunCleanly) {
   EXPECT_NE(kill(std::stoi(childPid), 0), 0);
 }
 
+TEST_F(Faults, SigtermToKorvoAloneEndsTheArchiverAndTheRun) {
+  addArchive("A.ZIP", "slow");
+  dir.write("FILE_ID.DIZ", "mine");
+  const std::string pidFile = dir / "child.pid";
+  fakePkunzip("echo $$ > '" + pidFile + "'\nexec sleep 30\n");
+  ProgramRun run = korvoRun();
+  run.interruptAfterMs = 300;
+  run.interruptSignal = SIGTERM;
+  run.interruptGroup = false;
+  const ProgramResult result = testing::runProgram(run);
+  EXPECT_EQ(result.exitCode, 143) << result.out << result.err << result.signal;
+  EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
+  const std::string childPid = dir.read("child.pid");
+  ASSERT_FALSE(childPid.empty());
+  EXPECT_NE(kill(std::stoi(childPid), 0), 0);
+}
+
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
   TempDir dir;
   constexpr int kCount = 10000;

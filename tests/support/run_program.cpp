@@ -75,7 +75,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     if (ready == 0) {
       waited += 10;
       if (waited >= run.interruptAfterMs) {
-        kill(-pid, run.interruptSignal);
+        kill(run.interruptGroup ? -pid : pid, run.interruptSignal);
         interrupted = true;
       }
       continue;

@@ -28,6 +28,7 @@ struct ProgramRun {
   // `interruptSignal` after this many milliseconds, as a terminal's Ctrl-C would.
   int interruptAfterMs = 0;
   int interruptSignal = 2;  // SIGINT
+  bool interruptGroup = true;  // false: the signal goes to the program alone
 };
 
 ProgramResult runProgram(const ProgramRun& run);
