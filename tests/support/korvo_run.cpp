@@ -1,5 +1,9 @@
 #include "support/korvo_run.h"
 
+#include <sys/time.h>
+
+#include <ctime>
+
 namespace korvo::testing {
 
 ProgramResult runKorvo(const std::string& directory, const std::vector<std::string>& args,
@@ -69,6 +73,52 @@ std::string plainHeader(const std::string& count, const std::string& size,
   header += " list created     : dd.mm.yyyy, hh:mm\r\n";
   header += frame;
   return header + placeholderFrom(header.size());
+}
+
+std::string sizeField(const std::string& digits) {
+  return std::string(11 - digits.size(), '\0') + digits + std::string(2, '\0');
+}
+
+std::string plainEntry(const ListEntry& entry, const std::string& pathDir, bool pathLine) {
+  std::string bytes;
+  if (pathLine) {
+    std::string line = " \xFE path: " + pathDir;
+    if (line.size() < 75) line += std::string(75 - line.size(), ' ');
+    bytes += line + " \xFE \r\n";
+  }
+  bytes += " \xFE file: " + entry.name + std::string(12 - entry.name.size(), ' ') +
+           " size: " + sizeField(entry.size) + "bytes  date: " + entry.date +
+           "  time: " + entry.time + " \xFE\r\n\r\n";
+  bytes += entry.lines;
+  bytes += std::string(79, '\xC4') + "\r\n";
+  return bytes;
+}
+
+std::string centredLines(std::size_t margin, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += std::string(margin, ' ') + line + "\r\n";
+  return bytes;
+}
+
+std::string sizeFigure(std::uint64_t totalBytes) {
+  const std::uint64_t tenths = (totalBytes / 1024 + 5) / 10;
+  std::string digits = std::to_string(tenths);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits.insert(digits.size() - 2, ".");
+}
+
+bool setModificationTime(const std::string& hostPath, int year, int month, int day, int hour,
+                         int minute) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  const timeval times[2] = {{when, 0}, {when, 0}};
+  return utimes(hostPath.c_str(), times) == 0;
 }
 
 }  // namespace korvo::testing

@@ -2,6 +2,7 @@
 // of its list files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,32 @@ std::string plainHeader(const std::string& count, const std::string& size,
 
 // The placeholder bytes from `from` up to byte 810.
 std::string placeholderFrom(std::size_t from);
+
+// One entry of a plain (no /ANSI) list, from its pieces: the DOS name, the size
+// in decimal, the date dd.mm.yy, the time hh:mm and the centred description lines.
+struct ListEntry {
+  std::string name, size, date, time;
+  std::string lines;
+};
+
+// The 13-byte size field: the digits ending at byte 11, NUL bytes around them.
+std::string sizeField(const std::string& digits);
+
+// The entry as a plain list holds it, with its path line when `pathLine` is set.
+std::string plainEntry(const ListEntry& entry, const std::string& pathDir = "",
+                       bool pathLine = false);
+
+// Description lines as the entry writes them: each behind `margin` spaces and
+// ended by CR LF.
+std::string centredLines(std::size_t margin, const std::vector<std::string>& lines);
+
+// The header's size figure for a total of archive bytes: whole kilobytes / 1000,
+// rounded to two decimals ("0.16").
+std::string sizeFigure(std::uint64_t totalBytes);
+
+// Sets a host file's modification (and access) time to a local date and time;
+// false when it cannot.
+bool setModificationTime(const std::string& hostPath, int year, int month, int day, int hour,
+                         int minute);
 
 }  // namespace korvo::testing
