@@ -1,0 +1,219 @@
+// What the benchmarks share: a clock, a scratch tree, archives made with
+// libarchive, and programs started directly with posix_spawn and waited for.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace korvo::bench {
+
+inline double nowSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+inline int countArgument(int argc, char** argv, int fallback) {
+  return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
+}
+
+// A fresh directory under TMPDIR (else /tmp), removed by the destructor.
+class ScratchTree {
+ public:
+  explicit ScratchTree(const char* name) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
+                          name + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(2);
+    }
+    root_ = pattern;
+  }
+  ~ScratchTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  // Makes `relative` (and its parents) below the root; its full path.
+  std::string directory(const std::string& relative) const {
+    const std::string path = root_ + "/" + relative;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+ private:
+  std::string root_;
+};
+
+// A BBS-like ZIP archive: FILE_ID.DIZ among a program and a text, deflated.
+// `small` leaves the program and the text short, for corpora of many archives.
+inline void writeZipArchive(const std::string& path, int number, bool small = false) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+  std::string description = "GAME " + std::to_string(number) + " - a shareware game\r\n";
+  for (int line = 0; line < 8; ++line)
+    description += "Line " + std::to_string(line) + " of the description, padded out a bit.\r\n";
+  std::string program(small ? 400 : 40000, '\0');
+  unsigned seed = static_cast<unsigned>(number) * 2654435761u + 1;
+  for (char& c : program) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>((seed >> 16) & 0x3F);
+  }
+  std::string readme;
+  for (int line = 0; line < (small ? 5 : 200); ++line)
+    readme += "Read me, line " + std::to_string(line) + ".\r\n";
+  const std::pair<const char*, const std::string*> members[] = {
+      {"GAME.EXE", &program}, {"FILE_ID.DIZ", &description}, {"README.TXT", &readme}};
+  for (const auto& [name, data] : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name);
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data->size()));
+    archive_entry_set_mtime(entry, 834840000, 0);
+    archive_write_header(a, entry);
+    archive_write_data(a, data->data(), data->size());
+    archive_entry_free(entry);
+  }
+  archive_write_free(a);
+}
+
+// A plain file of a few bytes.
+inline void writeSmallFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, "text\r\n", 6) != 6) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+  close(fd);
+}
+
+// The corpus was made a moment ago; BBS archives lie for years. Its directories
+// are dated back an hour, so that a directory listing is as trustworthy to Korvo
+// as in a collection that was not just copied.
+inline void ageTree(const std::string& root) {
+  const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (item.is_directory()) utimensat(AT_FDCWD, item.path().c_str(), old, 0);
+  }
+  utimensat(AT_FDCWD, root.c_str(), old, 0);
+}
+
+struct RunResult {
+  double seconds = 0;
+  int status = 0;
+  double cpuSeconds = 0;  // user and system time of the child and the children it waited for
+  long maxRssKib = 0;     // peak resident memory of the child
+  bool exitedZero() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+struct Spawn {
+  std::vector<std::string> args;  // args[0] is the program's host path
+  std::string directory;          // working directory of the child; empty: ours
+  std::vector<std::string> env;   // NAME=value; empty: our environment
+  std::string output = "/dev/null";  // standard output and error
+};
+
+// Starts the program directly (no shell, no PATH search), standard input on
+// the null device, and waits; the wall time from the start to the end.
+inline RunResult runProgram(const Spawn& spawn) {
+  std::vector<char*> argv;
+  for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& item : spawn.env) envp.push_back(const_cast<char*>(item.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, spawn.output.c_str(), O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!spawn.directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, spawn.directory.c_str());
+  RunResult result;
+  const double start = nowSeconds();
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                  spawn.env.empty() ? environ : envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(2);
+  }
+  rusage usage{};
+  while (wait4(pid, &result.status, 0, &usage) < 0) {
+  }
+  result.seconds = nowSeconds() - start;
+  result.maxRssKib = usage.ru_maxrss;
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+// The host path of `program` on PATH, for starting it without a search.
+inline std::string onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t pos = 0;
+  while (pos <= dirs.size()) {
+    std::size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(pos, end - pos) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    pos = end + 1;
+  }
+  std::fprintf(stderr, "%s is not on PATH\n", program.c_str());
+  std::exit(2);
+}
+
+// Korvo's environment: the stand-ins beside it first on PATH, TEMP the work directory.
+inline std::vector<std::string> korvoEnvironment(const std::string& workDir) {
+  const char* path = std::getenv("PATH");
+  return {"PATH=" + std::string(KORVO_BIN_DIR) + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+          "TEMP=" + workDir, "HOME=/", "LANG=C.UTF-8"};
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+inline std::size_t countOf(const std::string& path, const std::string& needle) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  std::string text;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+}  // namespace korvo::bench
