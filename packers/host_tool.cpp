@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "packers/archive_reading.h"
@@ -79,7 +80,14 @@ pid_t startTool(const std::vector<char*>& argv, int outputFd) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int failed = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  // Korvo's PATH may hold only the stand-ins' directory: the host tools are
+  // then taken from where Debian installs them.
+  for (const char* directory : {"/usr/bin/", "/bin/"}) {
+    if (failed != ENOENT) break;
+    const std::string program = std::string(directory) + argv[0];
+    failed = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;

@@ -162,7 +162,11 @@ TEST_F(Faults, SigtermToKorvoAloneEndsTheArchiverAndTheRun) {
 
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
   TempDir dir;
+#ifdef KORVO_SANITIZED
+  constexpr int kCount = 1000;  // every start of an instrumented stand-in is slow
+#else
   constexpr int kCount = 10000;
+#endif
   for (int i = 0; i < kCount; ++i) {
     const std::string name = "A" + std::to_string(i) + ".ZIP";
     dir.write("files/D" + std::to_string(i % 10) + "/" + name,
@@ -173,7 +177,7 @@ TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
                                                  dir / "work", "", testing::binDirectory());
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   const std::string list = dir.read("LIST.TXT");
-  EXPECT_NE(list.find(" total archives   : 10000\r\n"), std::string::npos);
+  EXPECT_NE(list.find(" total archives   : " + std::to_string(kCount) + "\r\n"), std::string::npos);
   std::vector<int> seen(kCount, 0);
   const std::string mark = "Archive number ";
   for (std::size_t at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1)) {
