@@ -42,9 +42,11 @@ for target in "${targets[@]}"; do
   log="$build/fuzz-$target.log"
   echo "== fuzz_$target: ${seconds}s (log: $log)"
   # The seeds are read alongside the corpus; new inputs go to the corpus only.
+  inputs=("$corpus")
+  [ -d "$root/tests/fuzz/seeds/$target" ] && inputs+=("$root/tests/fuzz/seeds/$target")
   if "$build/bin/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len_of "$target")" \
       -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-      "$corpus" "$root/tests/fuzz/seeds/$target" >"$log" 2>&1; then
+      "${inputs[@]}" >"$log" 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
     grep -E '^stat::number_of_executed_units' "$log" || true
   else

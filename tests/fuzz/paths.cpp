@@ -1,6 +1,6 @@
-// The split of a DOS path into directory, name and extension, and the
-// resolution of any DOS path onto the host, inside a scratch directory of long
-// names and aliases. An existing file reached inside it must come back to the
+// The split of a DOS path into directory, name and extension, the resolution of
+// any DOS path onto the host and find first / find next on it as a pattern,
+// inside a scratch directory of long names and aliases. An existing file reached inside it must come back to the
 // same host file from its DOS form: an alias always resolves to its host name.
 #include <sys/stat.h>
 
@@ -23,15 +23,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string hostPath;
   korvo::dos::hostPathOf(path, hostPath);
+  {
+    korvo::dos::FindRecord search;
+    korvo::dos::DirEntry entry;
+    const std::uint8_t mask = korvo::dos::kAttrDirectory | korvo::dos::kAttrHidden;
+    for (korvo::dos::Error error = korvo::dos::findFirst(path, mask, search, entry);
+         error == korvo::dos::kOk; error = korvo::dos::findNext(search, entry)) {
+    }
+  }
 
   korvo::dos::host::ResolvedPath resolved;
   if (korvo::dos::host::resolvePath(path, resolved) != korvo::dos::kOk || !resolved.found) {
     return 0;
   }
+  // Only inside the scratch directory, and relative to it: the aliases of a
+  // shared directory such as /tmp change whenever someone else adds a name.
   if (resolved.host.compare(0, scratch.size() + 1, scratch + "/") != 0) return 0;
   struct stat info;
   if (lstat(resolved.host.c_str(), &info) != 0) return 0;
-  const korvo::ShortString dosForm = korvo::dos::dosPathOf(resolved.host);
+  const korvo::ShortString dosForm =
+      korvo::dos::dosPathOf(std::string_view(resolved.host).substr(scratch.size() + 1));
   if (dosForm.length() == korvo::ShortString::kCap) return 0;  // cut: names another path
   std::string back;
   if (korvo::dos::hostPathOf(dosForm.view(), back) != korvo::dos::kOk || back != resolved.host) {
