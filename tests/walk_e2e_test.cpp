@@ -2,10 +2,8 @@
 // byte for byte for each switch.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,47 +14,18 @@ namespace korvo {
 namespace {
 
 using testing::FakeArchivers;
+using testing::ListEntry;
+using testing::plainEntry;
+using testing::sizeField;
 using testing::maskCreationTime;
 using testing::plainHeader;
 using testing::TempDir;
 
 void setTime(const std::string& path, int year, int month, int day, int hour, int minute) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_isdst = -1;
-  const std::time_t when = std::mktime(&local);
-  const timeval times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+  ASSERT_TRUE(testing::setModificationTime(path, year, month, day, hour, minute)) << path;
 }
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
-
-struct Expected {
-  std::string name, size, date, time;
-  std::string lines;  // the centred description lines
-};
-
-std::string sizeField(const std::string& digits) {
-  return std::string(11 - digits.size(), '\0') + digits + std::string(2, '\0');
-}
-
-std::string plainEntry(const Expected& e, const std::string& pathDir, bool pathLine) {
-  std::string bytes;
-  if (pathLine) {
-    std::string line = " \xFE path: " + pathDir;
-    line += spaces(75 - line.size());
-    bytes += line + " \xFE \r\n";
-  }
-  bytes += " \xFE file: " + e.name + spaces(12 - e.name.size()) + " size: " + sizeField(e.size) +
-           "bytes  date: " + e.date + "  time: " + e.time + " \xFE\r\n\r\n";
-  bytes += e.lines;
-  bytes += std::string(79, '\xC4') + "\r\n";
-  return bytes;
-}
 
 class Walk : public ::testing::Test {
  protected:
@@ -91,15 +60,15 @@ class Walk : public ::testing::Test {
 
   TempDir dir;
   FakeArchivers fakes;
-  const Expected demo{"DEMO.ARJ", "3", "03.07.95", "14:28", spaces(36) + "A demo\r\n"};
-  const Expected game{"GAME.ZIP", "7", "03.07.95", "14:28",
+  const ListEntry demo{"DEMO.ARJ", "3", "03.07.95", "14:28", spaces(36) + "A demo\r\n"};
+  const ListEntry game{"GAME.ZIP", "7", "03.07.95", "14:28",
                       spaces(32) + "Great Game v1.0\r\n" + spaces(32) + "For DOS\r\n" +
                           spaces(32) + "\r\n"};
-  const Expected hidden{"HIDDEN~1.ZIP", "3", "01.01.96", "12:00",
+  const ListEntry hidden{"HIDDEN~1.ZIP", "3", "01.01.96", "12:00",
                         spaces(34) + "Hidden one\r\n"};
-  const Expected nodesc{"NODESC.ZIP", "6", "28.02.96", "21:07",
+  const ListEntry nodesc{"NODESC.ZIP", "6", "28.02.96", "21:07",
                         spaces(26) + "Archiv has no description!\r\n"};
-  const Expected inner{"INNER.ZIP", "5", "02.01.05", "00:00", spaces(34) + "Inner disk\r\n"};
+  const ListEntry inner{"INNER.ZIP", "5", "02.01.05", "00:00", spaces(34) + "Inner disk\r\n"};
 };
 
 TEST_F(Walk, WithoutSwitchesListsTheTopDirectoryInDosNameOrder) {
@@ -169,7 +138,7 @@ TEST_F(Walk, ExeFilesAreProbedOnlyWithExe) {
   addArchive("files/PLAIN.EXE", "mz", "", 1997, 5, 5, 5, 5, false);
   auto result = run({"/EXE", "/NOEMPTY", "/S:SELF"});
   ASSERT_EQ(result.exitCode, 0);
-  const Expected setup{"SETUP.EXE", "3", "05.05.97", "05:05", spaces(32) + "Self-extracting\r\n"};
+  const ListEntry setup{"SETUP.EXE", "3", "05.05.97", "05:05", spaces(32) + "Self-extracting\r\n"};
   EXPECT_EQ(list(), plainHeader("1", "0.00", "05.05.97 - 05.05.97", "FILES\\*.*") +
                         plainEntry(setup, "", false) + "\r\n");
   // PLAIN.EXE went through all seven probe steps; SETUP.EXE stopped at PKUNZIP.
@@ -200,7 +169,7 @@ TEST_F(Walk, LargeSizesAndDatesFrom2044OnAreKeptTrue) {
   testing::writeHostFile(fakes.descriptions + "/BIG.ZIP", "Big one");
   const auto result = run({"/SUB:NO", "/S:ONE"});
   ASSERT_EQ(result.exitCode, 0);
-  const Expected bigEntry{"BIG.ZIP", "3000000000", "01.06.50", "10:00",
+  const ListEntry bigEntry{"BIG.ZIP", "3000000000", "01.06.50", "10:00",
                           spaces(36) + "Big one\r\n"};
   // The 2050 date has its top bit set: it is the oldest, not the newest.
   EXPECT_EQ(list(), plainHeader("2", "2929.69", "01.06.50 - 01.01.96", "FILES\\*.*") +
