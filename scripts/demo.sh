@@ -4,7 +4,7 @@
 #
 # usage: scripts/demo.sh BUILD_DIR
 #
-# Runs, from BUILD_DIR/demo:  korvo files\ FILES.LST /SUB /O
+# Runs, from BUILD_DIR/demo:  korvo files\ FILES.LST /SUB /EXE /O (the EXE probe shows the self-extracting samples)
 # with PATH=BUILD_DIR/bin:$PATH and TEMP a fresh private directory. The list file
 # is code page 437 and is shown converted to UTF-8.
 set -euo pipefail
@@ -52,9 +52,9 @@ temp=$(mktemp -d "${TMPDIR:-/tmp}/korvo-demo-XXXXXX")
 chmod 700 "$temp"
 trap 'rm -rf "$temp"' EXIT
 
-printf '%s\n' "demo: (cd $demo && korvo 'files\' FILES.LST /SUB /O)"
+printf '%s\n' "demo: (cd $demo && korvo 'files\' FILES.LST /SUB /EXE /O)"
 status=0
-(cd "$demo" && PATH="$bin:$PATH" TEMP="$temp" "$bin/korvo" 'files\' FILES.LST /SUB /O) ||
+(cd "$demo" && PATH="$bin:$PATH" TEMP="$temp" "$bin/korvo" 'files\' FILES.LST /SUB /EXE /O) ||
   status=$?
 
 if [ "$status" -ne 0 ]; then
