@@ -79,12 +79,12 @@ void writeListHeader(RunState& state) {
   const std::size_t frame = 20 + colors.highlight.length() + colors.normal.length() + 2;
   const std::size_t fitsArea = kReservedBytes - others - frame;
   const std::size_t fitsLine = ShortString::kCap - frame;
-  const std::string_view spec =
+  const std::string_view searchSpec =
       state.options.searchSpec.head(std::min(fitsArea, fitsLine));
 
   for (std::size_t i = 0; i < std::size(lines); ++i) {
     if (i == 5) {
-      writeUnexamined(state, valueLine(colors, " scanning for     : ", spec).view());
+      writeUnexamined(state, valueLine(colors, " scanning for     : ", searchSpec).view());
     } else {
       writeUnexamined(state, lines[i].view());
     }

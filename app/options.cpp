@@ -68,9 +68,9 @@ void parseSwitches(std::span<const ShortString> switches, RunOptions& options) {
 }
 
 ShortString completeSearchSpec(const ShortString& upperSpec) {
-  ShortString spec = upperSpec;
-  if (pathDir(spec.view()) == spec) spec.append("*.*");
-  return spec;
+  ShortString searchSpec = upperSpec;
+  if (pathDir(searchSpec.view()) == searchSpec) searchSpec.append("*.*");
+  return searchSpec;
 }
 
 WalkStart walkStartOf(const ShortString& searchSpec) {

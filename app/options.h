@@ -13,11 +13,11 @@ namespace korvo {
 // parameter is tested against every row; what matches nothing is ignored.
 void parseSwitches(std::span<const ShortString> switches, RunOptions& options);
 
-// Appends "*.*" when the specification names only a directory (ends in "\" or
+// Appends "*.*" when the search specification names only a directory (ends in "\" or
 // ":" and fits the 67-byte directory part).
 ShortString completeSearchSpec(const ShortString& upperSpec);
 
-// The directory and the 8.3 pattern that the walk gets from a completed spec.
+// The directory and the 8.3 pattern that the walk gets from a completed search specification.
 struct WalkStart {
   DirString directory;
   CappedString<12> pattern;

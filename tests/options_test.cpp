@@ -86,13 +86,13 @@ TEST(SearchSpec, ABareDirectoryGetsStarDotStar) {
       {"GAMES*.ZIP", "GAMES*.ZIP", "", "GAMES*.ZIP"},
   };
   for (const Case& c : cases) {
-    const ShortString spec = completeSearchSpec(c.typed);
-    EXPECT_EQ(spec, c.completed) << c.typed;
-    const WalkStart start = walkStartOf(spec);
+    const ShortString searchSpec = completeSearchSpec(c.typed);
+    EXPECT_EQ(searchSpec, c.completed) << c.typed;
+    const WalkStart start = walkStartOf(searchSpec);
     EXPECT_EQ(start.directory, c.directory) << c.typed;
     EXPECT_EQ(start.pattern, c.pattern) << c.typed;
   }
-  // A directory part longer than 67 is cut, so it no longer equals the spec.
+  // A directory part longer than 67 is cut, so it no longer equals the whole search specification.
   const std::string deep = "C:\\" + std::string(70, 'D') + "\\";
   EXPECT_EQ(completeSearchSpec(ShortString(deep)), deep);
 }

@@ -30,8 +30,8 @@ TEST_F(ProcessTest, CommandLineIsSplitAndTurnedIntoCodePage437) {
   makeDir("Long_Directory");
   makeDir("bbs");
   write("bbs/list.txt");
-  const std::string spec = host("Long_Directory") + "/";
-  const char* argv[] = {"korvo", spec.c_str(), "bbs/list.txt", "/S:f\xC3\xBCr", "/a/b",
+  const std::string searchSpec = host("Long_Directory") + "/";
+  const char* argv[] = {"korvo", searchSpec.c_str(), "bbs/list.txt", "/S:f\xC3\xBCr", "/a/b",
                         "two words\tand\x01more", "\xE4\xB8\xAD\xFF", ""};
   const CommandLine line = readCommandLine(8, argv);
   EXPECT_EQ(parametersOf(line),

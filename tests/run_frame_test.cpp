@@ -131,9 +131,9 @@ TEST(RunFrame, TheEmptyRunWritesHeaderPlaceholderAndTrailer) {
     EXPECT_TRUE(result.out.ends_with(" s\n")) << result.out;
     const std::string list = dir.read("LIST.TXT");
     ASSERT_EQ(list.size(), 812u) << typed;
-    const std::string spec = typed == absolute ? absoluteDos + "*.*" : "FILES\\*.*";
+    const std::string searchSpec = typed == absolute ? absoluteDos + "*.*" : "FILES\\*.*";
     EXPECT_EQ(maskCreationTime(list),
-              plainHeader("0", "0.00", "31.15.43 - 00.00.44", spec) + "\r\n")
+              plainHeader("0", "0.00", "31.15.43 - 00.00.44", searchSpec) + "\r\n")
         << typed;
   }
 }
@@ -154,8 +154,8 @@ TEST(RunFrame, TheEmptyAnsiListHasColoursAndItsResetTrailer) {
 
 TEST(RunFrame, ALongSearchSpecificationIsCutSoTheHeaderFits) {
   TempDir dir;
-  const std::string spec = "C:\\" + std::string(240, 'X') + "\\*.*";
-  const auto result = runKorvo(dir.path(), {spec, "LIST.TXT", "/ANSI"});
+  const std::string searchSpec = "C:\\" + std::string(240, 'X') + "\\*.*";
+  const auto result = runKorvo(dir.path(), {searchSpec, "LIST.TXT", "/ANSI"});
   EXPECT_EQ(result.exitCode, 0);
   const std::string list = dir.read("LIST.TXT");
   ASSERT_EQ(list.size(), 819u);

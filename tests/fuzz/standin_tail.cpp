@@ -1,11 +1,14 @@
 // The stand-ins' reading of the command tail (split at NUL bytes, as argv
 // comes) for every program row: any tail either is one Korvo sends, giving the
-// archive and directory it names, or is refused.
+// archive and directory it names, or is refused. The names of an accepted tail
+// are then taken back to code page 437 and resolved, as the stand-in does,
+// inside a scratch directory of long names and aliases.
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "packers/standins.h"
+#include "platform/host_path.h"
 
 namespace {
 
@@ -14,6 +17,7 @@ constexpr std::string_view kPrograms[] = {"PKUNZIP", "LHA", "ARJ", "ARCE", "RAR"
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  korvo::fuzz::scratchDirectory();
   korvo::fuzz::Input input(data, size);
   const std::string_view program = kPrograms[input.byte() % std::size(kPrograms)];
   const korvo::packers::StandIn* standIn = korvo::packers::findStandIn(program);
@@ -32,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool named = false;
     for (std::size_t i = 1; i < argv.size(); ++i) named |= request.archive == argv[i];
     if (!named) std::abort();
+    std::string hostPath;
+    korvo::dos::hostPathOf(korvo::dos::dosTextOf(request.archive).view(), hostPath);
+    korvo::dos::hostPathOf(korvo::dos::dosTextOf(request.directory).view(), hostPath);
   }
   return 0;
 }

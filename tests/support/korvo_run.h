@@ -28,7 +28,7 @@ std::string maskCreationTime(std::string list);
 // The header of a plain (no /ANSI) list as it must stand, padded with the
 // placeholder to byte 810, with line 7 masked.
 std::string plainHeader(const std::string& count, const std::string& size,
-                        const std::string& period, const std::string& spec);
+                        const std::string& period, const std::string& searchSpec);
 
 // The placeholder bytes from `from` up to byte 810.
 std::string placeholderFrom(std::size_t from);
