@@ -124,6 +124,20 @@ TEST_F(Faults, AnArchiverKilledByASignalCountsAsStartedWithoutDescription) {
   EXPECT_NE(list.find("listed"), std::string::npos);
 }
 
+TEST_F(Faults, AnArchiverThatTalksOrAsksReachesNeitherTheConsoleNorTheRun) {
+  addArchive("A.ZIP", "quiet after all");
+  // It writes to both outputs and waits for an answer that never comes.
+  fakePkunzip("echo NOISE; echo NOISE >&2; read answer; echo \"got $answer\"\n"
+              "printf 'quiet after all' > '" + (dir / "work") + "/FILE_ID.DIZ'\n");
+  ProgramRun run = korvoRun();
+  const ProgramResult result = testing::runProgram(run);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.find("NOISE"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("got"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(dir.read("LIST.TXT").find("quiet after all"), std::string::npos);
+}
+
 TEST_F(Faults, CtrlCDuringASlowArchiverEndsTheRunCleanly) {
   addArchive("A.ZIP", "slow");
   dir.write("FILE_ID.DIZ", "mine");
