@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,9 +23,29 @@ namespace {
 // Above this many directories the cache starts again from empty.
 constexpr std::size_t kCacheLimit = 256;
 // A listing is trusted only when the directory's time stamp is older than the
-// listing by more than the coarsest time stamp a file system keeps (FAT: 2 s).
-// Otherwise a change within the same tick would leave the time stamp as it was.
+// listing by more than the file system's time stamp grain: otherwise a change
+// within the same tick would leave the time stamp as it was. FAT keeps 2 s, and
+// so does every file system not known here, a network one whose stamps come
+// from another clock among them. The local Linux file systems below keep
+// nanoseconds from the kernel's coarse clock, which lags by one timer tick at
+// most (10 ms at the slowest tick rate).
 constexpr std::int64_t kStampGrainNs = 2'000'000'000;
+constexpr std::int64_t kFineStampGrainNs = 100'000'000;
+
+std::int64_t stampGrainOf(const std::string& hostDir) {
+  struct statfs info;
+  if (statfs(hostDir.c_str(), &info) != 0) return kStampGrainNs;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+      return kFineStampGrainNs;
+    default:
+      return kStampGrainNs;
+  }
+}
 
 std::int64_t nanosOf(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -210,7 +231,7 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList) {
     return entries[a].dosName.view() < entries[b].dosName.view();
   });
   slot.mtime = mtime;
-  slot.trusted = nanosOf(now) - mtime > kStampGrainNs;
+  slot.trusted = nanosOf(now) - mtime > stampGrainOf(hostDir);
   return &slot.names;
 }
 

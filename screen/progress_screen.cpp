@@ -1,7 +1,10 @@
 // The progress screen over the video BIOS and the VGA DAC.
 #include "screen/progress_screen.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/video.h"
 
@@ -12,6 +15,18 @@ constexpr std::string_view kProcessingLabel = "Bearbeite :";
 constexpr std::uint8_t kLabelColour = 30;  // the default palette's light grey
 constexpr std::int16_t kBannerY = 100;
 constexpr std::int16_t kMaxLevel = 63;
+
+// For each glyph row byte, the 8 pixels it sets as a byte mask in memory order
+// (bit 7 is the leftmost pixel).
+constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (int c = 0; c < 8; ++c) bytes[c] = ((bits >> (7 - c)) & 1) != 0 ? 0xFF : 0;
+    masks[bits] = std::bit_cast<std::uint64_t>(bytes);
+  }
+  return masks;
+}();
 
 }  // namespace
 
@@ -27,6 +42,21 @@ void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::in
   if (screen.glyphs == nullptr || screen.pixels == nullptr) return;
   dos::noteCharDrawn(code, x, y, colour);
   const std::uint8_t* glyph = screen.glyphs + code * 8;
+  if (x >= 0 && x <= dos::kScreenWidth - 8 && y >= 0 && y <= dos::kScreenHeight - 8) {
+    // A cell wholly on the screen, as every name of the walk is: each row is
+    // blended as one 8-byte word. A name is drawn and wiped for every file.
+    std::uint8_t* row = screen.pixels + y * dos::kScreenWidth + x;
+    const std::uint64_t fill = 0x0101010101010101u * colour;
+    for (int r = 0; r < 8; ++r, row += dos::kScreenWidth) {
+      const std::uint64_t mask = kRowMasks[glyph[r]];
+      if (mask == 0) continue;
+      std::uint64_t pixels;
+      std::memcpy(&pixels, row, 8);
+      pixels = (pixels & ~mask) | (fill & mask);
+      std::memcpy(row, &pixels, 8);
+    }
+    return;
+  }
   for (int r = 0; r < 8; ++r) {
     const int py = y + r;
     if (py < 0 || py >= dos::kScreenHeight) continue;
