@@ -34,18 +34,32 @@ inline int countArgument(int argc, char** argv, int fallback) {
   return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
 }
 
-// A fresh directory under TMPDIR (else /tmp), removed by the destructor.
+// A fresh directory under TMPDIR (else /tmp), removed by the destructor. Its
+// name is an 8.3 name in capitals ("K1A2B3C4"), which Korvo finds without
+// listing the parent: /tmp changes all the time on a busy machine, and every
+// change would have the name cache list it again, a cost of the machine, not
+// of Korvo. `name` goes into a README.TXT inside.
 class ScratchTree {
  public:
   explicit ScratchTree(const char* name) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
-                          name + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
+    const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(now.tv_nsec);
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt, seed = seed * 1103515245u + 12345u) {
+      char leaf[16];
+      std::snprintf(leaf, sizeof leaf, "/K%07X", seed & 0xFFFFFFFu);
+      if (mkdir((parent + leaf).c_str(), 0700) == 0) root_ = parent + leaf;
+    }
+    if (root_.empty()) {
+      std::perror("mkdir");
       std::exit(2);
     }
-    root_ = pattern;
+    if (std::FILE* readme = std::fopen((root_ + "/README.TXT").c_str(), "w")) {
+      std::fprintf(readme, "%s\n", name);
+      std::fclose(readme);
+    }
   }
   ~ScratchTree() {
     std::error_code ignored;
@@ -122,6 +136,8 @@ inline void ageTree(const std::string& root) {
     if (item.is_directory()) utimensat(AT_FDCWD, item.path().c_str(), old, 0);
   }
   utimensat(AT_FDCWD, root.c_str(), old, 0);
+  // Dating back is a change too: a listing is trusted a moment after it.
+  usleep(200'000);
 }
 
 struct RunResult {

@@ -2,16 +2,18 @@
 // and a cache of each directory's names.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -52,7 +54,12 @@ std::int64_t nanosOf(const timespec& t) {
 }
 
 struct CacheSlot {
+  // A directory is unchanged while both stamps are. The change time is the
+  // kernel's own: unlike the modification time it cannot be set back, so a
+  // directory whose stamp a program restored, or a new directory that got the
+  // inode of a removed one and a preserved stamp, is never taken for the old.
   std::int64_t mtime = 0;
+  std::int64_t ctime = 0;
   bool trusted = false;
   DirNames names;
 };
@@ -83,20 +90,83 @@ void aliasParts(std::string_view cp437Name, std::string& base, std::string& ext)
   }
 }
 
+// The host's directory records as getdents64 hands them over.
+struct HostDirRecord {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// Lists through one buffer kept for the run: a directory that changes at every
+// archive (the work directory) is listed again for each, without an allocation.
 bool listDirectory(const std::string& hostDir, std::vector<NamedEntry>& entries) {
-  DIR* dir = opendir(hostDir.c_str());
-  if (dir == nullptr) return false;
-  entries.clear();
-  while (const dirent* item = readdir(dir)) {
-    const char* name = item->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    entries.push_back(NamedEntry{name, {}, item->d_type});
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) static char records[32768];
+  std::size_t count = 0;
+  for (;;) {
+    const ssize_t got = getdents64(fd, records, sizeof records);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const HostDirRecord*>(records + at);
+      at += item->length;
+      const char* name = item->name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      // The elements are reused in place, so that their names keep their room.
+      if (count == entries.size()) entries.emplace_back();
+      NamedEntry& entry = entries[count++];
+      entry.hostName.assign(name);
+      entry.dosName.clear();
+      entry.type = item->type;
+    }
   }
-  closedir(dir);
+  close(fd);
+  entries.resize(count);
   std::sort(entries.begin(), entries.end(),
             [](const NamedEntry& a, const NamedEntry& b) { return a.hostName < b.hostName; });
   return true;
 }
+
+// The DOS names handed out so far in one directory: open addressing over
+// indexes into the entries, its table kept from one listing to the next.
+class TakenNames {
+ public:
+  explicit TakenNames(const std::vector<NamedEntry>& entries) : entries_(entries) {
+    std::size_t size = 16;
+    while (size < entries.size() * 2) size *= 2;
+    table().assign(size, kEmpty);
+  }
+  bool contains(std::string_view name) const {
+    const std::vector<std::uint32_t>& slots = table();
+    for (std::size_t i = hashOf(name) & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i] == kEmpty) return false;
+      if (entries_[slots[i]].dosName.view() == name) return true;
+    }
+  }
+  // The entry `index` has its DOS name now.
+  void insert(std::uint32_t index) {
+    std::vector<std::uint32_t>& slots = table();
+    std::size_t i = hashOf(entries_[index].dosName.view()) & (slots.size() - 1);
+    while (slots[i] != kEmpty) i = (i + 1) & (slots.size() - 1);
+    slots[i] = index;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static std::vector<std::uint32_t>& table() {
+    static std::vector<std::uint32_t> slots;
+    return slots;
+  }
+  static std::size_t hashOf(std::string_view name) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char ch : name) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+    return hash;
+  }
+  const std::vector<NamedEntry>& entries_;
+};
 
 }  // namespace
 
@@ -137,19 +207,19 @@ bool isValidShortName(std::string_view name) {
 }
 
 void assignDosNames(std::vector<NamedEntry>& entries) {
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(entries.size() * 2);
-  std::vector<std::size_t> needAlias;
-  std::string cp437;
+  TakenNames taken(entries);
+  static std::vector<std::uint32_t> needAlias;
+  needAlias.clear();
+  static std::string cp437;
   // First pass: names that are valid 8.3 names once upper-cased keep that form,
   // the earliest host name in byte order winning.
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
     cp437.clear();
     appendCp437OfUtf8(entries[i].hostName, Unmappable::kMarkInvalid, cp437);
     for (char& ch : cp437) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
     if (isValidShortName(cp437) && !taken.contains(cp437)) {
       entries[i].dosName.assign(cp437);
-      taken.insert(entries[i].dosName.view());
+      taken.insert(i);
     } else {
       needAlias.push_back(i);
     }
@@ -160,7 +230,7 @@ void assignDosNames(std::vector<NamedEntry>& entries) {
   // the count stopped: every smaller number was taken then and still is.
   std::unordered_map<std::string, unsigned> lastTail;
   std::string base, ext, candidate, stem;
-  for (const std::size_t i : needAlias) {
+  for (const std::uint32_t i : needAlias) {
     cp437.clear();
     appendCp437OfUtf8(entries[i].hostName, Unmappable::kMarkInvalid, cp437);
     aliasParts(cp437, base, ext);
@@ -180,7 +250,7 @@ void assignDosNames(std::vector<NamedEntry>& entries) {
       if (!taken.contains(candidate)) break;
     }
     entries[i].dosName.assign(candidate);
-    taken.insert(entries[i].dosName.view());
+    taken.insert(i);
   }
 }
 
@@ -206,8 +276,10 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList) {
   auto& slots = cache();
   const DirKey key{info.st_dev, info.st_ino};
   const std::int64_t mtime = nanosOf(info.st_mtim);
+  const std::int64_t ctime = nanosOf(info.st_ctim);
   auto it = slots.find(key);
-  if (it != slots.end() && it->second.trusted && it->second.mtime == mtime) {
+  if (it != slots.end() && it->second.trusted && it->second.mtime == mtime &&
+      it->second.ctime == ctime) {
     return &it->second.names;
   }
   if (!mayList) return nullptr;
@@ -231,7 +303,8 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList) {
     return entries[a].dosName.view() < entries[b].dosName.view();
   });
   slot.mtime = mtime;
-  slot.trusted = nanosOf(now) - mtime > stampGrainOf(hostDir);
+  slot.ctime = ctime;
+  slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir);
   return &slot.names;
 }
 

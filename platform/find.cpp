@@ -121,10 +121,13 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
     close(dirFd);
     return kAccessDenied;
   }
+  // One allocation each per search, whatever the size of the directory.
   std::vector<const host::NamedEntry*> matches;
+  matches.reserve(names->entries.size());
   for (const host::NamedEntry& named : names->entries) {
     if (fieldsMatch(wanted, fieldsOf(named.dosName.view(), false))) matches.push_back(&named);
   }
+  search.entries_.reserve(matches.size() + 2);
   // DOS lists "." and ".." first in every directory but the root.
   if (dir.host != "/" && (attrMask & kAttrDirectory) != 0) {
     for (const char* dots : {".", ".."}) {

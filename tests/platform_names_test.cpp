@@ -101,6 +101,21 @@ TEST_F(NamesTest, ANameAddedLaterIsSeenDespiteTheCache) {
   EXPECT_EQ(resolved, host("New Long Name.txt"));
 }
 
+TEST_F(NamesTest, ANameAddedUnderARestoredTimeStampIsSeen) {
+  // A program that restores a directory's time stamp (tar, rsync -t) leaves
+  // the modification time as the cache knew it; the change time still moves.
+  write("Old Long Name.txt");
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host_.c_str(), old, 0), 0);
+  usleep(150'000);  // past the time stamp grain, so that the listing is trusted
+  std::string resolved;
+  ASSERT_EQ(hostPathOf(dos("OLDLON~1.TXT"), resolved), kOk);
+  write("New Long Name.txt");
+  ASSERT_EQ(utimensat(AT_FDCWD, host_.c_str(), old, 0), 0);
+  ASSERT_EQ(hostPathOf(dos("NEWLON~1.TXT"), resolved), kOk);
+  EXPECT_EQ(resolved, host("New Long Name.txt"));
+}
+
 TEST_F(NamesTest, PathsResolveComponentByComponent) {
   makeDir("Sub Dir");
   makeDir("bbs");

@@ -1,0 +1,174 @@
+// Korvo's memory, side by side at two sizes of collection.
+//
+// 1. Peak resident memory (ru_maxrss of the korvo child) of a korvo /SUB run
+//    over N and 10 N small ZIP archives, 500 to a directory (so 10 N has ten
+//    times the directories), the stand-ins on PATH.
+// 2. Heap allocations per archive in the walk, the description capture and
+//    the entry writer: walkDirectory in this process over N and 2 N files
+//    named *.ZIP in four directories, each "extracted" by a program starter
+//    that writes a FILE_ID.DIZ into the work directory as an archiver would.
+//    Every operator new and malloc is counted; the difference of the two
+//    walks divided by N is what each further archive costs. A small walk
+//    before them sets up what is made once per run.
+//
+//   memory_bench [N [alloc]]   (default 2000; "alloc": part 2 only)
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "app/run_state.h"
+#include "bench/bench_support.h"
+#include "platform/dos.h"
+#include "platform/host_path.h"
+#include "platform/video.h"
+#include "scan/walk.h"
+#include "screen/progress_screen.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// Counting hooks: C++ allocations, and malloc for what the C library allocates
+// on Korvo's behalf (opendir, for one).
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
+extern "C" void* malloc(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(block, size);
+}
+extern "C" void free(void* block) { __libc_free(block); }
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* block = __libc_malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { __libc_free(block); }
+void operator delete(void* block, std::size_t) noexcept { __libc_free(block); }
+
+using namespace korvo;
+using namespace korvo::bench;
+
+namespace {
+
+// An archiver that always finds a description: it writes FILE_ID.DIZ into the
+// work directory, with host calls only, so that it counts no allocation itself.
+class DescriptionWriter final : public ProgramStarter {
+ public:
+  explicit DescriptionWriter(std::string target) : target_(std::move(target)) {}
+  dos::Error start(std::string_view, std::string_view) override {
+    static const char text[] = "A GAME - the shareware game of the year\r\nTwo lines.\r\n";
+    const int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (write(fd, text, sizeof text - 1) < 0) std::perror("write");
+      close(fd);
+    }
+    return dos::kOk;
+  }
+
+ private:
+  std::string target_;
+};
+
+// Allocations of one walk over `count` *.ZIP files in four directories.
+long allocationsOfWalk(int count, const char* name) {
+  ScratchTree tree(name);
+  for (int i = 0; i < count; ++i) {
+    char file[48];
+    std::snprintf(file, sizeof file, "files/area%d/%s%05d.ZIP", i % 4,
+                  i % 2 == 0 ? "G" : "g", i);
+    if (i < 4) tree.directory("files/area" + std::to_string(i));
+    writeSmallFile(tree.root() + "/" + file);
+  }
+  const std::string work = tree.directory("work");
+  ageTree(tree.root());
+  auto state = std::make_unique<RunState>();
+  DescriptionWriter starter(work + "/FILE_ID.DIZ");
+  state->starter = &starter;
+  state->options.subdirs = true;
+  state->workDir = dos::dosPathOf(work + "/");
+  state->descriptionPath = state->workDir + "FILE_ID.DIZ";
+  state->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
+  buildColorsAndLines(*state);
+  openProgressScreen(state->screen);
+  const ShortString list = dos::dosPathOf(tree.root() + "/LIST.LST");
+  if (dos::createFile(list.view(), state->listFile) != dos::kOk) std::exit(2);
+  const ShortString top = dos::dosPathOf(tree.root() + "/files/");
+  const long before = allocations.load();
+  walkDirectory(*state, top.view(), "*.*");
+  const long after = allocations.load();
+  dos::closeFile(state->listFile);
+  dos::setVideoMode(3);
+  if (state->totals.archiveCount != count) {
+    std::fprintf(stderr, "%d of %d archives listed\n", state->totals.archiveCount, count);
+    std::exit(1);
+  }
+  return after - before;
+}
+
+long peakOfRun(int count) {
+  ScratchTree tree("korvo-memory-bench");
+  for (int i = 0; i < count; ++i) {
+    const std::string dir = "files/area" + std::to_string(i / 500);
+    if (i % 500 == 0) tree.directory(dir);
+    char name[32];
+    std::snprintf(name, sizeof name, i % 2 == 0 ? "/G%05d.ZIP" : "/g%05d.zip", i);
+    writeZipArchive(tree.root() + "/" + dir + name, i, true);
+  }
+  const std::string work = tree.directory("work"), here = tree.directory("here");
+  ageTree(tree.root());
+  Spawn korvo;
+  korvo.args = {std::string(KORVO_BIN_DIR) + "/korvo", tree.root() + "/files/", "LIST.LST",
+                "/SUB", "/O"};
+  korvo.directory = here;
+  korvo.env = korvoEnvironment(work);
+  const RunResult run = runProgram(korvo);
+  const std::size_t listed = countOf(here + "/LIST.LST", " - a shareware game");
+  if (!run.exitedZero() || listed != static_cast<std::size_t>(count)) {
+    std::fprintf(stderr, "korvo run over %d archives failed (%zu listed)\n", count, listed);
+    std::exit(1);
+  }
+  return run.maxRssKib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = countArgument(argc, argv, 2000);
+  const bool allocationsOnly = argc > 2 && std::string(argv[2]) == "alloc";
+
+  if (!allocationsOnly) {
+  const long small = peakOfRun(count), large = peakOfRun(10 * count);
+  std::printf("peak resident memory of korvo /SUB (ZIP archives, 500 to a directory):\n");
+  std::printf("  %6d archives  %6ld KiB\n", count, small);
+  std::printf("  %6d archives  %6ld KiB\n", 10 * count, large);
+  std::printf("  ratio            %.3f\n", static_cast<double>(large) / static_cast<double>(small));
+  }
+
+  // A first small walk sets up what is made once per run (the work buffers
+  // of the platform layer, the font, the caches' first slots).
+  allocationsOfWalk(8, "korvo-alloc-bench-warm-up");
+  const long once = allocationsOfWalk(count, "korvo-alloc-bench-a");
+  const long twice = allocationsOfWalk(2 * count, "korvo-alloc-bench-b");
+  std::printf("heap allocations of walk, capture and entry writer (four directories):\n");
+  std::printf("  %6d archives  %8ld\n", count, once);
+  std::printf("  %6d archives  %8ld\n", 2 * count, twice);
+  std::printf("  per archive      %.3f\n",
+              static_cast<double>(twice - once) / static_cast<double>(count));
+  return 0;
+}
