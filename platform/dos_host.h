@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,9 @@ void assignDosNames(std::vector<NamedEntry>& entries);
 // The names of the host directory `hostDir`, from the cache while the directory
 // is unchanged. nullptr when it cannot be listed, or, without `mayList`, when
 // no trusted listing is cached. Valid until the next call.
-const DirNames* dirNamesOf(const std::string& hostDir, bool mayList = true);
+// `known`, when given, is a stat of `hostDir` just taken, which saves another.
+const DirNames* dirNamesOf(const std::string& hostDir, bool mayList = true,
+                           const struct stat* known = nullptr);
 
 // A resolved DOS path: an absolute host path without a trailing "/" (but "/"
 // for the root), and where its last component starts.

@@ -270,9 +270,14 @@ const NamedEntry* DirNames::findHost(std::string_view hostName) const {
   return &*it;
 }
 
-const DirNames* dirNamesOf(const std::string& hostDir, bool mayList) {
+const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struct stat* known) {
   struct stat info;
-  if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  if (known != nullptr) {
+    info = *known;
+  } else if (stat(hostDir.c_str(), &info) != 0) {
+    return nullptr;
+  }
+  if (!S_ISDIR(info.st_mode)) return nullptr;
   auto& slots = cache();
   const DirKey key{info.st_dev, info.st_ino};
   const std::int64_t mtime = nanosOf(info.st_mtim);

@@ -32,13 +32,18 @@ bool currentHostDirectory(std::string& out) {
 
 // Steps from `host` into the component `given` of a DOS path. A component that
 // matches no DOS name is taken exactly as given when it is the last one.
-Error enterComponent(std::string& host, std::string_view given, bool last, bool& found) {
+// `dirInfo` is a stat of `host` when `haveDirInfo`; it receives one of the
+// component entered, where the step took it anyway.
+Error enterComponent(std::string& host, std::string_view given, bool last, bool& found,
+                     struct stat& dirInfo, bool& haveDirInfo) {
+  const struct stat* known = haveDirInfo ? &dirInfo : nullptr;
+  haveDirInfo = false;
   CappedString<255> upper;
   for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
   const std::size_t dirEnd = host.size();
   struct stat info;
   // A trusted listing of the directory answers at the cost of one stat of it.
-  const DirNames* names = dirNamesOf(host, false);
+  const DirNames* names = dirNamesOf(host, false, known);
   if (names == nullptr && given.size() <= 12 && isValidShortName(upper.view())) {
     // Else the cheap way: a valid 8.3 name that exists on the host exactly in
     // its upper-case form is that entry (no earlier host name can claim that
@@ -49,11 +54,13 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
     if (rc == 0) {
       if (!last && !S_ISDIR(info.st_mode)) return kPathNotFound;
       found = true;
+      dirInfo = info;
+      haveDirInfo = !last;
       return kOk;
     }
     host.resize(dirEnd);
   }
-  if (names == nullptr) names = dirNamesOf(host);
+  if (names == nullptr) names = dirNamesOf(host, true, known);
   const NamedEntry* entry = names != nullptr ? names->findDos(upper.view()) : nullptr;
   if (host.size() > 1) host += '/';
   if (entry != nullptr) {
@@ -85,6 +92,8 @@ Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
   } else if (!currentHostDirectory(host)) {
     return kPathNotFound;
   }
+  struct stat dirInfo;
+  bool haveDirInfo = false;
   std::size_t pos = 0;
   while (pos < dosPath.size()) {
     std::size_t end = pos;
@@ -101,9 +110,13 @@ Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
       const std::size_t slash = host.rfind('/');
       host.resize(slash == 0 ? 1 : slash);
       resolved.found = true;
+      haveDirInfo = false;
       continue;
     }
-    if (const Error error = enterComponent(host, component, last, resolved.found)) return error;
+    if (const Error error = enterComponent(host, component, last, resolved.found, dirInfo,
+                                           haveDirInfo)) {
+      return error;
+    }
   }
   const std::size_t slash = host.rfind('/');
   resolved.nameStart = slash + 1;
