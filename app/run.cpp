@@ -33,11 +33,14 @@ void checkListOutput(dos::Error status) {
   dos::exitProgram(1);
 }
 
-// A usable TEMP or TMP value: not empty, and room for the final "\" within 79.
+// A usable TEMP or TMP value: not empty, and room within the 79 bytes of a DOS
+// name for the final "\" and the description name behind it (otherwise no
+// archiver's description could ever be found there).
 bool takeWorkDir(std::string_view value, PathString& workDir) {
   if (value.empty()) return false;
   const bool needsSlash = value.back() != '\\';
-  if (value.size() + (needsSlash ? 1 : 0) > PathString::kCap) return false;
+  const std::size_t length = value.size() + (needsSlash ? 1 : 0);
+  if (length + std::string_view("FILE_ID.DIZ").size() > PathString::kCap) return false;
   workDir = value;
   if (needsSlash) workDir.append('\\');
   return true;
@@ -120,10 +123,10 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
   checkListOutput(dos::createFile(options.listName.view(), state.listFile));
 
   // A description in the WorkDir is moved aside for good (its last "Z" -> "$").
-  ShortString workDescription = state.workDir + state.packers.descriptionName;
+  const PathString workDescription = state.workDir + state.packers.descriptionName;
   dos::protectDirectory(state.workDir.view());
   if (fileExists(workDescription.view())) {
-    ShortString aside = workDescription;
+    PathString aside = workDescription;
     aside[aside.length() - 1] = '$';
     checkListOutput(dos::renameFile(workDescription.view(), aside.view()));
   }

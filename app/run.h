@@ -10,7 +10,7 @@ namespace korvo {
 int runKorvo(RunState& state, const dos::CommandLine& commandLine);
 
 // The WorkDir from TEMP, else TMP, with its final "\". A value that cannot take
-// the "\" within 79 bytes is not used.
+// the "\" and "FILE_ID.DIZ" within 79 bytes is not used.
 PathString findWorkDir(std::string_view temp, std::string_view tmp);
 
 // ColorSet, RuleLine and FrameLine for the options.

@@ -16,7 +16,8 @@ constexpr std::int32_t kWindow = 255;
 // buffer allows is read up to what fits with the CR LF still to come.
 void readDescription(RunState& state) {
   dos::Handle handle;
-  if (const dos::Error error = dos::openFile(state.descriptionPath.view(), handle)) {
+  const PathString name(state.descriptionPath);  // as the existence test used it
+  if (const dos::Error error = dos::openFile(name.view(), handle)) {
     endRunWithError(error);
   }
   std::int64_t size = 0;

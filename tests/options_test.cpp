@@ -97,23 +97,25 @@ TEST(SearchSpec, ABareDirectoryGetsStarDotStar) {
   EXPECT_EQ(completeSearchSpec(ShortString(deep)), deep);
 }
 
-TEST(WorkDir, TempBeforeTmpWithAFinalBackslashThatMustFit) {
+TEST(WorkDir, TempBeforeTmpWithRoomForTheDescriptionName) {
   struct Case {
     std::string temp, tmp, workDir;
   };
-  const std::string fits78(78, 'T');
-  const std::string fits79 = std::string(78, 'T') + "\\";
-  const std::string tooLong79(79, 'T');
+  // "FILE_ID.DIZ" has 11 bytes: a WorkDir of 68 with its "\" still fits 79.
+  const std::string fits67(67, 'T');
+  const std::string fits68 = std::string(67, 'T') + "\\";
+  const std::string tooLong68(68, 'T');
   const std::vector<Case> cases = {
       {"C:\\TMP", "", "C:\\TMP\\"},
       {"C:\\TMP\\", "D:\\", "C:\\TMP\\"},
       {"", "D:\\", "D:\\"},
       {"", "", ""},
-      {fits78, "", fits78 + "\\"},
-      {fits79, "", fits79},
-      // No room for the "\": not used, TMP is taken instead.
-      {tooLong79, "C:\\TMP", "C:\\TMP\\"},
-      {tooLong79 + "XYZ", "", ""},
+      {fits67, "", fits67 + "\\"},
+      {fits68, "", fits68},
+      // No room: not used, TMP is taken instead.
+      {tooLong68, "C:\\TMP", "C:\\TMP\\"},
+      {std::string(79, 'T'), "", ""},
+      {std::string(90, 'T'), std::string(75, 'U'), ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(findWorkDir(c.temp, c.tmp), c.workDir) << c.temp << " | " << c.tmp;
