@@ -144,7 +144,8 @@ struct RunResult {
   double seconds = 0;
   int status = 0;
   double cpuSeconds = 0;  // user and system time of the child and the children it waited for
-  long maxRssKib = 0;     // peak resident memory of the child
+  long maxRssKib = 0;     // peak resident memory of the child or of a child it waited for
+  long ownPeakKib = 0;    // with Spawn::watchPeak: the child's own peak (VmHWM)
   bool exitedZero() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
 
@@ -153,7 +154,23 @@ struct Spawn {
   std::string directory;          // working directory of the child; empty: ours
   std::vector<std::string> env;   // NAME=value; empty: our environment
   std::string output = "/dev/null";  // standard output and error
+  bool watchPeak = false;  // read the child's own VmHWM every few milliseconds
 };
+
+// The peak resident memory of the live process `pid` itself, in KiB; 0 once gone.
+inline long ownPeakOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return 0;
+  long peak = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+  }
+  std::fclose(f);
+  return peak;
+}
 
 // Starts the program directly (no shell, no PATH search), standard input on
 // the null device, and waits; the wall time from the start to the end.
@@ -180,7 +197,16 @@ inline RunResult runProgram(const Spawn& spawn) {
     std::exit(2);
   }
   rusage usage{};
-  while (wait4(pid, &result.status, 0, &usage) < 0) {
+  if (spawn.watchPeak) {
+    // ru_maxrss also counts the archivers the child waited for; VmHWM is the
+    // child's own, read until it ends (it only grows).
+    while (wait4(pid, &result.status, WNOHANG, &usage) == 0) {
+      result.ownPeakKib = std::max(result.ownPeakKib, ownPeakOf(pid));
+      usleep(2000);
+    }
+  } else {
+    while (wait4(pid, &result.status, 0, &usage) < 0) {
+    }
   }
   result.seconds = nowSeconds() - start;
   result.maxRssKib = usage.ru_maxrss;

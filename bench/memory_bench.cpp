@@ -1,8 +1,9 @@
 // Korvo's memory, side by side at two sizes of collection.
 //
-// 1. Peak resident memory (ru_maxrss of the korvo child) of a korvo /SUB run
-//    over N and 10 N small ZIP archives, 500 to a directory (so 10 N has ten
-//    times the directories), the stand-ins on PATH.
+// 1. Peak resident memory of a korvo /SUB run over N and 10 N small ZIP
+//    archives, 500 to a directory (so 10 N has ten times the directories), the
+//    stand-ins on PATH: korvo's own (VmHWM, read while it runs), and ru_maxrss
+//    of wait4, which is the largest of korvo and the archivers it started.
 // 2. Heap allocations per archive in the walk, the description capture and
 //    the entry writer: walkDirectory in this process over N and 2 N files
 //    named *.ZIP in four directories, each "extracted" by a program starter
@@ -121,7 +122,11 @@ long allocationsOfWalk(int count, const char* name) {
   return after - before;
 }
 
-long peakOfRun(int count) {
+struct Peaks {
+  long own = 0, withArchivers = 0;
+};
+
+Peaks peakOfRun(int count) {
   ScratchTree tree("korvo-memory-bench");
   for (int i = 0; i < count; ++i) {
     const std::string dir = "files/area" + std::to_string(i / 500);
@@ -137,13 +142,14 @@ long peakOfRun(int count) {
                 "/SUB", "/O"};
   korvo.directory = here;
   korvo.env = korvoEnvironment(work);
+  korvo.watchPeak = true;
   const RunResult run = runProgram(korvo);
   const std::size_t listed = countOf(here + "/LIST.LST", " - a shareware game");
   if (!run.exitedZero() || listed != static_cast<std::size_t>(count)) {
     std::fprintf(stderr, "korvo run over %d archives failed (%zu listed)\n", count, listed);
     std::exit(1);
   }
-  return run.maxRssKib;
+  return {run.ownPeakKib, run.maxRssKib};
 }
 
 }  // namespace
@@ -153,11 +159,15 @@ int main(int argc, char** argv) {
   const bool allocationsOnly = argc > 2 && std::string(argv[2]) == "alloc";
 
   if (!allocationsOnly) {
-  const long small = peakOfRun(count), large = peakOfRun(10 * count);
-  std::printf("peak resident memory of korvo /SUB (ZIP archives, 500 to a directory):\n");
-  std::printf("  %6d archives  %6ld KiB\n", count, small);
-  std::printf("  %6d archives  %6ld KiB\n", 10 * count, large);
-  std::printf("  ratio            %.3f\n", static_cast<double>(large) / static_cast<double>(small));
+  const Peaks small = peakOfRun(count), large = peakOfRun(10 * count);
+  std::printf("peak resident memory, korvo /SUB over ZIP archives, 500 to a directory:\n");
+  std::printf("                   korvo itself   korvo or an archiver (ru_maxrss)\n");
+  std::printf("  %6d archives  %7ld KiB    %7ld KiB\n", count, small.own, small.withArchivers);
+  std::printf("  %6d archives  %7ld KiB    %7ld KiB\n", 10 * count, large.own,
+              large.withArchivers);
+  std::printf("  ratio            %7.3f        %7.3f\n",
+              static_cast<double>(large.own) / static_cast<double>(small.own),
+              static_cast<double>(large.withArchivers) / static_cast<double>(small.withArchivers));
   }
 
   // A first small walk sets up what is made once per run (the work buffers

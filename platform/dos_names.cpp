@@ -24,6 +24,10 @@ namespace {
 
 // Above this many directories the cache starts again from empty.
 constexpr std::size_t kCacheLimit = 256;
+// Past this many names the directories used longest ago leave the cache, so
+// that a walk does not keep every directory it has left: the ancestors and the
+// work directory, asked for at every file, stay.
+constexpr std::size_t kNameBudget = 4096;
 // A listing is trusted only when the directory's time stamp is older than the
 // listing by more than the file system's time stamp grain: otherwise a change
 // within the same tick would leave the time stamp as it was. FAT keeps 2 s, and
@@ -61,8 +65,11 @@ struct CacheSlot {
   std::int64_t mtime = 0;
   std::int64_t ctime = 0;
   bool trusted = false;
+  std::uint64_t lastUse = 0;
   DirNames names;
 };
+
+std::uint64_t useClock = 0;
 
 using DirKey = std::pair<dev_t, ino_t>;
 std::map<DirKey, CacheSlot>& cache() {
@@ -285,6 +292,7 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   auto it = slots.find(key);
   if (it != slots.end() && it->second.trusted && it->second.mtime == mtime &&
       it->second.ctime == ctime) {
+    it->second.lastUse = ++useClock;
     return &it->second.names;
   }
   if (!mayList) return nullptr;
@@ -310,6 +318,18 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   slot.mtime = mtime;
   slot.ctime = ctime;
   slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir);
+  slot.lastUse = ++useClock;
+  std::size_t names = 0;
+  for (const auto& [unused, other] : slots) names += other.names.entries.size();
+  while (names > kNameBudget && slots.size() > 1) {
+    auto oldest = slots.end();
+    for (auto other = slots.begin(); other != slots.end(); ++other) {
+      if (other != it && (oldest == slots.end() || other->second.lastUse < oldest->second.lastUse))
+        oldest = other;
+    }
+    names -= oldest->second.names.entries.size();
+    slots.erase(oldest);
+  }
   return &slot.names;
 }
 
