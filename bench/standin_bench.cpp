@@ -19,17 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/host_path.h"
 
 extern char** environ;
 
 namespace {
 
-double nowSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using korvo::bench::median;
+using korvo::bench::nowSeconds;
+using korvo::bench::writeZipArchive;
 
 // Seconds from the start of `argv` to its end, all three standard streams on
 // the null device, as Korvo starts its archivers.
@@ -52,43 +51,6 @@ double timeRun(const std::vector<std::string>& args, int& status) {
   const double seconds = nowSeconds() - start;
   posix_spawn_file_actions_destroy(&actions);
   return seconds;
-}
-
-// A BBS-like archive: the description, a program, a text, deflated.
-void writeArchive(const std::string& path, int number) {
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_open_filename(a, path.c_str());
-  std::string description = "GAME " + std::to_string(number) + " - a shareware game\r\n";
-  for (int line = 0; line < 8; ++line)
-    description += "Line " + std::to_string(line) + " of the description, padded out a bit.\r\n";
-  std::string program(40000, '\0');
-  unsigned seed = static_cast<unsigned>(number) * 2654435761u + 1;
-  for (char& c : program) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>((seed >> 16) & 0x3F);
-  }
-  std::string readme;
-  for (int line = 0; line < 200; ++line) readme += "Read me, line " + std::to_string(line) + ".\r\n";
-  const std::pair<const char*, const std::string*> members[] = {
-      {"GAME.EXE", &program}, {"FILE_ID.DIZ", &description}, {"README.TXT", &readme}};
-  for (const auto& [name, data] : members) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, name);
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(data->size()));
-    archive_entry_set_mtime(entry, 834840000, 0);
-    archive_write_header(a, entry);
-    archive_write_data(a, data->data(), data->size());
-    archive_entry_free(entry);
-  }
-  archive_write_free(a);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 double mean(const std::vector<double>& values) {
@@ -115,7 +77,7 @@ int main(int argc, char** argv) {
     char name[32];
     std::snprintf(name, sizeof name, "/G%05d.ZIP", i);
     names.push_back(archives + name);
-    writeArchive(names.back(), i);
+    writeZipArchive(names.back(), i);
   }
   // Korvo hands the stand-in DOS paths, which it resolves back to host paths.
   const std::string workDos = std::string(korvo::dos::dosPathOf(outStandIn + "/").view());
