@@ -138,40 +138,38 @@ TEST_F(Faults, AnArchiverThatTalksOrAsksReachesNeitherTheConsoleNorTheRun) {
   EXPECT_NE(dir.read("LIST.TXT").find("quiet after all"), std::string::npos);
 }
 
-TEST_F(Faults, CtrlCDuringASlowArchiverEndsTheRunCleanly) {
+TEST_F(Faults, ABreakDuringASlowArchiverEndsTheRunAndTheArchiverCleanly) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool toGroup;  // Ctrl-C reaches the archiver too; the others reach Korvo alone
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, true, 130},
+      {"SIGTERM", SIGTERM, false, 143},
+      {"SIGHUP", SIGHUP, false, 129},
+  };
   addArchive("A.ZIP", "slow");
-  dir.write("FILE_ID.DIZ", "mine");
   const std::string pidFile = dir / "child.pid";
   fakePkunzip("echo $$ > '" + pidFile + "'\nexec sleep 30\n");
-  ProgramRun run = korvoRun();
-  run.interruptAfterMs = 300;
-  const auto start = std::chrono::steady_clock::now();
-  const ProgramResult result = testing::runProgram(run);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(result.exitCode, 130) << result.out << result.err << result.signal;
-  EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
-  EXPECT_FALSE(dir.exists("file_id.di$"));
-  // The archiver is gone too.
-  const std::string childPid = dir.read("child.pid");
-  ASSERT_FALSE(childPid.empty());
-  EXPECT_NE(kill(std::stoi(childPid), 0), 0);
-}
-
-TEST_F(Faults, SigtermToKorvoAloneEndsTheArchiverAndTheRun) {
-  addArchive("A.ZIP", "slow");
-  dir.write("FILE_ID.DIZ", "mine");
-  const std::string pidFile = dir / "child.pid";
-  fakePkunzip("echo $$ > '" + pidFile + "'\nexec sleep 30\n");
-  ProgramRun run = korvoRun();
-  run.interruptAfterMs = 300;
-  run.interruptSignal = SIGTERM;
-  run.interruptGroup = false;
-  const ProgramResult result = testing::runProgram(run);
-  EXPECT_EQ(result.exitCode, 143) << result.out << result.err << result.signal;
-  EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
-  const std::string childPid = dir.read("child.pid");
-  ASSERT_FALSE(childPid.empty());
-  EXPECT_NE(kill(std::stoi(childPid), 0), 0);
+  for (const Case& c : cases) {
+    dir.write("FILE_ID.DIZ", "mine");
+    ProgramRun run = korvoRun();
+    run.interruptAfterMs = 300;
+    run.interruptSignal = c.signal;
+    run.interruptGroup = c.toGroup;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = testing::runProgram(run);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what << result.out << result.err;
+    EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine") << c.what;
+    EXPECT_FALSE(dir.exists("file_id.di$")) << c.what;
+    // The archiver is gone too.
+    const std::string childPid = dir.read("child.pid");
+    ASSERT_FALSE(childPid.empty()) << c.what;
+    EXPECT_NE(kill(std::stoi(childPid), 0), 0) << c.what;
+  }
 }
 
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
