@@ -3,6 +3,7 @@
 // Never included by the core.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -51,9 +52,10 @@ void assignDosNames(std::vector<NamedEntry>& entries);
 // The names of the host directory `hostDir`, from the cache while the directory
 // is unchanged. nullptr when it cannot be listed, or, without `mayList`, when
 // no trusted listing is cached. Valid until the next call.
-// `known`, when given, is a stat of `hostDir` just taken, which saves another.
+// `known`, when given, is a stat of `hostDir` just taken, which saves another;
+// `dirFd`, when given, is an open descriptor of it, listed instead of the path.
 const DirNames* dirNamesOf(const std::string& hostDir, bool mayList = true,
-                           const struct stat* known = nullptr);
+                           const struct stat* known = nullptr, int dirFd = -1);
 
 // A resolved DOS path: an absolute host path without a trailing "/" (but "/"
 // for the root), and where its last component starts.
@@ -61,6 +63,16 @@ struct ResolvedPath {
   std::string host;
   std::size_t nameStart = 0;  // host.substr(0, nameStart) is the parent with its "/"
   bool found = false;         // the last component exists (matched a DOS name)
+  // A name in the protected work directory is reached through the descriptor
+  // kept of it (dirFd and the bare name); everything else by its host path.
+  int dirFd = AT_FDCWD;
+  // Not found by a listing that was current when it answered: an open can
+  // answer "not found" without asking the host again.
+  bool knownAbsent = false;
+  // The name to hand to the *at calls together with dirFd.
+  const char* atName() const {
+    return dirFd == AT_FDCWD ? host.c_str() : host.c_str() + nameStart;
+  }
 };
 
 // Resolves `dosPath` on drive C:. kInvalidDrive for another drive,

@@ -38,9 +38,10 @@ constexpr std::size_t kNameBudget = 4096;
 constexpr std::int64_t kStampGrainNs = 2'000'000'000;
 constexpr std::int64_t kFineStampGrainNs = 100'000'000;
 
-std::int64_t stampGrainOf(const std::string& hostDir) {
+std::int64_t stampGrainOf(const std::string& hostDir, int dirFd) {
   struct statfs info;
-  if (statfs(hostDir.c_str(), &info) != 0) return kStampGrainNs;
+  const int rc = dirFd >= 0 ? fstatfs(dirFd, &info) : statfs(hostDir.c_str(), &info);
+  if (rc != 0) return kStampGrainNs;
   switch (static_cast<unsigned long>(info.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x01021994:  // tmpfs
@@ -108,8 +109,9 @@ struct HostDirRecord {
 
 // Lists through one buffer kept for the run: a directory that changes at every
 // archive (the work directory) is listed again for each, without an allocation.
-bool listDirectory(const std::string& hostDir, std::vector<NamedEntry>& entries) {
-  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry>& entries) {
+  const int fd = dirFd >= 0 ? openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                            : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   alignas(8) static char records[32768];
   std::size_t count = 0;
@@ -277,7 +279,8 @@ const NamedEntry* DirNames::findHost(std::string_view hostName) const {
   return &*it;
 }
 
-const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struct stat* known) {
+const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struct stat* known,
+                           int dirFd) {
   struct stat info;
   if (known != nullptr) {
     info = *known;
@@ -303,7 +306,7 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   CacheSlot& slot = it->second;
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  if (!listDirectory(hostDir, slot.names.entries)) {
+  if (!listDirectory(hostDir, dirFd, slot.names.entries)) {
     slots.erase(it);
     return nullptr;
   }
@@ -317,7 +320,7 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   });
   slot.mtime = mtime;
   slot.ctime = ctime;
-  slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir);
+  slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir, dirFd);
   slot.lastUse = ++useClock;
   std::size_t names = 0;
   for (const auto& [unused, other] : slots) names += other.names.entries.size();

@@ -1,6 +1,7 @@
 // DOS paths on drive C: mapped onto host paths, component by component.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +19,80 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string& protectedDirectory() {
-  static std::string path;
-  return path;
+// The work directory: its host path, and for the run a descriptor of it and
+// its DOS text as given (upper case, "\\" separators, with its final one), by
+// which the names directly inside it are resolved without walking the path.
+struct ProtectedDirectory {
+  std::string host;
+  std::string dosText;
+  int fd = -1;
+};
+
+ProtectedDirectory& guarded() {
+  static ProtectedDirectory directory;
+  return directory;
+}
+
+// The last component of `dosPath` when the rest is the protected directory's
+// DOS text exactly (case and separator aside); empty otherwise.
+std::string_view nameInProtected(std::string_view dosPath) {
+  const std::string& text = guarded().dosText;
+  if (text.empty() || dosPath.size() <= text.size()) return {};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = dosPath[i] == '/' ? '\\' : static_cast<char>(dosUpper(
+                                                   static_cast<unsigned char>(dosPath[i])));
+    if (c != text[i]) return {};
+  }
+  const std::string_view name = dosPath.substr(text.size());
+  if (name.find_first_of("\\/") != std::string_view::npos || name == "." || name == "..") return {};
+  return name;
+}
+
+// Resolves a valid 8.3 name directly inside the protected directory through the
+// descriptor kept of it: one stat of the directory when its listing is cached
+// and trusted, else the name as it stands in upper case, and only when that is
+// missing a listing. Same answer as the walk component by component, which
+// is taken instead (false) whenever this way cannot answer.
+bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
+  const ProtectedDirectory& dir = guarded();
+  if (dir.fd < 0) return false;
+  const std::string_view given = nameInProtected(dosPath);
+  if (given.empty() || given.size() > 12) return false;
+  CappedString<12> upper;
+  for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  if (!isValidShortName(upper.view())) return false;
+  struct stat dirInfo;
+  if (fstat(dir.fd, &dirInfo) != 0) return false;
+  std::string& host = resolved.host;
+  host.assign(dir.host);
+  if (host.size() > 1) host += '/';
+  resolved.nameStart = host.size();
+  resolved.dirFd = dir.fd;
+  const DirNames* names = dirNamesOf(dir.host, false, &dirInfo, dir.fd);
+  if (names == nullptr) {
+    // No earlier host name can claim the upper-case form (capitals sort first).
+    appendUtf8OfCp437(upper.view(), host);
+    struct stat info;
+    if (fstatat(dir.fd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      resolved.found = true;
+      resolved.knownAbsent = false;
+      return true;
+    }
+    if (errno != ENOENT) return false;
+    host.resize(resolved.nameStart);
+    names = dirNamesOf(dir.host, true, &dirInfo, dir.fd);
+    if (names == nullptr) return false;
+  }
+  if (const NamedEntry* entry = names->findDos(upper.view())) {
+    host += entry->hostName;
+    resolved.found = true;
+    resolved.knownAbsent = false;
+  } else {
+    appendUtf8OfCp437(given, host);
+    resolved.found = false;
+    resolved.knownAbsent = true;
+  }
+  return true;
 }
 
 bool currentHostDirectory(std::string& out) {
@@ -81,8 +153,11 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
 }  // namespace
 
 Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
+  if (resolveInProtected(dosPath, resolved)) return kOk;
   std::string& host = resolved.host;
   resolved.found = true;
+  resolved.dirFd = AT_FDCWD;
+  resolved.knownAbsent = false;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {
     if (dosUpper(static_cast<unsigned char>(dosPath[0])) != 'C') return kInvalidDrive;
     dosPath.remove_prefix(2);
@@ -138,18 +213,36 @@ Error dosErrorOf(int error) {
 }
 
 bool inProtectedDirectory(const ResolvedPath& resolved) {
-  const std::string& guarded = protectedDirectory();
-  if (guarded.empty()) return false;
+  if (resolved.dirFd != AT_FDCWD) return true;
+  const std::string& path = guarded().host;
+  if (path.empty()) return false;
   const std::size_t parentLength = resolved.nameStart > 1 ? resolved.nameStart - 1 : 1;
-  return std::string_view(resolved.host).substr(0, parentLength) == guarded;
+  return std::string_view(resolved.host).substr(0, parentLength) == path;
 }
 
 }  // namespace host
 
 void protectDirectory(std::string_view directory) {
+  host::ProtectedDirectory& guarded = host::guarded();
+  if (guarded.fd >= 0) close(guarded.fd);
+  guarded.fd = -1;
+  guarded.dosText.clear();
   host::ResolvedPath resolved;
   if (host::resolvePath(directory, resolved) != kOk) return;
-  host::protectedDirectory() = resolved.host;
+  guarded.host = resolved.host;
+  // The descriptor pins the directory for the run; only an absolute DOS text
+  // names it whatever the current directory is.
+  const bool absolute = (directory.size() >= 3 && directory[1] == ':' &&
+                         (directory[2] == '\\' || directory[2] == '/')) ||
+                        (!directory.empty() && (directory[0] == '\\' || directory[0] == '/'));
+  if (!absolute) return;
+  guarded.fd = open(resolved.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (guarded.fd < 0) return;
+  for (const char ch : directory) {
+    guarded.dosText += ch == '/' ? '\\' : static_cast<char>(host::dosUpper(
+                                               static_cast<unsigned char>(ch)));
+  }
+  if (guarded.dosText.back() != '\\') guarded.dosText += '\\';
 }
 
 Error hostPathOf(std::string_view dosPath, std::string& hostPath) {

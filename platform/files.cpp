@@ -40,7 +40,7 @@ int openFlags(const host::ResolvedPath& resolved) {
 Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& handle) {
   int fd;
   do {
-    fd = open(resolved.host.c_str(), openFlags(resolved) | extraFlags, 0666);
+    fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | extraFlags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return host::dosErrorOf(errno);
   struct stat info;
@@ -54,8 +54,8 @@ Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& h
 
 Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
   // In the work directory a planted link is looked at, never through.
-  const int rc = host::inProtectedDirectory(resolved) ? lstat(resolved.host.c_str(), &info)
-                                                      : stat(resolved.host.c_str(), &info);
+  const int flags = host::inProtectedDirectory(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
+  const int rc = fstatat(resolved.dirFd, resolved.atName(), &info, flags);
   return rc == 0 ? kOk : host::dosErrorOf(errno);
 }
 
@@ -64,6 +64,7 @@ Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
 Error openFile(std::string_view path, Handle& handle) {
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (resolved.knownAbsent) return kFileNotFound;
   return openResolved(resolved, 0, handle);
 }
 
@@ -71,7 +72,8 @@ Error createFile(std::string_view path, Handle& handle) {
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = open(resolved.host.c_str(), openFlags(resolved) | O_CREAT | O_EXCL, 0666);
+    int fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | O_CREAT | O_EXCL,
+                    0666);
     if (fd >= 0) {
       handle = fd;
       return kOk;
@@ -162,7 +164,7 @@ Error renameFile(std::string_view from, std::string_view to) {
   if (target.found) return kAccessDenied;
   // DOS never replaces: the host rename must not either, not even when the
   // target appears between a check and the rename.
-  if (renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(),
+  if (renameat2(source.dirFd, source.atName(), target.dirFd, target.atName(),
                 RENAME_NOREPLACE) == 0) {
     return kOk;
   }
@@ -170,14 +172,18 @@ Error renameFile(std::string_view from, std::string_view to) {
   // A file system without no-replace renames: a hard link fails on an existing
   // target just as atomically. Directories cannot be linked; they are renamed
   // after the check above.
-  if (link(source.host.c_str(), target.host.c_str()) == 0) {
-    unlink(source.host.c_str());
+  if (linkat(source.dirFd, source.atName(), target.dirFd, target.atName(), 0) == 0) {
+    unlinkat(source.dirFd, source.atName(), 0);
     return kOk;
   }
   if (errno != EPERM) return host::dosErrorOf(errno);
   struct stat info;
-  if (lstat(target.host.c_str(), &info) == 0) return kAccessDenied;
-  if (rename(source.host.c_str(), target.host.c_str()) != 0) return host::dosErrorOf(errno);
+  if (fstatat(target.dirFd, target.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return kAccessDenied;
+  }
+  if (renameat(source.dirFd, source.atName(), target.dirFd, target.atName()) != 0) {
+    return host::dosErrorOf(errno);
+  }
   return kOk;
 }
 
@@ -185,9 +191,11 @@ Error deleteFile(std::string_view path) {
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
   struct stat info;
-  if (lstat(resolved.host.c_str(), &info) != 0) return host::dosErrorOf(errno);
+  if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return host::dosErrorOf(errno);
+  }
   if (S_ISDIR(info.st_mode) || isReadOnly(info)) return kAccessDenied;
-  if (unlink(resolved.host.c_str()) != 0) return host::dosErrorOf(errno);
+  if (unlinkat(resolved.dirFd, resolved.atName(), 0) != 0) return host::dosErrorOf(errno);
   return kOk;
 }
 
@@ -203,7 +211,10 @@ Error getAttributes(std::string_view path, std::uint8_t& attr) {
     attr |= kAttrDirectory;
     // A link to a directory is a hidden directory, so that a walk never follows it.
     struct stat own;
-    if (lstat(resolved.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) attr |= kAttrHidden;
+    if (fstatat(resolved.dirFd, resolved.atName(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(own.st_mode)) {
+      attr |= kAttrHidden;
+    }
   } else {
     attr |= kAttrArchive;
     if (isReadOnly(info)) attr |= kAttrReadOnly;
@@ -229,7 +240,7 @@ Error setAttributes(std::string_view path, std::uint8_t attr) {
     mode |= S_IWUSR | (0222 & ~mask);
   }
   if (mode == (info.st_mode & 07777)) return kOk;
-  if (chmod(resolved.host.c_str(), mode) != 0) return host::dosErrorOf(errno);
+  if (fchmodat(resolved.dirFd, resolved.atName(), mode, 0) != 0) return host::dosErrorOf(errno);
   return kOk;
 }
 

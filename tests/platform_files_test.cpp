@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform_fixture.h"
@@ -145,6 +146,74 @@ TEST_F(FilesTest, ProtectedDirectoryDoesNotFollowLinks) {
   EXPECT_NE(info.st_mode & S_IWUSR, 0u);
   // Outside the work directory a link is the file it points at.
   ASSERT_EQ(openFile(dos("LINK.TXT"), handle), kOk);
+  closeFile(handle);
+}
+
+// Names directly in the work directory are resolved through the descriptor
+// kept of it; they must keep every DOS rule of the path walk.
+TEST_F(FilesTest, NamesInTheProtectedDirectoryKeepTheirDosNames) {
+  makeDir("work");
+  write("work/file_id.diz", "lower case");
+  write("work/Long Description.diz", "long name");
+  protectDirectory(dos("WORK\\"));
+  const auto readDos = [](const std::string& path) {
+    Handle handle;
+    if (openFile(path, handle) != kOk) return std::string("(not opened)");
+    char buffer[32];
+    std::uint32_t done = 0;
+    readFile(handle, buffer, sizeof buffer, done);
+    closeFile(handle);
+    return std::string(buffer, done);
+  };
+  // Once just after the directory changed, once with its listing trusted.
+  for (const bool trusted : {false, true}) {
+    if (trusted) {
+      const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, host("work").c_str(), old, 0), 0);
+      usleep(150'000);  // past the time stamp grain
+    }
+    EXPECT_EQ(readDos(dos("WORK\\FILE_ID.DIZ")), "lower case") << trusted;
+    EXPECT_EQ(readDos(dos("work/file_id.diz")), "lower case") << trusted;
+    EXPECT_EQ(readDos(dos("WORK\\LONGDE~1.DIZ")), "long name") << trusted;
+    Handle handle;
+    EXPECT_EQ(openFile(dos("WORK\\NONE.DIZ"), handle), kFileNotFound) << trusted;
+  }
+  // Read-only is enforced there too, and attributes, rename and delete reach
+  // the host file behind the DOS name.
+  ASSERT_EQ(chmod(host("work/file_id.diz").c_str(), 0444), 0);
+  Handle handle;
+  EXPECT_EQ(openFile(dos("WORK\\FILE_ID.DIZ"), handle), kAccessDenied);
+  EXPECT_EQ(deleteFile(dos("WORK\\FILE_ID.DIZ")), kAccessDenied);
+  std::uint8_t attr = 0;
+  ASSERT_EQ(getAttributes(dos("WORK\\FILE_ID.DIZ"), attr), kOk);
+  EXPECT_EQ(attr, kAttrArchive | kAttrReadOnly);
+  ASSERT_EQ(setAttributes(dos("WORK\\FILE_ID.DIZ"), kAttrArchive), kOk);
+  EXPECT_EQ(renameFile(dos("WORK\\FILE_ID.DIZ"), dos("WORK\\LONGDE~1.DIZ")), kAccessDenied);
+  ASSERT_EQ(renameFile(dos("WORK\\FILE_ID.DIZ"), dos("WORK\\FILE_ID.DI$")), kOk);
+  EXPECT_EQ(read("work/FILE_ID.DI$"), "lower case");
+  EXPECT_EQ(deleteFile(dos("WORK\\FILE_ID.DI$")), kOk);
+  EXPECT_FALSE(exists("work/FILE_ID.DI$"));
+}
+
+TEST_F(FilesTest, AFileAnotherProgramPutsInTheProtectedDirectoryIsFound) {
+  makeDir("work");
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host("work").c_str(), old, 0), 0);
+  usleep(150'000);  // past the time stamp grain, so that the listing is trusted
+  protectDirectory(dos("WORK\\"));
+  const std::string description = dos("WORK\\FILE_ID.DIZ");
+  Handle handle;
+  ASSERT_EQ(openFile(description, handle), kFileNotFound);  // the listing is cached now
+  // An archiver writes the description in lower case and (like tar) puts the
+  // directory's time stamp back: its change time still moves.
+  write("work/file_id.diz", "extracted");
+  ASSERT_EQ(utimensat(AT_FDCWD, host("work").c_str(), old, 0), 0);
+  ASSERT_EQ(openFile(description, handle), kOk);
+  closeFile(handle);
+  ASSERT_EQ(unlink(host("work/file_id.diz").c_str()), 0);
+  EXPECT_EQ(openFile(description, handle), kFileNotFound);
+  write("work/FILE_ID.DIZ", "exact");
+  ASSERT_EQ(openFile(description, handle), kOk);
   closeFile(handle);
 }
 
