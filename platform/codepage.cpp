@@ -127,6 +127,14 @@ void appendUtf8OfCp437(std::string_view cp437, std::string& out) {
 void appendCp437OfUtf8(std::string_view utf8, Unmappable rule, std::string& out) {
   const bool names = rule == Unmappable::kMarkInvalid;
   while (!utf8.empty()) {
+    // A run of ASCII, as most host names are, is the same in code page 437.
+    std::size_t ascii = 0;
+    while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii > 0) {
+      out.append(utf8.data(), ascii);
+      utf8.remove_prefix(ascii);
+      continue;
+    }
     const auto [character, length] = decodeUtf8(utf8);
     if (length == 0) {
       out += names ? '\0' : utf8[0];

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -107,6 +108,45 @@ struct HostDirRecord {
   char name[1];
 };
 
+// The first 8 bytes of `name` as one number that orders as the bytes do.
+std::uint64_t prefixKey(const std::string& name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+// Puts the entries in the byte order of their host names. Sorted as keys of
+// their first bytes and moved into place once each, which is several times
+// cheaper than sorting the entries themselves: every listed name pays for it.
+void sortByHostName(std::vector<NamedEntry>& entries) {
+  static std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
+  keys.clear();
+  for (std::uint32_t i = 0; i < entries.size(); ++i) keys.emplace_back(prefixKey(entries[i].hostName), i);
+  std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].hostName < entries[b.second].hostName;
+  });
+  // keys[k].second is the entry that belongs at k; each cycle of that
+  // permutation is walked once, marking the places done.
+  for (std::uint32_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].second == start) continue;
+    NamedEntry held = std::move(entries[start]);
+    std::uint32_t at = start;
+    for (;;) {
+      const std::uint32_t from = keys[at].second;
+      keys[at].second = at;
+      if (from == start) {
+        entries[at] = std::move(held);
+        break;
+      }
+      entries[at] = std::move(entries[from]);
+      at = from;
+    }
+  }
+}
+
 // Lists through one buffer kept for the run: a directory that changes at every
 // archive (the work directory) is listed again for each, without an allocation.
 bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry>& entries) {
@@ -134,8 +174,7 @@ bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry
   }
   close(fd);
   entries.resize(count);
-  std::sort(entries.begin(), entries.end(),
-            [](const NamedEntry& a, const NamedEntry& b) { return a.hostName < b.hostName; });
+  sortByHostName(entries);
   return true;
 }
 
@@ -195,8 +234,15 @@ unsigned char dosUpper(unsigned char c) {
 }
 
 bool isValidNameChar(unsigned char c) {
-  if (c <= 0x20 || c == 0x7F) return false;
-  return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+  // A table: names are checked for every entry of every directory listed.
+  static const auto valid = [] {
+    std::array<bool, 256> table{};
+    for (unsigned i = 0x21; i < 256; ++i) table[i] = i != 0x7F;
+    for (const char* p = "\"*+,./:;<=>?[\\]|"; *p != '\0'; ++p)
+      table[static_cast<unsigned char>(*p)] = false;
+    return table;
+  }();
+  return valid[c];
 }
 
 bool isValidShortName(std::string_view name) {

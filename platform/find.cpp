@@ -122,9 +122,12 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
     return kAccessDenied;
   }
   // One allocation each per search, whatever the size of the directory.
+  // Taken in DOS name order, so the walk's order is the same on every file
+  // system, with no sort of its own.
   std::vector<const host::NamedEntry*> matches;
   matches.reserve(names->entries.size());
-  for (const host::NamedEntry& named : names->entries) {
+  for (const std::uint32_t index : names->byDosName) {
+    const host::NamedEntry& named = names->entries[index];
     if (fieldsMatch(wanted, fieldsOf(named.dosName.view(), false))) matches.push_back(&named);
   }
   search.entries_.reserve(matches.size() + 2);
@@ -139,7 +142,6 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
       }
     }
   }
-  const std::size_t dotsCount = search.entries_.size();
   for (const host::NamedEntry* named : matches) {
     DirEntry item;
     if (!describe(dirFd, named->hostName, item) || !passesMask(item.attr, attrMask)) continue;
@@ -147,9 +149,6 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
     search.entries_.push_back(item);
   }
   close(dirFd);
-  // Sorted by DOS name, so the walk's order is the same on every file system.
-  std::sort(search.entries_.begin() + static_cast<std::ptrdiff_t>(dotsCount), search.entries_.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name.view() < b.name.view(); });
   return findNext(search, entry);
 }
 
