@@ -147,6 +147,32 @@ void sortByHostName(std::vector<NamedEntry>& entries) {
   }
 }
 
+// The indexes of `entries` in the byte order of their DOS names. A DOS name
+// has at most 12 bytes and no NUL, so two numbers of its bytes order it exactly.
+void orderByDosName(const std::vector<NamedEntry>& entries, std::vector<std::uint32_t>& order) {
+  struct Key {
+    std::uint64_t high, low;
+    std::uint32_t index;
+  };
+  static std::vector<Key> keys;
+  keys.clear();
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string_view name = entries[i].dosName.view();
+    Key key{0, 0, i};
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::uint64_t byte = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+      std::uint64_t& half = k < 8 ? key.high : key.low;
+      half = half << 8 | byte;
+    }
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  });
+  order.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+}
+
 // Lists through one buffer kept for the run: a directory that changes at every
 // archive (the work directory) is listed again for each, without an allocation.
 bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry>& entries) {
@@ -357,13 +383,7 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
     return nullptr;
   }
   assignDosNames(slot.names.entries);
-  auto& order = slot.names.byDosName;
-  order.resize(slot.names.entries.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto& entries = slot.names.entries;
-  std::sort(order.begin(), order.end(), [&entries](std::uint32_t a, std::uint32_t b) {
-    return entries[a].dosName.view() < entries[b].dosName.view();
-  });
+  orderByDosName(slot.names.entries, slot.names.byDosName);
   slot.mtime = mtime;
   slot.ctime = ctime;
   slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir, dirFd);
