@@ -208,7 +208,7 @@ bool loadConsoleFont(const std::string& hostPath, GlyphTable& table) {
   return true;
 }
 
-std::string findConsoleFont() {
+std::string findConsoleFont(GlyphTable* loaded) {
   const char* chosen = std::getenv("KORVO_FONT");
   if (chosen != nullptr && *chosen != '\0') return chosen;
 
@@ -221,7 +221,8 @@ std::string findConsoleFont() {
   static const char* const kPreferred[] = {
       "Uni2-VGA8.psf.gz", "Uni1-VGA8.psf.gz", "Lat15-VGA8.psf.gz", "Lat2-VGA8.psf.gz",
       "default8x8.psfu.gz", "lat9w-08.psfu.gz", "lat1-08.psfu.gz", "lat0-08.psfu.gz"};
-  GlyphTable probe;
+  GlyphTable own;
+  GlyphTable& probe = loaded != nullptr ? *loaded : own;
   for (const char* directory : kDirectories) {
     for (const char* name : kPreferred) {
       const std::string path = std::string(directory) + "/" + name;
@@ -252,8 +253,13 @@ std::string findConsoleFont() {
 // afresh; the progress screen asks once per run.
 const std::uint8_t* fontTable8x8() {
   static host::GlyphTable table{};
-  const std::string path = host::findConsoleFont();
-  if (path.empty() || !host::loadConsoleFont(path, table)) table.fill(0);
+  // The search leaves the font it chose loaded; one named by KORVO_FONT is read here.
+  const char* chosen = std::getenv("KORVO_FONT");
+  if (chosen != nullptr && *chosen != '\0') {
+    if (!host::loadConsoleFont(chosen, table)) table.fill(0);
+  } else if (host::findConsoleFont(&table).empty()) {
+    table.fill(0);
+  }
   return table.data();
 }
 

@@ -21,8 +21,9 @@ bool loadConsoleFont(const std::string& hostPath, GlyphTable& table);
 
 // The host font that stands for the video BIOS font: the file KORVO_FONT names,
 // else the first 8x8 console font installed in a sensible order; empty when
-// there is none.
-std::string findConsoleFont();
+// there is none. A font the search found is left loaded in `loaded`, when given
+// (the file KORVO_FONT names is not read).
+std::string findConsoleFont(GlyphTable* loaded = nullptr);
 
 // A DAC intensity (0..63) as an 8-bit channel (0..255).
 std::uint8_t dacToByte(std::uint8_t level);
