@@ -295,8 +295,16 @@ void assignDosNames(std::vector<NamedEntry>& entries) {
   // First pass: names that are valid 8.3 names once upper-cased keep that form,
   // the earliest host name in byte order winning.
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string& hostName = entries[i].hostName;
+    // More than 12 ASCII bytes cannot make an 8.3 name: straight to the aliases.
+    if (hostName.size() > 12 &&
+        std::none_of(hostName.begin(), hostName.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) {
+      needAlias.push_back(i);
+      continue;
+    }
     cp437.clear();
-    appendCp437OfUtf8(entries[i].hostName, Unmappable::kMarkInvalid, cp437);
+    appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, cp437);
     for (char& ch : cp437) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
     if (isValidShortName(cp437) && !taken.contains(cp437)) {
       entries[i].dosName.assign(cp437);
