@@ -123,6 +123,7 @@ std::uint64_t prefixKey(const std::string& name) {
 void sortByHostName(std::vector<NamedEntry>& entries) {
   static std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
   keys.clear();
+  keys.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) keys.emplace_back(prefixKey(entries[i].hostName), i);
   std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
@@ -156,6 +157,7 @@ void orderByDosName(const std::vector<NamedEntry>& entries, std::vector<std::uin
   };
   static std::vector<Key> keys;
   keys.clear();
+  keys.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const std::string_view name = entries[i].dosName.view();
     Key key{0, 0, i};
