@@ -61,8 +61,9 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   CappedString<12> upper;
   for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
   if (!isValidShortName(upper.view())) return false;
+  // A work directory removed meanwhile is looked for by its path again.
   struct stat dirInfo;
-  if (fstat(dir.fd, &dirInfo) != 0) return false;
+  if (fstat(dir.fd, &dirInfo) != 0 || dirInfo.st_nlink == 0) return false;
   std::string& host = resolved.host;
   host.assign(dir.host);
   if (host.size() > 1) host += '/';

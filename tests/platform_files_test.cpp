@@ -217,5 +217,16 @@ TEST_F(FilesTest, AFileAnotherProgramPutsInTheProtectedDirectoryIsFound) {
   closeFile(handle);
 }
 
+TEST_F(FilesTest, AWorkDirectoryMadeAgainIsFoundByItsPath) {
+  makeDir("work");
+  protectDirectory(dos("WORK\\"));
+  ASSERT_EQ(rmdir(host("work").c_str()), 0);
+  makeDir("work");
+  write("work/FILE_ID.DIZ", "new");
+  Handle handle;
+  ASSERT_EQ(openFile(dos("WORK\\FILE_ID.DIZ"), handle), kOk);
+  closeFile(handle);
+}
+
 }  // namespace
 }  // namespace korvo::dos
