@@ -89,9 +89,7 @@ bool inProtectedDirectory(const ResolvedPath& resolved);
 void restoreBiosVideoVector();
 // The console colour back to the terminal's own, when one was set (signal-safe).
 void resetTextColourNow();
-// The disposition `signal` had before installBreakHandlers took it over;
-// false when it was never taken over.
-bool originalDisposition(int signal, struct sigaction& disposition);
+
 // Ends the run after `signal` as a break: vector, display, pending restore,
 // colour, then exit code 128 + signal. Async-signal-safe calls only.
 [[noreturn]] void endAsBreak(int signal);

@@ -18,10 +18,7 @@
 namespace korvo::dos {
 namespace {
 
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t kBreakCount = 3;  // SIGQUIT is only remembered, for the swap
-struct sigaction originals[4];
-bool taken[4] = {};
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The pending restore, as host paths resolved when it was registered, so that
 // the signal path needs no allocation and no directory listing.
@@ -50,16 +47,6 @@ bool copyPath(const std::string& path, char* out) {
 }  // namespace
 
 namespace host {
-
-bool originalDisposition(int signal, struct sigaction& disposition) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (kBreakSignals[i] == signal && taken[i]) {
-      disposition = originals[i];
-      return true;
-    }
-  }
-  return false;
-}
 
 volatile sig_atomic_t runningChild = 0;
 
@@ -109,12 +96,12 @@ void installBreakHandlers() {
   handler.sa_handler = onBreak;
   sigemptyset(&handler.sa_mask);
   for (const int signal : kBreakSignals) sigaddset(&handler.sa_mask, signal);
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (sigaction(kBreakSignals[i], nullptr, &originals[i]) != 0) continue;
-    taken[i] = true;
+  for (const int signal : kBreakSignals) {
+    struct sigaction original;
+    if (sigaction(signal, nullptr, &original) != 0) continue;
     // A signal ignored at start (nohup, a background job) stays ignored.
-    if (i >= kBreakCount || originals[i].sa_handler == SIG_IGN) continue;
-    sigaction(kBreakSignals[i], &handler, nullptr);
+    if (original.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &handler, nullptr);
   }
   // A file grown past the size limit is a full disk to DOS: the write comes
   // back short and the run ends with 101, instead of the process being killed.

@@ -31,10 +31,12 @@ void biosVideoHandler() {}
 std::atomic<VideoVector> videoVector{&biosVideoHandler};
 static_assert(std::atomic<VideoVector>::is_always_lock_free);
 
-// The break signals handed back to their owners around a child.
-constexpr int kSwapped[] = {SIGINT, SIGQUIT};
-bool handedBack = false;
-struct sigaction taken[2];
+// Whether the vectors are handed over (between the two swaps around a start).
+bool handedOver = false;
+
+// A Ctrl-C while Korvo waits for a child: noted, acted on once the child ended.
+volatile sig_atomic_t breakWhileWaiting = 0;
+void noteBreak(int) { breakWhileWaiting = 1; }
 
 Error spawnErrorOf(int error) {
   switch (error) {
@@ -60,21 +62,13 @@ VideoVector getVideoVector() { return videoVector.load(); }
 void setVideoVector(VideoVector handler) { videoVector.store(handler); }
 
 void swapVectors() {
-  // The dispositions Korvo found at start are kept by installBreakHandlers;
-  // handing back puts them in force, taking over restores Korvo's own.
-  for (std::size_t i = 0; i < 2; ++i) {
-    if (!handedBack) {
-      struct sigaction original;
-      if (host::originalDisposition(kSwapped[i], original)) {
-        sigaction(kSwapped[i], &original, &taken[i]);
-      } else {
-        sigaction(kSwapped[i], nullptr, &taken[i]);
-      }
-    } else {
-      sigaction(kSwapped[i], &taken[i], nullptr);
-    }
-  }
-  handedBack = !handedBack;
+  // On DOS the swap gave the run-time's interrupt handlers back to their owners
+  // for the child. Here the child gets them at the start itself: posix_spawn
+  // resets every signal Korvo catches to its default in the child, and one that
+  // was ignored when Korvo started (nohup) stays ignored. Korvo's own handlers
+  // stay in force, so a Ctrl-C between the swap and the start still ends the
+  // run cleanly.
+  handedOver = !handedOver;
 }
 
 Error execProgram(std::string_view program, std::string_view tail) {
@@ -117,23 +111,23 @@ Error execProgram(std::string_view program, std::string_view tail) {
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
-  // Ctrl-C reaches the child and Korvo alike; Korvo waits and learns of it
-  // from how the child ended.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  // Ctrl-C reaches the child and Korvo alike. Korvo does not die of it while it
+  // waits, but notes it: one Ctrl-C always stops Korvo, also when it comes just
+  // as the child ends on its own.
   struct sigaction previous;
-  sigaction(SIGINT, &ignore, &previous);
+  sigaction(SIGINT, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) {
+    struct sigaction note {};
+    note.sa_handler = noteBreak;
+    sigemptyset(&note.sa_mask);
+    sigaction(SIGINT, &note, nullptr);
+  }
+  breakWhileWaiting = 0;
   // The screen must be current while Korvo waits: nothing redraws meanwhile.
   refreshDisplay();
   pid_t child;
@@ -149,9 +143,10 @@ Error execProgram(std::string_view program, std::string_view tail) {
     host::runningChild = 0;
   }
   sigaction(SIGINT, &previous, nullptr);
+  // A child ended by SIGINT was the user's Ctrl-C too.
+  const bool childBroken = spawnError == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+  if (breakWhileWaiting || childBroken) host::endAsBreak(SIGINT);
   if (spawnError != 0) return spawnErrorOf(spawnError);
-  // A child ended by SIGINT was the user's Ctrl-C: one Ctrl-C stops Korvo.
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) host::endAsBreak(SIGINT);
   return kOk;
 }
 

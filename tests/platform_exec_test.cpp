@@ -103,5 +103,40 @@ TEST_F(ExecTest, ChildEndedByCtrlCEndsTheRunAsABreak) {
   EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
 }
 
+TEST_F(ExecTest, CtrlCWhileTheChildEndsOnItsOwnStillEndsTheRun) {
+  // The Ctrl-C reaches Korvo while it waits, the child exits 0 all the same.
+  script("quits.sh", "#!/bin/sh\nkill -INT $PPID\nexit 0\n");
+  write("file_id.di$", "saved");
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, SIG_DFL);
+        installBreakHandlers();
+        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        swapVectors();
+        execProgram(dos("QUITS.SH"), "");
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(130), "");
+  EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
+}
+
+TEST_F(ExecTest, AChildOfANohupStartKeepsIgnoringCtrlC) {
+  // SIGINT ignored at Korvo's start stays ignored for the child as well.
+  script("probe.sh", "#!/bin/sh\ngrep SigIgn /proc/self/status > OUT.TXT\n");
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, SIG_IGN);
+        installBreakHandlers();
+        swapVectors();
+        execProgram(dos("PROBE.SH"), "");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string out = read("OUT.TXT");
+  ASSERT_GE(out.size(), 8u);
+  const unsigned long ignored = std::stoul(out.substr(out.find(':') + 1), nullptr, 16);
+  EXPECT_TRUE(ignored & (1ul << (SIGINT - 1))) << out;
+}
+
 }  // namespace
 }  // namespace korvo::dos

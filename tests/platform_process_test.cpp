@@ -204,23 +204,21 @@ TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
   }
 }
 
-TEST(Vectors, SwapHandsTheBreakSignalsBackAndTakesThemAgain) {
+TEST_F(ProcessTest, ABreakBetweenTheSwapAndTheStartStillEndsTheRunCleanly) {
+  // The child gets the default dispositions at its start; Korvo keeps its own
+  // handlers across the swap, so no Ctrl-C can kill it without the restore.
+  write("file_id.di$", "saved");
   EXPECT_EXIT(
       {
-        signal(SIGINT, SIG_DFL);
+        signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
         installBreakHandlers();
-        struct sigaction now;
-        sigaction(SIGINT, nullptr, &now);
-        const bool ours = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
         swapVectors();
-        sigaction(SIGINT, nullptr, &now);
-        const bool handedBack = now.sa_handler == SIG_DFL;
-        swapVectors();
-        sigaction(SIGINT, nullptr, &now);
-        const bool takenAgain = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
-        _exit(ours && handedBack && takenAgain ? 0 : 1);
+        raise(SIGINT);
+        _exit(1);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(130), "");
+  EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
 }
 
 }  // namespace
