@@ -57,8 +57,10 @@ bool dirty = false;
 timespec lastFrame{};
 bool exitHookSet = false;
 
-void writeAll(const char* bytes, std::size_t count) {
-  while (count > 0 && showing) {
+// write(2) only, so the signal path can use it too; stops early once the
+// display has been left (`whileShowing`).
+void writeOut(const char* bytes, std::size_t count, bool whileShowing) {
+  while (count > 0 && (!whileShowing || showing)) {
     const ssize_t done = ::write(STDOUT_FILENO, bytes, count);
     if (done < 0) {
       if (errno == EINTR) continue;
@@ -68,6 +70,8 @@ void writeAll(const char* bytes, std::size_t count) {
     count -= static_cast<std::size_t>(done);
   }
 }
+
+void writeAll(const char* bytes, std::size_t count) { writeOut(bytes, count, true); }
 
 long nanosecondsSince(const timespec& then, const timespec& now) {
   return (now.tv_sec - then.tv_sec) * 1'000'000'000L + (now.tv_nsec - then.tv_nsec);
@@ -210,18 +214,8 @@ void closeTerminalDisplay() {
 void closeTerminalDisplayNow() {
   if (!showing) return;
   showing = 0;
-  // write(2) only: this runs in signal handlers.
-  const char* bytes = kLeave;
-  std::size_t count = sizeof kLeave - 1;
-  while (count > 0) {
-    const ssize_t done = ::write(STDOUT_FILENO, bytes, count);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += done;
-    count -= static_cast<std::size_t>(done);
-  }
+  // This runs in signal handlers too.
+  writeOut(kLeave, sizeof kLeave - 1, false);
 }
 
 bool terminalDisplayShowing() { return showing != 0; }

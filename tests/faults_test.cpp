@@ -182,7 +182,7 @@ TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
   for (int i = 0; i < kCount; ++i) {
     const std::string name = "A" + std::to_string(i) + ".ZIP";
     dir.write("files/D" + std::to_string(i % 10) + "/" + name,
-              testing::makeZip({{"FILE_ID.DIZ", "Archive number " + std::to_string(i) + "!", {}}}));
+              testing::makeZip({{"FILE_ID.DIZ", "Archive number " + std::to_string(i) + "!"}}));
   }
   dir.makeDir("work");
   const ProgramResult result = testing::runKorvo(dir.path(), {"FILES\\", "LIST.TXT", "/SUB:NO"},

@@ -455,49 +455,42 @@ std::string makeSfx(std::string_view archive, std::size_t stubSize) {
   return out;
 }
 
-std::string makeZip(const std::vector<ArchiveMember>& members) {
-  std::string out;
-  std::string central;
-  for (const ArchiveMember& member : members) {
-    const std::uint32_t when = dosDateTime(memberTime(member));
-    const std::uint32_t crc = crc32(member.data);
-    const std::uint32_t size = checkedSize(member.data.size());
+std::string makeZip(const std::vector<ZipMember>& members, const std::string& prefix) {
+  std::string out = prefix, central;
+  for (const ZipMember& m : members) {
+    const std::uint32_t crc = crc32(m.data);
+    const auto packed = static_cast<std::uint32_t>(m.data.size());
+    const auto size = m.size >= 0 ? static_cast<std::uint32_t>(m.size) : packed;
     const auto offset = static_cast<std::uint32_t>(out.size());
-    put32(out, 0x04034B50);
-    put16(out, 10);  // version needed
-    put16(out, 0);   // flags
-    put16(out, 0);   // stored
-    put32(out, when);
-    put32(out, crc);
-    put32(out, size);
-    put32(out, size);
-    put16(out, static_cast<unsigned>(member.name.size()));
-    put16(out, 0);
-    out += member.name;
-    out += member.data;
-    put32(central, 0x02014B50);
+    auto common = [&](std::string& to) {
+      put16(to, m.flags);
+      put16(to, m.method);
+      put32(to, 0x21000000);  // DOS time and date
+      put32(to, crc);
+      put32(to, packed);
+      put32(to, size);
+      put16(to, static_cast<unsigned>(m.name.size()));
+      put16(to, 0);
+    };
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    common(out);
+    out += m.name + m.data;
+    put32(central, 0x02014b50);
+    put16(central, 0x0314);  // made on Unix: the mode counts
     put16(central, 20);
-    put16(central, 10);
-    put16(central, 0);
-    put16(central, 0);
-    put32(central, when);
-    put32(central, crc);
-    put32(central, size);
-    put32(central, size);
-    put16(central, static_cast<unsigned>(member.name.size()));
+    common(central);
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);
-    put16(central, 0);
-    put32(central, 0);
+    put32(central, m.unixMode << 16);
     put32(central, offset);
-    central += member.name;
+    central += m.name;
   }
   const auto centralAt = static_cast<std::uint32_t>(out.size());
   out += central;
-  put32(out, 0x06054B50);
-  put16(out, 0);
-  put16(out, 0);
+  put32(out, 0x06054b50);
+  put32(out, 0);
   put16(out, static_cast<unsigned>(members.size()));
   put16(out, static_cast<unsigned>(members.size()));
   put32(out, static_cast<std::uint32_t>(central.size()));
@@ -505,5 +498,6 @@ std::string makeZip(const std::vector<ArchiveMember>& members) {
   put16(out, 0);
   return out;
 }
+
 
 }  // namespace korvo::testing

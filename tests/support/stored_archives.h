@@ -36,8 +36,20 @@ std::string makeRar(const std::vector<ArchiveMember>& members);
 std::string makeRar5(const std::vector<ArchiveMember>& members);
 // ZOO 2.10 format: version 2 archive header, type 2 directory entries, stored.
 std::string makeZoo(const std::vector<ArchiveMember>& members);
-// A ZIP of stored members (method 0), local headers, central directory, end record.
-std::string makeZip(const std::vector<ArchiveMember>& members);
+// A ZIP member as written: data as stored, and the header fields a test may bend.
+struct ZipMember {
+  std::string name;
+  std::string data;                  // as stored (deflated data when method is 8)
+  std::uint32_t unixMode = 0100644;  // the high half of the external attributes
+  std::uint16_t flags = 0;           // bit 0 encrypted, bit 11 UTF-8 name
+  std::uint16_t method = 0;
+  std::int64_t size = -1;  // the size recorded; -1: data.size()
+};
+
+// A ZIP: local headers, central directory, end record, behind `prefix` (an SFX
+// stub). Members are written as given: method 0 stores, method 8 expects
+// deflated data.
+std::string makeZip(const std::vector<ZipMember>& members, const std::string& prefix = "");
 
 // A minimal DOS program (MZ header, code that ends with exit code 0, zero padding),
 // exactly `size` bytes long (at least 64).
