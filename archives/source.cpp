@@ -1,0 +1,106 @@
+#include "archives/source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace korvo::archives {
+
+bool ArchiveSource::readExact(std::uint64_t offset, void* buffer, std::size_t length) {
+  return readAt(offset, buffer, length) == static_cast<std::int64_t>(length);
+}
+
+bool ArchiveSource::readSome(std::uint64_t offset, std::size_t length,
+                             std::vector<std::uint8_t>& bytes) {
+  const std::uint64_t total = size();
+  const std::uint64_t left = offset < total ? total - offset : 0;
+  bytes.resize(static_cast<std::size_t>(left < length ? left : length));
+  const std::int64_t got = readAt(offset, bytes.data(), bytes.size());
+  if (got < 0) return false;
+  bytes.resize(static_cast<std::size_t>(got));
+  return true;
+}
+
+std::int64_t MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  if (offset >= size_) return 0;
+  const std::size_t count = static_cast<std::size_t>(
+      size_ - offset < length ? size_ - offset : length);
+  std::memcpy(buffer, data_ + offset, count);
+  return static_cast<std::int64_t>(count);
+}
+
+FileSource::FileSource(int fd) : fd_(fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+std::int64_t FileSource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  if (offset >= size_) return 0;
+  std::size_t done = 0;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (done < length) {
+    const ssize_t got = pread(fd_, bytes + done, length - done,
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool isRootDescriptionName(std::string_view storedName) {
+  if (storedName.size() != kDescriptionName.size()) return false;
+  for (std::size_t i = 0; i < storedName.size(); ++i) {
+    char c = storedName[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kDescriptionName[i]) return false;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> makeCrc32Table() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> makeCrc16Table() {
+  std::array<std::uint16_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
+    table[n] = static_cast<std::uint16_t>(c);
+  }
+  return table;
+}
+
+constexpr auto kCrc32Table = makeCrc32Table();
+constexpr auto kCrc16Table = makeCrc16Table();
+
+}  // namespace
+
+std::uint32_t crc32Of(const void* data, std::size_t length, std::uint32_t crc) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  crc = ~crc;
+  for (std::size_t i = 0; i < length; ++i) crc = kCrc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::uint16_t crc16Of(const void* data, std::size_t length, std::uint16_t crc) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < length; ++i)
+    crc = static_cast<std::uint16_t>(kCrc16Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
+  return crc;
+}
+
+}  // namespace korvo::archives
