@@ -9,9 +9,12 @@ namespace korvo {
 namespace {
 
 // The header's writes are not examined: a failed write changes nothing else.
-void writeUnexamined(const RunState& state, std::string_view bytes) {
+// Only a shortfall is noted, so that an incomplete list never replaces the old one.
+void writeUnexamined(RunState& state, std::string_view bytes) {
   std::uint32_t done = 0;
-  dos::writeFile(state.listFile, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
+  const dos::Error error =
+      dos::writeFile(state.listFile, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
+  if (error != dos::kOk || done != bytes.size()) state.listWriteShort = true;
 }
 
 // Whole kilobytes divided by 1000 with two decimals, tenths rounded half away from zero.
@@ -96,7 +99,7 @@ void finishListFile(RunState& state) {
   dos::seekEnd(state.listFile, end);
   if (state.options.ansi) writeUnexamined(state, state.colors.reset.view());
   writeUnexamined(state, "\r\n");
-  dos::closeFile(state.listFile);
+  if (dos::closeFile(state.listFile) != dos::kOk) state.listWriteShort = true;
   state.listFile = -1;
 }
 

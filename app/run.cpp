@@ -13,15 +13,12 @@ namespace korvo {
 namespace {
 
 constexpr std::string_view kMovedDescription = "file_id.di$";
+constexpr std::string_view kDescriptionName = "FILE_ID.DIZ";
 
-// Puts the description file of the current directory back; not examined.
-void restoreDescriptionFile() {
-  if (fileExists(kMovedDescription)) dos::renameFile(kMovedDescription, "FILE_ID.DIZ");
-}
-
+// The user's description of the current directory is put back by the run's
+// cleanup, on every way out (dos::setAsideUntilExit).
 [[noreturn]] void showUsage(std::string_view typedListName, bool listExists) {
   writeUsage(typedListName, listExists);
-  if (listExists) restoreDescriptionFile();
   dos::exitProgram(0);
 }
 
@@ -29,8 +26,65 @@ void restoreDescriptionFile() {
 void checkListOutput(dos::Error status) {
   if (status == dos::kOk) return;
   dos::writeLine("Fehler bei Ausgabe in Datei!");
-  restoreDescriptionFile();
   dos::exitProgram(1);
+}
+
+void endOnError(dos::Error error) {
+  if (error != dos::kOk) endRunWithError(error);
+}
+
+// The first bytes of every list Korvo writes: its frame line, plain or in the
+// frame colour.
+bool startsLikeAList(std::string_view head) {
+  const std::string_view frameColour = "\x1B[1;40;1;34m";
+  if (head.substr(0, frameColour.size()) == frameColour) head.remove_prefix(frameColour.size());
+  if (head.size() < 81) return false;
+  for (std::size_t i = 0; i < 79; ++i)
+    if (head[i] != '\xCD') return false;
+  return head.substr(79, 2) == "\r\n";
+}
+
+// /O replaces only a list: an existing file of another kind (an archive the
+// shell put where the list name belongs) is refused as DOS refuses an
+// existing name.
+void checkReplaceable(std::string_view listName) {
+  dos::Handle handle;
+  if (dos::openFile(listName, handle) != dos::kOk) return;  // the creation reports it
+  char head[128];
+  std::uint32_t got = 0;
+  dos::readFile(handle, head, sizeof head, got);
+  dos::closeFile(handle);
+  if (!startsLikeAList(std::string_view(head, got))) endRunWithError(dos::kFileExists);
+}
+
+// Everything that can keep the run from serving is checked before the list is
+// touched: the work directory, the search directory, the list's name.
+void checkRunInputs(const RunState& state) {
+  const RunOptions& options = state.options;
+  // The archivers extract into the WorkDir (the current directory when it is
+  // empty); without a usable one no description could ever be found.
+  endOnError(dos::checkDirectory(state.workDir.view(), true));
+  endOnError(dos::lockDirectory(state.workDir.view()));
+
+  // A directory part that the 67-character cut would shorten names another
+  // directory: it is not scanned.
+  const std::string_view spec = options.searchSpec.view();
+  const std::size_t split = spec.find_last_of("\\:");
+  const std::size_t directoryLength = split == std::string_view::npos ? 0 : split + 1;
+  if (directoryLength > DirString::kCap) endRunWithError(dos::kPathNotFound);
+  endOnError(dos::checkDirectory(walkStartOf(options.searchSpec).directory.view(), false));
+
+  // The list must not take the place of a description the run moves about.
+  const ShortString list = fullPathForm(options.listName.view());
+  const ShortString workDescription = state.workDir + kDescriptionName;
+  for (const std::string_view taken :
+       {kDescriptionName, kMovedDescription, workDescription.view()}) {
+    ShortString upperTaken = upperText(taken);
+    ShortString asideTaken = upperTaken;
+    asideTaken[asideTaken.length() - 1] = '$';
+    if (list == fullPathForm(upperTaken.view()) || list == fullPathForm(asideTaken.view()))
+      endRunWithError(dos::kAccessDenied);
+  }
 }
 
 // A usable TEMP or TMP value: not empty, and room within the 79 bytes of a DOS
@@ -95,14 +149,16 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
   state.totals.startStamp = nowStamp();
   if (parameters.size() < 2) showUsage({}, false);
 
+  // The current directory must have a DOS form, and be this run's alone: the
+  // archivers of another run would write into it too.
+  ShortString current;
+  endOnError(dos::currentDirectory(dos::currentDrive(), current));
+  if (current.length() == ShortString::kCap) endRunWithError(dos::kPathNotFound);
+  endOnError(dos::lockDirectory({}));
+
   // The user's own description of the current directory is kept out of the way
   // of the archivers, and put back however the run ends.
-  if (fileExists("FILE_ID.DIZ")) {
-    if (const dos::Error error = dos::renameFile("FILE_ID.DIZ", kMovedDescription)) {
-      endRunWithError(error);
-    }
-  }
-  dos::setRestoreOnExit(kMovedDescription, "FILE_ID.DIZ");
+  endOnError(dos::setAsideUntilExit(kDescriptionName, kMovedDescription));
 
   RunOptions& options = state.options;
   options = RunOptions{};
@@ -110,17 +166,21 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
   options.listName = upperText(parameters[1].view());
   parseSwitches(std::span(parameters).subspan(2), options);
 
-  if (fileExists(options.listName.view()) && !options.overwrite) {
-    showUsage(commandLine.typedListName.view(), true);
-  }
+  const bool listExists = fileExists(options.listName.view());
+  if (listExists && !options.overwrite) showUsage(commandLine.typedListName.view(), true);
 
   buildColorsAndLines(state);
   state.totals.archiveCount = 0;
   state.totals.totalBytes = 0;
   state.workDir = findWorkDir(dos::environmentValue("TEMP").view(),
                               dos::environmentValue("TMP").view());
+  checkRunInputs(state);
 
-  checkListOutput(dos::createFile(options.listName.view(), state.listFile));
+  // The list is written under a temporary name and replaces the old one only
+  // when it is complete.
+  dos::PendingKind listKind = dos::PendingKind::kNew;
+  checkListOutput(dos::createPendingFile(options.listName.view(), state.listFile, listKind));
+  if (listKind == dos::PendingKind::kReplacing) checkReplaceable(options.listName.view());
 
   // A description in the WorkDir is moved aside for good (its last "Z" -> "$").
   const PathString workDescription = state.workDir + state.packers.descriptionName;
@@ -130,6 +190,8 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
     aside[aside.length() - 1] = '$';
     checkListOutput(dos::renameFile(workDescription.view(), aside.view()));
   }
+  // What the archivers leave there is the run's own: it goes when the run ends.
+  dos::removeOnExit(workDescription.view());
 
   openProgressScreen(state.screen);
   resolvePackers(state.packers);
@@ -145,8 +207,10 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
 
   writeListHeader(state);
   finishListFile(state);
-  restoreDescriptionFile();
-  dos::setRestoreOnExit({}, {});
+  // A list the disk could not take whole never replaces the old one.
+  // (A device, written directly, has nothing to keep.)
+  if (state.listWriteShort && listKind != dos::PendingKind::kDevice) endRunWithError(kShortWrite);
+  checkListOutput(dos::commitPendingFile());
   dos::setVideoMode(3);
   dos::writeLine("\rAlles klar gegangen!");
   const CentiStamp elapsed = static_cast<CentiStamp>(

@@ -91,6 +91,7 @@ struct RunState {
   DescriptionBuffer description;  // the description of the file in hand
   std::array<char, kDescriptionCapacity> lineWork{};  // one description line behind its margin
   dos::Handle listFile = -1;      // open from its creation until the trailer
+  bool listWriteShort = false;    // a write of the header or trailer stored less
   ProgramStarter* starter = &dosProgramStarter();  // how archivers are started
 };
 

@@ -78,8 +78,14 @@ void setTextColor(std::uint8_t colour) {
   wantedColour = colour & 0x0F;
 }
 
-void writeText(std::string_view text) { show(text, false); }
+void writeText(std::string_view text) {
+  host::serviceBreak();
+  show(text, false);
+}
 
-void writeLine(std::string_view text) { show(text, true); }
+void writeLine(std::string_view text) {
+  host::serviceBreak();
+  show(text, true);
+}
 
 }  // namespace korvo::dos

@@ -28,6 +28,8 @@ inline constexpr Error kNotEnoughMemory = 8;
 inline constexpr Error kBadFormat = 11;
 inline constexpr Error kInvalidDrive = 15;
 inline constexpr Error kNoMoreFiles = 18;
+inline constexpr Error kSharingViolation = 32;
+inline constexpr Error kFileExists = 80;
 
 // The packed date and time of a directory entry: date in the high 16 bits.
 using DosDateTime = std::int32_t;
@@ -162,16 +164,46 @@ void writeText(std::string_view text);
 // The same, followed by a line end.
 void writeLine(std::string_view text);
 
+// ---- The run's resources ------------------------------------------------------
+//
+// What a run changes on disk is registered here, and every way the program ends
+// (exitProgram, a failure that ends the run, Ctrl-C, SIGTERM, SIGHUP) puts it
+// right through one cleanup: the running archiver ended, the pending list
+// removed, the descriptions archivers left behind removed, the user's own
+// description put back.
+
+// Takes an advisory lock on `directory` (empty: the current directory) until
+// the program ends. kSharingViolation when another run holds it.
+Error lockDirectory(std::string_view directory);
+// kOk when `directory` (empty: the current directory) is an existing
+// directory, and with `forWriting` one the program may create files in;
+// kPathNotFound or kAccessDenied otherwise.
+Error checkDirectory(std::string_view directory, bool forWriting);
+// Moves the entry `name` of the current directory, whatever it is (a
+// read-only file, a link), aside to `aside`; from then on, whenever the
+// program ends, what stands at `name` is removed and `aside`, when it exists,
+// renamed back. The DOS error when the move fails (kAccessDenied when `aside`
+// exists), and nothing is armed.
+Error setAsideUntilExit(std::string_view name, std::string_view aside);
+// Whenever the program ends, the file `path` (where an archiver leaves its
+// description) is removed. The name is resolved now.
+void removeOnExit(std::string_view path);
+// Creates the file `path` as pending: written under a temporary name beside
+// it, put in place by commitPendingFile, removed when the program ends before.
+// kAccessDenied for a directory or a read-only file at `path`. A device at
+// `path` is opened as it stands, and written directly.
+enum class PendingKind { kNew, kReplacing, kDevice };
+Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind);
+// Renames the pending file (its handle closed) over its name.
+Error commitPendingFile();
+
 // ---- Ending the program ---------------------------------------------------------
 
-// Whenever the program ends early (exitProgram, Ctrl-C, SIGTERM, SIGHUP) and
-// `from` exists, it is renamed to `to`. Used for the description file of the
-// current directory. An empty `from` cancels.
-void setRestoreOnExit(std::string_view from, std::string_view to);
-// Ends the program: interrupt 10h back to the BIOS, the display closed, the
-// pending restore done, then the exit code.
+// Ends the program: the run's resources cleaned up, interrupt 10h back to the
+// BIOS, the display closed, then the exit code.
 [[noreturn]] void exitProgram(int code);
 // Exit code after Ctrl-C (SIGINT), SIGTERM and SIGHUP: 128 + the signal number.
+// Also opens closed standard descriptors on the null device and ignores SIGPIPE.
 void installBreakHandlers();
 
 }  // namespace korvo::dos

@@ -90,11 +90,19 @@ void restoreBiosVideoVector();
 // The console colour back to the terminal's own, when one was set (signal-safe).
 void resetTextColourNow();
 
-// Ends the run after `signal` as a break: vector, display, pending restore,
+// Ends the run after `signal` as a break: the run's cleanup, vector, display,
 // colour, then exit code 128 + signal. Async-signal-safe calls only.
 [[noreturn]] void endAsBreak(int signal);
-// The archiver Korvo waits for, 0 when none: a break ends it too, so no child
-// outlives the run.
+// A break noted by the signal handler and not yet acted on (its signal), 0.
+extern volatile sig_atomic_t pendingBreak;
+// Acts on a pending break; called at the start of the DOS services.
+void serviceBreak();
+// The archiver Korvo waits for, 0 when none: every way out ends it, so no
+// child outlives the run.
 extern volatile sig_atomic_t runningChild;
+// Ends the running archiver (SIGTERM, SIGKILL after two seconds) and reaps it.
+void endChildNow();
+// The run's cleanup (see dos.h); runs once, async-signal-safe.
+void cleanUpRun();
 
 }  // namespace korvo::dos::host

@@ -1,16 +1,20 @@
 // Ending the program: the normal exit and the break signals.
+//
+// A break signal (Ctrl-C, SIGTERM, SIGHUP) is only noted by its handler. It is
+// acted on at the next DOS service the program asks for, as DOS checks for
+// Ctrl-Break at its function calls, or at once while Korvo waits for an
+// archiver. Acting on it runs the same cleanup as every other way out. A
+// second break while the first is still pending ends the program from the
+// handler, through the same cleanup, which makes only async-signal-safe calls.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 #include "platform/dos_host.h"
 #include "platform/video.h"
@@ -20,80 +24,60 @@ namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The pending restore, as host paths resolved when it was registered, so that
-// the signal path needs no allocation and no directory listing.
-char restoreFrom[PATH_MAX];
-char restoreTo[PATH_MAX];
-volatile sig_atomic_t restorePending = 0;
-
-void restoreNow() {
-  if (!restorePending) return;
-  restorePending = 0;
-  // Never over a file that has appeared meanwhile.
-  if (renameat2(AT_FDCWD, restoreFrom, AT_FDCWD, restoreTo, RENAME_NOREPLACE) == 0) return;
-  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-    if (link(restoreFrom, restoreTo) == 0) unlink(restoreFrom);
-  }
+void onBreak(int signal) {
+  if (host::pendingBreak != 0) host::endAsBreak(signal);
+  host::pendingBreak = signal;
 }
 
-void onBreak(int signal) { host::endAsBreak(signal); }
-
-bool copyPath(const std::string& path, char* out) {
-  if (path.size() >= PATH_MAX) return false;
-  std::memcpy(out, path.c_str(), path.size() + 1);
-  return true;
+// Closed standard descriptors are opened on the null device, so that no file
+// Korvo opens later (the list) becomes its standard output.
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 }  // namespace
 
 namespace host {
 
-volatile sig_atomic_t runningChild = 0;
-
 void endAsBreak(int signal) {
-  if (runningChild > 0) {
-    // SIGTERM first, so a stand-in can end its own tool; SIGKILL after two
-    // seconds, so a child that ignores it cannot hold the break up.
-    const auto child = static_cast<pid_t>(runningChild);
-    kill(child, SIGTERM);
-    const timespec tick{0, 10 * 1000 * 1000};
-    int waited = 0;
-    while (waitpid(child, nullptr, WNOHANG) == 0 && waited++ < 200) nanosleep(&tick, nullptr);
-    if (waited > 200) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-  }
+  cleanUpRun();
   restoreBiosVideoVector();
   closeDisplayNow();
-  restoreNow();
   resetTextColourNow();
   _exit(128 + signal);
 }
 
-}  // namespace host
-
-void setRestoreOnExit(std::string_view from, std::string_view to) {
-  restorePending = 0;
-  if (from.empty()) return;
-  host::ResolvedPath source, target;
-  if (host::resolvePath(from, source) != kOk || host::resolvePath(to, target) != kOk) return;
-  if (!copyPath(source.host, restoreFrom) || !copyPath(target.host, restoreTo)) return;
-  restorePending = 1;
+void serviceBreak() {
+  if (pendingBreak != 0) endAsBreak(pendingBreak);
 }
 
+}  // namespace host
+
 void exitProgram(int code) {
+  host::cleanUpRun();
   host::restoreBiosVideoVector();
   closeDisplayNow();
-  restoreNow();
   host::resetTextColourNow();
   std::fflush(stdout);
   std::exit(code);
 }
 
 void installBreakHandlers() {
+  openClosedStandardStreams();
+  // A console or list on a closed pipe: the write fails and is dropped, the
+  // run goes on and cleans up as always.
+  signal(SIGPIPE, SIG_IGN);
   struct sigaction handler {};
   handler.sa_handler = onBreak;
+  // Interrupted host calls go on; the wait for an archiver does not restart.
+  handler.sa_flags = SA_RESTART;
   sigemptyset(&handler.sa_mask);
   for (const int signal : kBreakSignals) sigaddset(&handler.sa_mask, signal);
   for (const int signal : kBreakSignals) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -34,9 +35,33 @@ static_assert(std::atomic<VideoVector>::is_always_lock_free);
 // Whether the vectors are handed over (between the two swaps around a start).
 bool handedOver = false;
 
-// A Ctrl-C while Korvo waits for a child: noted, acted on once the child ended.
-volatile sig_atomic_t breakWhileWaiting = 0;
-void noteBreak(int) { breakWhileWaiting = 1; }
+// Waits for `child` to end, with SIGCHLD and the break signals blocked, so
+// that each wakes the wait instead of a handler. A break noted meanwhile ends
+// the child: SIGINT has reached it from the terminal already (it gets two
+// seconds to end of it), SIGTERM and SIGHUP are passed on.
+void waitForChild(pid_t child, int& status) {
+  sigset_t wake;
+  sigemptyset(&wake);
+  for (const int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&wake, signal);
+  timespec ctrlCNoted{};
+  for (;;) {
+    const pid_t got = waitpid(child, &status, WNOHANG);
+    if (got == child || (got < 0 && errno != EINTR)) return;
+    if (host::pendingBreak != 0 && host::pendingBreak != SIGINT) break;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (host::pendingBreak == SIGINT) {
+      if (ctrlCNoted.tv_sec == 0) ctrlCNoted = now;
+      if (now.tv_sec - ctrlCNoted.tv_sec >= 2) break;
+    }
+    // The timeout only guards against a SIGCHLD taken by someone else.
+    const timespec timeout{0, 100 * 1000 * 1000};
+    const int signal = sigtimedwait(&wake, nullptr, &timeout);
+    if (signal > 0 && signal != SIGCHLD && host::pendingBreak == 0) host::pendingBreak = signal;
+  }
+  host::endChildNow();
+  status = 0;
+}
 
 Error spawnErrorOf(int error) {
   switch (error) {
@@ -114,38 +139,41 @@ Error execProgram(std::string_view program, std::string_view tail) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
-  // Ctrl-C reaches the child and Korvo alike. Korvo does not die of it while it
-  // waits, but notes it: one Ctrl-C always stops Korvo, also when it comes just
-  // as the child ends on its own.
-  struct sigaction previous;
-  sigaction(SIGINT, nullptr, &previous);
-  if (previous.sa_handler != SIG_IGN) {
-    struct sigaction note {};
-    note.sa_handler = noteBreak;
-    sigemptyset(&note.sa_mask);
-    sigaction(SIGINT, &note, nullptr);
-  }
-  breakWhileWaiting = 0;
+  // A SIGPIPE Korvo ignores is the child's to have again.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  host::serviceBreak();
   // The screen must be current while Korvo waits: nothing redraws meanwhile.
   refreshDisplay();
+  // The break signals and SIGCHLD wait while the child starts and runs: the
+  // child is known before any break can be acted on, so none can leave it
+  // running without Korvo, and its end cannot slip past the wait.
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &previousMask);
   pid_t child;
   const int spawnError =
       posix_spawn(&child, resolved.host.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  int status = 0;
   if (spawnError == 0) {
     host::runningChild = child;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    // Ctrl-C reaches the child and Korvo alike: Korvo notes it and ends the
+    // run once the child has gone, so one Ctrl-C always stops Korvo.
+    int status = 0;
+    waitForChild(child, status);
     host::runningChild = 0;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && host::pendingBreak == 0)
+      host::pendingBreak = SIGINT;
   }
-  sigaction(SIGINT, &previous, nullptr);
-  // A child ended by SIGINT was the user's Ctrl-C too.
-  const bool childBroken = spawnError == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
-  if (breakWhileWaiting || childBroken) host::endAsBreak(SIGINT);
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  host::serviceBreak();
   if (spawnError != 0) return spawnErrorOf(spawnError);
   return kOk;
 }

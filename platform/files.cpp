@@ -62,6 +62,7 @@ Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
 }  // namespace
 
 Error openFile(std::string_view path, Handle& handle) {
+  host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
   if (resolved.knownAbsent) return kFileNotFound;
@@ -69,6 +70,7 @@ Error openFile(std::string_view path, Handle& handle) {
 }
 
 Error createFile(std::string_view path, Handle& handle) {
+  host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -115,6 +117,7 @@ Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& 
 }
 
 Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  host::serviceBreak();
   done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < count) {
@@ -157,6 +160,7 @@ Error closeFile(Handle handle) {
 }
 
 Error renameFile(std::string_view from, std::string_view to) {
+  host::serviceBreak();
   host::ResolvedPath& source = scratch();
   host::ResolvedPath& target = scratch2();
   if (const Error error = host::resolvePath(from, source)) return error;
@@ -188,6 +192,7 @@ Error renameFile(std::string_view from, std::string_view to) {
 }
 
 Error deleteFile(std::string_view path) {
+  host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
   struct stat info;
@@ -200,6 +205,7 @@ Error deleteFile(std::string_view path) {
 }
 
 Error getAttributes(std::string_view path, std::uint8_t& attr) {
+  host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
   struct stat info;

@@ -105,6 +105,7 @@ bool host::wildcardMatches(std::string_view pattern, std::string_view name) {
 
 Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
                 DirEntry& entry) {
+  host::serviceBreak();
   search.entries_.clear();
   search.next_ = 0;
   const std::size_t split = pattern.find_last_of("\\/:");
@@ -153,6 +154,7 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
 }
 
 Error findNext(FindRecord& search, DirEntry& entry) {
+  host::serviceBreak();
   if (search.next_ >= search.entries_.size()) return kNoMoreFiles;
   entry = search.entries_[search.next_++];
   return kOk;

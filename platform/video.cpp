@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos_host.h"
 #include "platform/video_host.h"
 
 namespace korvo::dos {
@@ -88,6 +89,8 @@ void setVideoMode(std::uint8_t mode) {
 std::uint8_t* videoMemory() { return framebuffer.data(); }
 
 void outPort(std::uint16_t port, std::uint8_t value) {
+  // A break is acted on here too: the progress screen is drawn between DOS calls.
+  host::serviceBreak();
   if (port == 0x3C8) {
     dacWrite.index = value;
     dacWrite.component = 0;

@@ -52,23 +52,24 @@ class Faults : public ::testing::Test {
   FakeArchivers fakes;
 };
 
-TEST_F(Faults, AFullDiskInTheMiddleEndsWith101AndKeepsTheEntriesWritten) {
+TEST_F(Faults, AFullDiskInTheMiddleEndsWith101AndLeavesTheOldList) {
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) {
     addArchive(name, std::string(40, name[0]) + "\r\n" + std::string(40, name[0]));
   }
   dir.write("FILE_ID.DIZ", "mine");
+  const std::string oldList = std::string(79, '\xCD') + "\r\n the list of last night";
+  dir.write("LIST.TXT", oldList);
   // Room for the reserved area and two entries of 420 bytes, not for four.
   ProgramRun run = korvoRun();
   run.wrapper = {"/usr/bin/prlimit", "--fsize=1900", "--"};
   const ProgramResult result = testing::runProgram(run);
   EXPECT_EQ(result.exitCode, 101) << result.out << result.err;
   EXPECT_NE(result.out.find("101"), std::string::npos) << result.out;
-  const std::string list = dir.read("LIST.TXT");
-  EXPECT_EQ(list.size(), 1900u);
-  // The header is never written: the placeholder stands; the first entries stay.
-  EXPECT_EQ(list.substr(0, 810), testing::placeholderFrom(0));
-  EXPECT_NE(list.find(std::string(40, 'A')), std::string::npos);
-  EXPECT_NE(list.find(std::string(40, 'B')), std::string::npos);
+  // The partial list is dropped; the old one stands as it was.
+  EXPECT_EQ(dir.read("LIST.TXT"), oldList);
+  EXPECT_EQ(dir.list(""), (std::vector<std::string>{"FILE_ID.DIZ", "LIST.TXT", "descriptions",
+                                                    "fake.log", "fakebin", "files", "work"}));
+  EXPECT_EQ(dir.list("work"), std::vector<std::string>{});
   EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
   EXPECT_FALSE(dir.exists("file_id.di$"));
 }

@@ -94,7 +94,7 @@ TEST_F(ExecTest, ChildEndedByCtrlCEndsTheRunAsABreak) {
       {
         signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
         installBreakHandlers();
-        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
         swapVectors();
         execProgram(dos("CTRLC.SH"), "");
         _exit(1);
@@ -111,7 +111,7 @@ TEST_F(ExecTest, CtrlCWhileTheChildEndsOnItsOwnStillEndsTheRun) {
       {
         signal(SIGINT, SIG_DFL);
         installBreakHandlers();
-        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
         swapVectors();
         execProgram(dos("QUITS.SH"), "");
         _exit(1);

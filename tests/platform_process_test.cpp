@@ -160,7 +160,7 @@ TEST_F(ProcessTest, EndingPutsThePendingFileBackWithoutReplacing) {
   write("file_id.di$", "saved");
   EXPECT_EXIT(
       {
-        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
         exitProgram(7);
       },
       ::testing::ExitedWithCode(7), "");
@@ -170,21 +170,13 @@ TEST_F(ProcessTest, EndingPutsThePendingFileBackWithoutReplacing) {
   write("file_id.di$", "second");
   EXPECT_EXIT(
       {
-        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
         exitProgram(1);
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
   EXPECT_EQ(read("file_id.di$"), "second");
 
-  EXPECT_EXIT(
-      {
-        setRestoreOnExit(dos("file_id.di$"), dos("NEW.DIZ"));
-        setRestoreOnExit("", "");
-        exitProgram(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_FALSE(exists("NEW.DIZ"));
 }
 
 TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
@@ -194,8 +186,11 @@ TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
         {
           ::signal(signal, SIG_DFL);  // a background start leaves SIGINT ignored
           installBreakHandlers();
-          setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+          setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
           raise(signal);
+          // Noted by the handler, acted on at the next DOS service.
+          writeText("");
+          _exit(1);
         },
         ::testing::ExitedWithCode(128 + signal), "")
         << signal;
@@ -212,9 +207,10 @@ TEST_F(ProcessTest, ABreakBetweenTheSwapAndTheStartStillEndsTheRunCleanly) {
       {
         signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
         installBreakHandlers();
-        setRestoreOnExit(dos("file_id.di$"), dos("FILE_ID.DIZ"));
+        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
         swapVectors();
         raise(SIGINT);
+        writeText("");
         _exit(1);
       },
       ::testing::ExitedWithCode(130), "");

@@ -45,6 +45,8 @@ TEST(RunFrame, AnExistingListIsRefusedWithoutOverwriteAndRebuiltWithIt) {
   EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
   EXPECT_FALSE(dir.exists("file_id.di$"));
 
+  // With /O a list Korvo wrote is rebuilt.
+  dir.write("MYLIST.TXT", std::string(79, '\xCD') + "\r\n old list");
   result = runKorvo(dir.path(), {".\\", "MyList.txt", "/o"});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(dir.read("MYLIST.TXT").size(), 812u);
@@ -94,13 +96,13 @@ TEST(RunFrame, TheWorkDirDescriptionIsMovedAsideForGood) {
   EXPECT_EQ(dir.read("tmp/FILE_ID.DI$"), "old work");
   EXPECT_FALSE(dir.exists("tmp/FILE_ID.DIZ"));
 
-  // A second one cannot be moved: the list is created, stays empty, exit 1.
+  // A second one cannot be moved: exit 1, and no list is left behind.
   dir.write("tmp/FILE_ID.DIZ", "new work");
   result = runKorvo(dir.path(), {".\\", "LIST2.TXT"}, dir / "tmp");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "Fehler bei Ausgabe in Datei!\n");
-  EXPECT_TRUE(dir.exists("LIST2.TXT"));
-  EXPECT_EQ(dir.read("LIST2.TXT"), "");
+  EXPECT_FALSE(dir.exists("LIST2.TXT"));
+  EXPECT_EQ(dir.read("tmp/FILE_ID.DIZ"), "new work");
 }
 
 TEST(RunFrame, TempComesBeforeTmp) {
@@ -140,21 +142,23 @@ TEST(RunFrame, TheEmptyRunWritesHeaderPlaceholderAndTrailer) {
 
 TEST(RunFrame, TheEmptyAnsiListHasColoursAndItsResetTrailer) {
   TempDir dir;
-  const auto result = runKorvo(dir.path(), {"C:\\NOWHERE\\", "LIST.TXT", "/ANSI"});
+  dir.makeDir("nowhere");
+  const auto result = runKorvo(dir.path(), {"NOWHERE\\", "LIST.TXT", "/ANSI"});
   EXPECT_EQ(result.exitCode, 0);
   const std::string list = dir.read("LIST.TXT");
   ASSERT_EQ(list.size(), 819u);
   EXPECT_TRUE(list.starts_with("\x1B[1;40;1;34m"));
   EXPECT_TRUE(list.ends_with("\x1B[0;37m\r\n"));
   EXPECT_NE(list.find(" total archives   : \x1B[1;36m0\x1B[0;36m\r\n"), std::string::npos);
-  EXPECT_NE(list.find(" scanning for     : \x1B[1;36mC:\\NOWHERE\\*.*\x1B[0;36m\r\n"),
+  EXPECT_NE(list.find(" scanning for     : \x1B[1;36mNOWHERE\\*.*\x1B[0;36m\r\n"),
             std::string::npos);
   EXPECT_NE(list.find("31.15.43 - 00.00.44"), std::string::npos);
 }
 
 TEST(RunFrame, ALongSearchSpecificationIsCutSoTheHeaderFits) {
   TempDir dir;
-  const std::string searchSpec = "C:\\" + std::string(240, 'X') + "\\*.*";
+  // The directory part fits its 67 characters; the pattern is what is long.
+  const std::string searchSpec = "C:\\" + std::string(240, 'X') + ".*";
   const auto result = runKorvo(dir.path(), {searchSpec, "LIST.TXT", "/ANSI"});
   EXPECT_EQ(result.exitCode, 0);
   const std::string list = dir.read("LIST.TXT");

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo::testing {
 
@@ -25,6 +26,8 @@ class TempDir {
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
   void makeDir(std::string_view name) const;
+  // The names in a directory of it ("" for itself), hidden ones too, sorted.
+  std::vector<std::string> list(std::string_view name) const;
 
  private:
   std::string path_;
