@@ -1,5 +1,6 @@
 // The process as DOS hands it to a program: command line, environment, own path.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -29,30 +30,39 @@ bool isPathVariable(std::string_view name) {
 }  // namespace
 
 CommandLine readCommandLine(int argc, const char* const* argv) {
-  // The DOS run-time splits its command tail at every byte up to 20h; the host
-  // arguments are joined first so that a blank inside one splits it as well.
-  std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined += ' ';
-    joined += argv[i];
-  }
   CommandLine line;
-  std::size_t pos = 0;
-  while (pos < joined.size()) {
-    while (pos < joined.size() && static_cast<unsigned char>(joined[pos]) <= 0x20) ++pos;
-    if (pos == joined.size()) break;
-    std::size_t end = pos;
-    while (end < joined.size() && static_cast<unsigned char>(joined[end]) > 0x20) ++end;
-    const std::string_view parameter = std::string_view(joined).substr(pos, end - pos);
-    pos = end;
-    const std::size_t index = line.parameters.size();
-    if (index == 1) line.typedListName = cp437OfUtf8(parameter);
-    // The search specification and the list name may be typed in host form;
-    // switches (parameter 3 on) are never touched.
-    if (index < 2 && parameter.find('/') != std::string_view::npos) {
-      line.parameters.push_back(dosPathOf(parameter));
-    } else {
-      line.parameters.push_back(cp437OfUtf8(parameter));
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    // The search specification and the list name may be typed in host form:
+    // such an argument is one path, blanks and all, and an existing directory
+    // typed without its final "/" is that directory.
+    if (line.parameters.size() < 2 && argument.find('/') != std::string_view::npos) {
+      if (line.parameters.size() == 1) line.typedListName = cp437OfUtf8(argument);
+      std::string path(argument);
+      struct stat info;
+      if (line.parameters.empty() && path.back() != '/' && stat(path.c_str(), &info) == 0 &&
+          S_ISDIR(info.st_mode))
+        path += '/';
+      line.parameters.push_back(dosPathOf(path));
+      continue;
+    }
+    // Anything else is split as the DOS run-time splits its command tail: at
+    // every byte up to 20h, so a blank inside an argument splits it as well.
+    std::size_t pos = 0;
+    while (pos < argument.size()) {
+      while (pos < argument.size() && static_cast<unsigned char>(argument[pos]) <= 0x20) ++pos;
+      if (pos == argument.size()) break;
+      std::size_t end = pos;
+      while (end < argument.size() && static_cast<unsigned char>(argument[end]) > 0x20) ++end;
+      const std::string_view parameter = argument.substr(pos, end - pos);
+      pos = end;
+      const std::size_t index = line.parameters.size();
+      if (index == 1) line.typedListName = cp437OfUtf8(parameter);
+      if (index < 2 && parameter.find('/') != std::string_view::npos) {
+        line.parameters.push_back(dosPathOf(parameter));
+      } else {
+        line.parameters.push_back(cp437OfUtf8(parameter));
+      }
     }
   }
   return line;

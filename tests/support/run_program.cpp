@@ -39,7 +39,20 @@ ProgramResult runProgram(const ProgramRun& run) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  int brokenPipe[2] = {-1, -1};
+  switch (run.stdoutAs) {
+    case ProgramRun::Stdout::kCaptured:
+      posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+      break;
+    case ProgramRun::Stdout::kClosed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case ProgramRun::Stdout::kBrokenPipe:
+      if (pipe2(brokenPipe, O_CLOEXEC) != 0) return result;
+      close(brokenPipe[0]);
+      posix_spawn_file_actions_adddup2(&actions, brokenPipe[1], 1);
+      break;
+  }
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   if (!run.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.directory.c_str());
   posix_spawnattr_t attributes;
@@ -55,6 +68,7 @@ ProgramResult runProgram(const ProgramRun& run) {
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
+  if (brokenPipe[1] >= 0) close(brokenPipe[1]);
   if (spawned != 0) {
     close(outPipe[0]);
     close(errPipe[0]);

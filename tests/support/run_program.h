@@ -29,6 +29,8 @@ struct ProgramRun {
   int interruptAfterMs = 0;
   int interruptSignal = 2;  // SIGINT
   bool interruptGroup = true;  // false: the signal goes to the program alone
+  // Standard output: captured; closed; or a pipe whose reader has gone.
+  enum class Stdout { kCaptured, kClosed, kBrokenPipe } stdoutAs = Stdout::kCaptured;
 };
 
 ProgramResult runProgram(const ProgramRun& run);
