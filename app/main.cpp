@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "app/run.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 int main(int argc, char** argv) {
   korvo::dos::installBreakHandlers();

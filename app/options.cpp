@@ -1,7 +1,7 @@
 #include "app/options.h"
 
-#include "support/files.h"
-#include "support/text.h"
+#include "catalog/file_ops.h"
+#include "base/text.h"
 
 namespace korvo {
 namespace {

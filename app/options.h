@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/run_state.h"
+#include "catalog/run_state.h"
 
 namespace korvo {
 

@@ -1,13 +1,14 @@
 #include "app/run.h"
 
-#include "app/list_header.h"
+#include "catalog/list_header.h"
 #include "app/options.h"
-#include "extract/packers.h"
-#include "platform/video.h"
-#include "scan/walk.h"
-#include "support/files.h"
-#include "support/run_end.h"
-#include "support/text.h"
+#include "catalog/clock_text.h"
+#include "catalog/discovery.h"
+#include "video/video.h"
+#include "catalog/walk.h"
+#include "catalog/file_ops.h"
+#include "catalog/run_end.h"
+#include "base/text.h"
 
 namespace korvo {
 namespace {

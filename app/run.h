@@ -1,7 +1,7 @@
 // Run control: the run from the first instruction to the exit code.
 #pragma once
 
-#include "app/run_state.h"
+#include "catalog/run_state.h"
 
 namespace korvo {
 

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "app/run.h"
-#include "app/run_state.h"
+#include "catalog/run_state.h"
 #include "bench/bench_support.h"
-#include "platform/dos.h"
-#include "platform/host_path.h"
-#include "platform/video.h"
-#include "scan/walk.h"
-#include "screen/progress_screen.h"
+#include "dos/dos.h"
+#include "host/host_path.h"
+#include "video/video.h"
+#include "catalog/walk.h"
+#include "catalog/progress_screen.h"
 
 namespace {
 

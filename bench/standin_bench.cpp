@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "platform/host_path.h"
+#include "host/host_path.h"
 
 extern char** environ;
 

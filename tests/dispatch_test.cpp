@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/dispatch.h"
-#include "platform/host_path.h"
-#include "support/files.h"
+#include "catalog/dispatch.h"
+#include "host/host_path.h"
+#include "catalog/file_ops.h"
 #include "support/temp_dir.h"
 
 namespace korvo {

@@ -11,7 +11,7 @@
 
 #include "support/fake_archivers.h"
 #include "support/korvo_run.h"
-#include "support/stored_archives.h"
+#include "tools/stored_archives.h"
 
 namespace korvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/files.h"
+#include "catalog/file_ops.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

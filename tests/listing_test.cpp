@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "listing/capture.h"
-#include "listing/entry.h"
+#include "catalog/capture.h"
+#include "catalog/list_entry.h"
 #include "support/temp_dir.h"
 
 namespace korvo {

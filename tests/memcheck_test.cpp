@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/korvo_run.h"
-#include "support/stored_archives.h"
+#include "tools/stored_archives.h"
 
 namespace korvo {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "extract/packers.h"
-#include "platform/host_path.h"
+#include "catalog/discovery.h"
+#include "host/host_path.h"
 #include "support/temp_dir.h"
 
 namespace korvo {

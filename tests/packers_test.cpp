@@ -19,9 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/host_path.h"
+#include "host/host_path.h"
 #include "support/run_program.h"
-#include "support/stored_archives.h"
+#include "tools/stored_archives.h"
 #include "support/temp_dir.h"
 
 namespace korvo::testing {

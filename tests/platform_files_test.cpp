@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {

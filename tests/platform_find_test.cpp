@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {

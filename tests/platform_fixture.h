@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace korvo::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_host.h"
-#include "platform/host_path.h"
+#include "dos/dos.h"
+#include "host/host.h"
+#include "host/host_path.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host_path.h"
+#include "dos/dos.h"
+#include "host/host_path.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/korvo_run.h"
-#include "support/stored_archives.h"
+#include "tools/stored_archives.h"
 
 namespace korvo {
 namespace {

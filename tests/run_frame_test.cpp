@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_path.h"
+#include "host/host_path.h"
 #include "support/korvo_run.h"
 
 namespace korvo {

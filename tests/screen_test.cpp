@@ -1,6 +1,6 @@
 // The progress screen: the banner pulse, the palette writes and 8x8 text
 // drawing, on the real video services and on a framebuffer of the test's own.
-#include "screen/progress_screen.h"
+#include "catalog/progress_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
+#include "video/video.h"
 #include "support/temp_dir.h"
 #include "support/test_fonts.h"
 

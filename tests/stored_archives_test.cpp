@@ -1,7 +1,7 @@
 // The stored-archive writers checked against real readers: libarchive (what the
 // LHA and RAR stand-ins use) and lsar/unar from the unar package (which also reads
 // ZOO and verifies every format's data CRC).
-#include "support/stored_archives.h"
+#include "tools/stored_archives.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,7 +1,7 @@
 // The video services over the host: the DAC ports and the default palette,
 // the 8x8 font from PSF files, the PNG screenshot, and the terminal display
 // seen through a pseudo-terminal.
-#include "platform/video.h"
+#include "video/video.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/video_host.h"
-#include "screen/progress_screen.h"
+#include "dos/dos.h"
+#include "video/video_host.h"
+#include "catalog/progress_screen.h"
 #include "support/temp_dir.h"
 #include "support/test_fonts.h"
 
@@ -556,11 +556,13 @@ TEST(TerminalDisplay, RedrawsAtMostAboutThirtyTimesASecond) {
 TEST(TerminalDisplay, SigintLeavesTheTerminalAsItWas) {
   const TerminalRun run = runOnTerminal(
       [] {
-        // Korvo's own break handlers: Ctrl-C ends the run, the display closed.
+        // Korvo's own break handlers: Ctrl-C ends the run at the next DOS
+        // service, the display closed.
         installBreakHandlers();
         ProgressScreen screen;
         openProgressScreen(screen);
         for (;;) {
+          writeText("");
           pulseTick(screen);
           drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
           drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 0);

@@ -7,7 +7,7 @@
 
 #include "app/options.h"
 #include "fuzz_input.h"
-#include "support/text.h"
+#include "base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   korvo::fuzz::scratchDirectory();

@@ -6,7 +6,7 @@
 
 #include "app/run.h"
 #include "fuzz_input.h"
-#include "listing/entry.h"
+#include "catalog/list_entry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/dos_host.h"
+#include "host/host.h"
 
 namespace host = korvo::dos::host;
 

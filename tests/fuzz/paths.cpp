@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "platform/dos_host.h"
-#include "platform/host_path.h"
-#include "support/files.h"
+#include "host/host.h"
+#include "host/host_path.h"
+#include "catalog/file_ops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& scratch = korvo::fuzz::scratchDirectory();

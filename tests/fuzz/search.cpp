@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "listing/capture.h"
-#include "support/text.h"
+#include "catalog/capture.h"
+#include "base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   korvo::fuzz::Input input(data, size);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "packers/standins.h"
-#include "platform/host_path.h"
+#include "standins/standins.h"
+#include "host/host_path.h"
 
 namespace {
 

@@ -1,0 +1,128 @@
+#include "base/text.h"
+
+namespace korvo {
+
+char upperChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 'a' && byte <= 'z') return static_cast<char>(byte - 0x20);
+  switch (byte) {
+    case 0x84: return static_cast<char>(0x8E);  // ä -> Ä
+    case 0x94: return static_cast<char>(0x99);  // ö -> Ö
+    case 0x81: return static_cast<char>(0x9A);  // ü -> Ü
+    default: return c;
+  }
+}
+
+void upperBytes(char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = upperChar(bytes[i]);
+}
+
+ShortString upperText(std::string_view text) {
+  ShortString result(text);
+  upperBytes(result.data(), result.length());
+  return result;
+}
+
+ShortString intText(std::int64_t n) {
+  // Work on the magnitude as unsigned so the most negative value keeps all digits.
+  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  ShortString result;
+  if (n < 0) result.append('-');
+  while (count != 0) result.append(digits[--count]);
+  return result;
+}
+
+ShortString zeroPad(std::int64_t n, std::uint8_t width) {
+  const ShortString digits = intText(n);
+  ShortString result;
+  for (std::size_t i = digits.length(); i < width; ++i) result.append('0');
+  result.append(digits);
+  return result;
+}
+
+ShortString centiText(std::int64_t n) {
+  ShortString digits = intText(n);
+  ShortString padded;
+  for (std::size_t i = digits.length(); i < 3; ++i) padded.append('0');
+  padded.append(digits);
+  ShortString result(padded.head(padded.length() - 2));
+  result.append('.');
+  result.append(padded.view().substr(padded.length() - 2));
+  return result;
+}
+
+DateTimeParts unpackDateTime(DosDateTime dt) {
+  const auto bits = static_cast<std::uint32_t>(dt);
+  const std::uint32_t date = bits >> 16;
+  const std::uint32_t time = bits & 0xFFFF;
+  DateTimeParts parts;
+  parts.year = static_cast<std::uint16_t>(1980 + (date >> 9));
+  parts.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
+  parts.day = static_cast<std::uint16_t>(date & 0x1F);
+  parts.hour = static_cast<std::uint16_t>(time >> 11);
+  parts.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
+  parts.second = static_cast<std::uint16_t>(2 * (time & 0x1F));
+  return parts;
+}
+
+CentiStamp centiStampOf(const dos::Date& date, const dos::Time& time) {
+  // Every product and sum modulo 2^32, as the 32-bit original computed it.
+  const std::uint32_t stamp = std::uint32_t{date.month} * 259200000u +
+                              std::uint32_t{date.day} * 8640000u +
+                              std::uint32_t{time.hour} * 360000u +
+                              std::uint32_t{time.minute} * 6000u +
+                              std::uint32_t{time.second} * 100u + std::uint32_t{time.hundredths};
+  return static_cast<CentiStamp>(stamp);
+}
+
+namespace {
+
+ShortString dateText(unsigned day, unsigned month, unsigned year) {
+  ShortString text = zeroPad(day, 2);
+  text.append('.');
+  text.append(zeroPad(month, 2));
+  text.append('.');
+  text.append(zeroPad(year, 4));
+  return text;
+}
+
+}  // namespace
+
+ShortString dateText(const dos::Date& date) { return dateText(date.day, date.month, date.year); }
+
+ShortString timeText(const dos::Time& time) {
+  ShortString text = zeroPad(time.hour, 2);
+  text.append(':');
+  text.append(zeroPad(time.minute, 2));
+  text.append(':');
+  text.append(zeroPad(time.second, 2));
+  return text;
+}
+
+ShortString packedDateText(DosDateTime dt) {
+  const DateTimeParts parts = unpackDateTime(dt);
+  return dateText(parts.day, parts.month, parts.year);
+}
+
+ShortString packedTimeText(DosDateTime dt) {
+  const DateTimeParts parts = unpackDateTime(dt);
+  ShortString text = zeroPad(parts.hour, 2);
+  text.append(':');
+  text.append(zeroPad(parts.minute, 2));
+  return text;
+}
+
+ShortString shortDateText(DosDateTime dt) {
+  const ShortString full = packedDateText(dt);
+  ShortString text(full.head(6));
+  text.append(full.view().substr(8));
+  return text;
+}
+
+}  // namespace korvo

@@ -1,0 +1,56 @@
+// Text, number, date and time routines shared by every subsystem.
+//
+// Upper-casing follows the DOS program: a to z and the three German umlauts of
+// code page 437, nothing else. Numbers are printed without grouping; dates and
+// times are built from zero-padded fields.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/dos_types.h"
+#include "base/short_string.h"
+
+namespace korvo {
+
+using DosDateTime = dos::DosDateTime;
+// Hundredths of a second in which every month counts as 30 days; only the
+// difference of two stamps means anything.
+using CentiStamp = std::int32_t;
+
+// A DosDateTime unpacked; nothing is validated.
+struct DateTimeParts {
+  std::uint16_t year = 0;    // 1980 + date bits 15..9
+  std::uint16_t month = 0;   // date bits 8..5
+  std::uint16_t day = 0;     // date bits 4..0
+  std::uint16_t hour = 0;    // time bits 15..11
+  std::uint16_t minute = 0;  // time bits 10..5
+  std::uint16_t second = 0;  // 2 x time bits 4..0
+};
+
+// a..z and the umlauts 84h, 94h, 81h to their capitals; every other byte stays.
+char upperChar(char c);
+ShortString upperText(std::string_view text);
+// Upper-cases in place (for buffers that are not ShortStrings).
+void upperBytes(char* bytes, std::size_t count);
+
+// Decimal text, "-" for negatives, no leading zeros. 64-bit so that sizes of
+// 2 GiB and more stay true; a 32-bit value prints the same.
+ShortString intText(std::int64_t n);
+// intText with leading "0" up to `width`; longer numbers are not cut.
+ShortString zeroPad(std::int64_t n, std::uint8_t width);
+// n hundredths with a point before the last two digits, at least three digits.
+ShortString centiText(std::int64_t n);
+
+DateTimeParts unpackDateTime(DosDateTime dt);
+// The CentiStamp of a date and time (time is read before the date by nowStamp).
+CentiStamp centiStampOf(const dos::Date& date, const dos::Time& time);
+// dd.mm.yyyy and hh:mm:ss of the clock's fields.
+ShortString dateText(const dos::Date& date);
+ShortString timeText(const dos::Time& time);
+ShortString packedDateText(DosDateTime dt);  // dd.mm.yyyy
+ShortString packedTimeText(DosDateTime dt);  // hh:mm
+// dd.mm.yyyy with the century digits removed: dd.mm.yy.
+ShortString shortDateText(DosDateTime dt);
+
+}  // namespace korvo

@@ -1,0 +1,102 @@
+#include "catalog/discovery.h"
+
+#include "dos/dos.h"
+
+namespace korvo {
+namespace {
+
+struct PackerProgram {
+  Packer packer;
+  std::string_view suffix;
+};
+
+// The order in which the programs are looked up; ARCE is the only .COM.
+constexpr PackerProgram kDiscoveryOrder[] = {
+    {Packer::pkunzip, "EXE"}, {Packer::arj, "EXE"},   {Packer::lha, "EXE"},
+    {Packer::arce, "COM"},    {Packer::rar, "EXE"},   {Packer::zoo, "EXE"},
+    {Packer::pak, "EXE"},     {Packer::hyper, "EXE"}, {Packer::amgc, "EXE"},
+    {Packer::bsa, "EXE"},
+};
+
+// A hit is a file whose attributes can be read and that is neither a
+// directory nor a volume label.
+bool isProgramFile(std::string_view name) {
+  std::uint8_t attr = 0;
+  if (dos::getAttributes(name, attr) != dos::kOk) return false;
+  return (attr & (dos::kAttrDirectory | dos::kAttrVolume)) == 0;
+}
+
+ShortString findOnPath(const ShortString& candidate, std::string_view path) {
+  if (isProgramFile(candidate.view())) return candidate;
+  // Entries are taken left to right; an empty one tests the root.
+  while (!path.empty()) {
+    const std::size_t semicolon = path.find(';');
+    const std::string_view entry = path.substr(0, semicolon);
+    path = semicolon == std::string_view::npos ? std::string_view() : path.substr(semicolon + 1);
+    ShortString name(entry);
+    if (entry.empty() || (entry.back() != '\\' && entry.back() != ':')) name.append('\\');
+    name.append(candidate);
+    if (isProgramFile(name.view())) return name;
+  }
+  return {};
+}
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
+}  // namespace
+
+ShortString fullPathForm(std::string_view path) {
+  char drive = dos::currentDrive();
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = upperAscii(path[0]);
+    path.remove_prefix(2);
+  }
+  ShortString absolute;
+  if (path.empty()) {
+    absolute = "\\";  // a bare drive is its root
+  } else if (path.front() != '\\') {
+    if (dos::currentDirectory(drive, absolute) != dos::kOk) absolute = "\\";
+  }
+  absolute.append(path);
+
+  // Fold the components; ".." never climbs above the root.
+  ShortString folded("\\");
+  std::string_view rest = absolute.view();
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('\\');
+    const std::string_view part = rest.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    rest = last ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (folded.length() > 1) {
+        std::size_t cut = folded.length() - 1;  // drop the trailing "\"
+        while (cut > 0 && folded[cut - 1] != '\\') --cut;
+        folded.truncate(cut);
+      }
+      continue;
+    }
+    folded.append(part);
+    if (!last) folded.append('\\');
+  }
+
+  ShortString full;
+  full.append(drive);
+  full.append(':');
+  for (std::size_t i = 0; i < folded.length(); ++i) full.append(upperAscii(folded[i]));
+  return full;
+}
+
+void resolvePackers(PackerTable& packers) {
+  const ShortString path = dos::environmentValue("PATH");
+  for (const PackerProgram& program : kDiscoveryOrder) {
+    ShortString& entry = packers.entry(program.packer);
+    ShortString candidate = entry;
+    candidate.append('.');
+    candidate.append(program.suffix);
+    const ShortString found = findOnPath(candidate, path.view());
+    entry = found.empty() ? ShortString() : fullPathForm(found.view());
+  }
+}
+
+}  // namespace korvo

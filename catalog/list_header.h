@@ -1,0 +1,20 @@
+// The list file as a whole: the 810-byte area reserved for the header before
+// the walk, the header written over it after the walk, the trailer.
+#pragma once
+
+#include "catalog/run_state.h"
+
+namespace korvo {
+
+inline constexpr int kReservedLines = 10;
+inline constexpr int kReservedLineLength = 81;  // 79 NUL bytes, CR, LF
+inline constexpr int kReservedBytes = kReservedLines * kReservedLineLength;
+
+// Writes the placeholder: ten lines of 79 NUL bytes and CR LF. Not examined.
+void reserveHeaderArea(RunState& state);
+// The header from byte 0, title and totals; never longer than the reserved area.
+void writeListHeader(RunState& state);
+// The trailer at the end of the file, then the close. Not examined.
+void finishListFile(RunState& state);
+
+}  // namespace korvo

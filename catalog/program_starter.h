@@ -1,0 +1,29 @@
+// Starting an archiver: behind a small interface so that component tests can
+// record every program and command tail byte for byte.
+#pragma once
+
+#include <string_view>
+
+#include "dos/dos.h"
+
+namespace korvo {
+
+class ProgramStarter {
+ public:
+  virtual ~ProgramStarter() = default;
+  // Starts `program` with the command `tail` and waits; the DOS error of the start.
+  virtual dos::Error start(std::string_view program, std::string_view tail) = 0;
+};
+
+// DOS EXEC.
+class DosProgramStarter final : public ProgramStarter {
+ public:
+  dos::Error start(std::string_view program, std::string_view tail) override {
+    return dos::execProgram(program, tail);
+  }
+};
+
+// The starter every run uses unless a test gives its own.
+ProgramStarter& dosProgramStarter();
+
+}  // namespace korvo

@@ -1,0 +1,111 @@
+// The progress screen over the video BIOS and the VGA DAC.
+#include "catalog/progress_screen.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "video/video.h"
+
+namespace korvo {
+namespace {
+
+constexpr std::string_view kProcessingLabel = "Bearbeite :";
+constexpr std::uint8_t kLabelColour = 30;  // the default palette's light grey
+constexpr std::int16_t kBannerY = 100;
+constexpr std::int16_t kMaxLevel = 63;
+
+// For each glyph row byte, the 8 pixels it sets as a byte mask in memory order
+// (bit 7 is the leftmost pixel).
+constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (int c = 0; c < 8; ++c) bytes[c] = ((bits >> (7 - c)) & 1) != 0 ? 0xFF : 0;
+    masks[bits] = std::bit_cast<std::uint64_t>(bytes);
+  }
+  return masks;
+}();
+
+}  // namespace
+
+void setDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  dos::outPort(0x3C8, index);
+  dos::outPort(0x3C9, red);
+  dos::outPort(0x3C9, green);
+  dos::outPort(0x3C9, blue);
+}
+
+void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::int16_t y,
+              std::uint8_t colour) {
+  if (screen.glyphs == nullptr || screen.pixels == nullptr) return;
+  dos::noteCharDrawn(code, x, y, colour);
+  const std::uint8_t* glyph = screen.glyphs + code * 8;
+  if (x >= 0 && x <= dos::kScreenWidth - 8 && y >= 0 && y <= dos::kScreenHeight - 8) {
+    // A cell wholly on the screen, as every name of the walk is: each row is
+    // blended as one 8-byte word. A name is drawn and wiped for every file.
+    std::uint8_t* row = screen.pixels + y * dos::kScreenWidth + x;
+    const std::uint64_t fill = 0x0101010101010101u * colour;
+    for (int r = 0; r < 8; ++r, row += dos::kScreenWidth) {
+      const std::uint64_t mask = kRowMasks[glyph[r]];
+      if (mask == 0) continue;
+      std::uint64_t pixels;
+      std::memcpy(&pixels, row, 8);
+      pixels = (pixels & ~mask) | (fill & mask);
+      std::memcpy(row, &pixels, 8);
+    }
+    return;
+  }
+  for (int r = 0; r < 8; ++r) {
+    const int py = y + r;
+    if (py < 0 || py >= dos::kScreenHeight) continue;
+    for (int c = 0; c < 8; ++c) {
+      const int px = x + c;
+      if (px < 0 || px >= dos::kScreenWidth) continue;
+      if ((glyph[r] >> (7 - c)) & 1) screen.pixels[py * dos::kScreenWidth + px] = colour;
+    }
+  }
+}
+
+void drawText(ProgressScreen& screen, std::string_view text, std::int16_t x, std::int16_t y,
+              std::uint8_t colour) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    // The cell position wraps as the 16-bit addition of the DOS program did.
+    const auto cellX = static_cast<std::int16_t>(x + 8 * static_cast<int>(k));
+    drawChar(screen, static_cast<std::uint8_t>(text[k]), cellX, y, colour);
+  }
+}
+
+void openProgressScreen(ProgressScreen& screen) {
+  // The font address is asked for while the text mode is still set.
+  screen.glyphs = dos::fontTable8x8();
+  dos::setVideoMode(0x13);
+  screen.pixels = dos::videoMemory();
+
+  const int n = static_cast<int>(kBannerText.size());
+  for (int i = 1; i <= n; ++i) {
+    BannerEntry& entry = screen.pulse[i - 1];
+    // Divided in floating point, rounded with halves away from zero.
+    entry.level = static_cast<std::int16_t>(std::lround((n - i) * 64 / static_cast<double>(n)));
+    entry.step = 1;
+    setDacColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level), 0, 0);
+    drawChar(screen, static_cast<std::uint8_t>(kBannerText[i - 1]),
+             static_cast<std::int16_t>(8 * i + 160 - 4 * n), kBannerY,
+             static_cast<std::uint8_t>(i));
+  }
+  drawText(screen, kProcessingLabel, 1, 1, kLabelColour);
+}
+
+void pulseTick(ProgressScreen& screen) {
+  const int n = static_cast<int>(kBannerText.size());
+  for (int i = 1; i <= n; ++i) {
+    BannerEntry& entry = screen.pulse[i - 1];
+    entry.level = static_cast<std::int16_t>(entry.level + entry.step);
+    // The value that turns the wave is itself shown, so both 0 and 63 appear.
+    if (entry.level >= kMaxLevel || entry.level <= 0) entry.step = static_cast<std::int16_t>(-entry.step);
+    setDacColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level), 0, 0);
+  }
+}
+
+}  // namespace korvo

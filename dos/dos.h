@@ -1,0 +1,178 @@
+// The DOS personality: the services the core asks of MS-DOS, served by the host.
+//
+// The core (app, scan, extract, listing, screen, support) reaches the host only
+// through this header and platform/video.h. Everything here speaks DOS: paths are
+// DOS paths on drive C: (whose root is the host root), texts are code page 437,
+// results are DOS error codes. How that maps onto POSIX lives in the .cpp files
+// beside this header and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/dos_types.h"
+#include "base/short_string.h"
+
+namespace korvo::dos {
+
+// One entry of find first / find next.
+struct DirEntry {
+  std::uint8_t attr = 0;
+  DosDateTime time = 0;
+  std::int64_t size = 0;  // the host size; 64-bit so that 2 GiB and more stay true
+  CappedString<12> name;  // 8.3 name, upper case
+};
+
+// ---- File services ---------------------------------------------------------
+
+using Handle = int;
+
+// Opens an existing file for reading and writing (the only open mode Korvo uses).
+Error openFile(std::string_view path, Handle& handle);
+// Creates a new empty file, or empties an existing one.
+Error createFile(std::string_view path, Handle& handle);
+// Reads up to `count` bytes; `done` receives how many were read (0 at the end).
+Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
+// Writes `count` bytes; a full disk shows as done < count with kOk.
+Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done);
+// Moves to `position` bytes from the start.
+Error seekFile(Handle handle, std::int64_t position);
+// Moves to the end; `position` receives the size.
+Error seekEnd(Handle handle, std::int64_t& position);
+Error fileSize(Handle handle, std::int64_t& size);
+Error closeFile(Handle handle);
+// Fails with kAccessDenied when `to` exists; DOS never replaces.
+Error renameFile(std::string_view from, std::string_view to);
+// Fails with kAccessDenied for a read-only file or a directory.
+Error deleteFile(std::string_view path);
+Error getAttributes(std::string_view path, std::uint8_t& attr);
+Error setAttributes(std::string_view path, std::uint8_t attr);
+
+// Files directly inside `directory` (the work directory) are from now on opened,
+// created and renamed without following symbolic links. An empty text means the
+// current directory.
+void protectDirectory(std::string_view directory);
+
+// ---- Find first / find next --------------------------------------------------
+
+// A search in progress. Each holds a snapshot taken at find-first, so later
+// changes to the directory do not disturb it.
+class FindRecord {
+ public:
+  FindRecord() = default;
+  FindRecord(const FindRecord&) = delete;
+  FindRecord& operator=(const FindRecord&) = delete;
+
+ private:
+  friend Error findFirst(std::string_view, std::uint8_t, FindRecord&, DirEntry&);
+  friend Error findNext(FindRecord&, DirEntry&);
+  std::vector<DirEntry> entries_;
+  std::size_t next_ = 0;
+};
+
+// `pattern` is a directory followed by an 8.3 wildcard name ("C:\FILES\*.ZIP").
+// Mask 06h: ordinary, hidden and system files. Mask 10h: ordinary files and
+// directories, no hidden or system entries. Returns kNoMoreFiles at the end.
+Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
+                DirEntry& entry);
+Error findNext(FindRecord& search, DirEntry& entry);
+
+// ---- Drives and directories ------------------------------------------------
+
+// The current drive letter, upper case ('C').
+char currentDrive();
+// The current directory of `drive`, beginning and ending with "\" ("\" for the
+// root). kInvalidDrive for a drive other than C:.
+Error currentDirectory(char drive, ShortString& directory);
+
+// ---- Clock -----------------------------------------------------------------
+
+Date getDate();
+Time getTime();
+
+// ---- Process ----------------------------------------------------------------
+
+// The command line, split at bytes up to 20h as the DOS run-time splits its tail,
+// in code page 437. Parameters 1 and 2 typed in host form (containing "/") are
+// already in DOS form; typedListName is parameter 2 exactly as typed.
+struct CommandLine {
+  std::vector<ShortString> parameters;
+  ShortString typedListName;
+};
+CommandLine readCommandLine(int argc, const char* const* argv);
+
+// TEMP, TMP, PATH: the value in DOS form, empty when the variable is unset.
+ShortString environmentValue(std::string_view name);
+// The running program's own path in DOS form ("C:\OPT\KORVO\KORVO").
+ShortString programPath();
+
+// Starts `program` with the command `tail` and waits for it. Returns 0 once the
+// child has run, else the DOS code for why it could not start. The child's exit
+// code is never asked for. At most 126 bytes of tail and 79 of program are used.
+Error execProgram(std::string_view program, std::string_view tail);
+// Hands the signal dispositions over to a child and takes them back (the DOS
+// vector swap around EXEC). Each call toggles.
+void swapVectors();
+
+// ---- Interrupt 10h ------------------------------------------------------------
+
+// The video BIOS vector. While it points anywhere but the BIOS's own handler,
+// a child's standard output and error go to the null device.
+using VideoVector = void (*)();
+VideoVector getVideoVector();
+void setVideoVector(VideoVector handler);
+
+// ---- Console -----------------------------------------------------------------
+
+// Text colour for console output (15: bright white on a terminal, nothing else).
+void setTextColor(std::uint8_t colour);
+// Writes code page 437 text to the console, shown as UTF-8.
+void writeText(std::string_view text);
+// The same, followed by a line end.
+void writeLine(std::string_view text);
+
+// ---- The run's resources ------------------------------------------------------
+//
+// What a run changes on disk is registered here, and every way the program ends
+// (exitProgram, a failure that ends the run, Ctrl-C, SIGTERM, SIGHUP) puts it
+// right through one cleanup: the running archiver ended, the pending list
+// removed, the descriptions archivers left behind removed, the user's own
+// description put back.
+
+// Takes an advisory lock on `directory` (empty: the current directory) until
+// the program ends. kSharingViolation when another run holds it.
+Error lockDirectory(std::string_view directory);
+// kOk when `directory` (empty: the current directory) is an existing
+// directory, and with `forWriting` one the program may create files in;
+// kPathNotFound or kAccessDenied otherwise.
+Error checkDirectory(std::string_view directory, bool forWriting);
+// Moves the entry `name` of the current directory, whatever it is (a
+// read-only file, a link), aside to `aside`; from then on, whenever the
+// program ends, what stands at `name` is removed and `aside`, when it exists,
+// renamed back. The DOS error when the move fails (kAccessDenied when `aside`
+// exists), and nothing is armed.
+Error setAsideUntilExit(std::string_view name, std::string_view aside);
+// Whenever the program ends, the file `path` (where an archiver leaves its
+// description) is removed. The name is resolved now.
+void removeOnExit(std::string_view path);
+// Creates the file `path` as pending: written under a temporary name beside
+// it, put in place by commitPendingFile, removed when the program ends before.
+// kAccessDenied for a directory or a read-only file at `path`. A device at
+// `path` is opened as it stands, and written directly.
+enum class PendingKind { kNew, kReplacing, kDevice };
+Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind);
+// Renames the pending file (its handle closed) over its name.
+Error commitPendingFile();
+
+// ---- Ending the program ---------------------------------------------------------
+
+// Ends the program: the run's resources cleaned up, interrupt 10h back to the
+// BIOS, the display closed, then the exit code.
+[[noreturn]] void exitProgram(int code);
+// Exit code after Ctrl-C (SIGINT), SIGTERM and SIGHUP: 128 + the signal number.
+// Also opens closed standard descriptors on the null device and ignores SIGPIPE.
+void installBreakHandlers();
+
+}  // namespace korvo::dos

@@ -1,0 +1,95 @@
+// Ending the program: the normal exit and the break signals.
+//
+// A break signal (Ctrl-C, SIGTERM, SIGHUP) is only noted by its handler. It is
+// acted on at the next DOS service the program asks for, as DOS checks for
+// Ctrl-Break at its function calls, or at once while Korvo waits for an
+// archiver. Acting on it runs the same cleanup as every other way out. A
+// second break while the first is still pending ends the program from the
+// handler, through the same cleanup, which makes only async-signal-safe calls.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/host.h"
+#include "video/video.h"
+
+namespace korvo::dos {
+namespace {
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onBreak(int signal) {
+  if (host::pendingBreak != 0) host::endAsBreak(signal);
+  host::pendingBreak = signal;
+}
+
+// Closed standard descriptors are opened on the null device, so that no file
+// Korvo opens later (the list) becomes its standard output.
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
+namespace host {
+
+void endAsBreak(int signal) {
+  cleanUpRun();
+  restoreBiosVideoVector();
+  closeDisplayNow();
+  resetTextColourNow();
+  _exit(128 + signal);
+}
+
+void serviceBreak() {
+  if (pendingBreak != 0) endAsBreak(pendingBreak);
+}
+
+}  // namespace host
+
+void exitProgram(int code) {
+  host::cleanUpRun();
+  host::restoreBiosVideoVector();
+  closeDisplayNow();
+  host::resetTextColourNow();
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void installBreakHandlers() {
+  openClosedStandardStreams();
+  // A console or list on a closed pipe: the write fails and is dropped, the
+  // run goes on and cleans up as always.
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction handler {};
+  handler.sa_handler = onBreak;
+  // Interrupted host calls go on; the wait for an archiver does not restart.
+  handler.sa_flags = SA_RESTART;
+  sigemptyset(&handler.sa_mask);
+  for (const int signal : kBreakSignals) sigaddset(&handler.sa_mask, signal);
+  for (const int signal : kBreakSignals) {
+    struct sigaction original;
+    if (sigaction(signal, nullptr, &original) != 0) continue;
+    // A signal ignored at start (nohup, a background job) stays ignored.
+    if (original.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &handler, nullptr);
+  }
+  // A file grown past the size limit is a full disk to DOS: the write comes
+  // back short and the run ends with 101, instead of the process being killed.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace korvo::dos

@@ -1,0 +1,181 @@
+// EXEC of a child program, the vector swap around it, and interrupt 10h.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dos/codepage.h"
+#include "host/host.h"
+#include "video/video.h"
+
+extern char** environ;
+
+namespace korvo::dos {
+namespace {
+
+constexpr std::size_t kMaxProgram = 79;
+constexpr std::size_t kMaxTail = 126;
+
+// The video BIOS's own handler: what interrupt 10h points at unless the
+// program says otherwise.
+void biosVideoHandler() {}
+
+std::atomic<VideoVector> videoVector{&biosVideoHandler};
+static_assert(std::atomic<VideoVector>::is_always_lock_free);
+
+// Whether the vectors are handed over (between the two swaps around a start).
+bool handedOver = false;
+
+// Waits for `child` to end, with SIGCHLD and the break signals blocked, so
+// that each wakes the wait instead of a handler. A break noted meanwhile ends
+// the child: SIGINT has reached it from the terminal already (it gets two
+// seconds to end of it), SIGTERM and SIGHUP are passed on.
+void waitForChild(pid_t child, int& status) {
+  sigset_t wake;
+  sigemptyset(&wake);
+  for (const int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&wake, signal);
+  timespec ctrlCNoted{};
+  for (;;) {
+    const pid_t got = waitpid(child, &status, WNOHANG);
+    if (got == child || (got < 0 && errno != EINTR)) return;
+    if (host::pendingBreak != 0 && host::pendingBreak != SIGINT) break;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (host::pendingBreak == SIGINT) {
+      if (ctrlCNoted.tv_sec == 0) ctrlCNoted = now;
+      if (now.tv_sec - ctrlCNoted.tv_sec >= 2) break;
+    }
+    // The timeout only guards against a SIGCHLD taken by someone else.
+    const timespec timeout{0, 100 * 1000 * 1000};
+    const int signal = sigtimedwait(&wake, nullptr, &timeout);
+    if (signal > 0 && signal != SIGCHLD && host::pendingBreak == 0) host::pendingBreak = signal;
+  }
+  host::endChildNow();
+  status = 0;
+}
+
+Error spawnErrorOf(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOEXEC: return kBadFormat;
+    case ENOMEM:
+    case E2BIG: return kNotEnoughMemory;
+    case ENOTDIR: return kPathNotFound;
+    default: return kAccessDenied;  // EACCES, EPERM, ETXTBSY, ...
+  }
+}
+
+}  // namespace
+
+namespace host {
+
+void restoreBiosVideoVector() { videoVector.store(&biosVideoHandler); }
+
+}  // namespace host
+
+VideoVector getVideoVector() { return videoVector.load(); }
+
+void setVideoVector(VideoVector handler) { videoVector.store(handler); }
+
+void swapVectors() {
+  // On DOS the swap gave the run-time's interrupt handlers back to their owners
+  // for the child. Here the child gets them at the start itself: posix_spawn
+  // resets every signal Korvo catches to its default in the child, and one that
+  // was ignored when Korvo started (nohup) stays ignored. Korvo's own handlers
+  // stay in force, so a Ctrl-C between the swap and the start still ends the
+  // run cleanly.
+  handedOver = !handedOver;
+}
+
+Error execProgram(std::string_view program, std::string_view tail) {
+  program = program.substr(0, kMaxProgram);
+  tail = tail.substr(0, kMaxTail);
+  if (program.empty()) return kFileNotFound;
+  static host::ResolvedPath resolved;
+  if (const Error error = host::resolvePath(program, resolved)) return error;
+  struct stat info;
+  if (stat(resolved.host.c_str(), &info) != 0) return host::dosErrorOf(errno);
+  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+
+  // The arguments as a DOS C run-time splits the tail: at blanks and tabs.
+  std::vector<std::string> words;
+  words.push_back(resolved.host);
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    if (tail[pos] == ' ' || tail[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+    words.emplace_back();
+    appendUtf8OfCp437(tail.substr(pos, end - pos), words.back());
+    pos = end;
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // No archiver may stop the run with a question, nor draw over the display
+  // while the null video handler is in force.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (getVideoVector() != &biosVideoHandler) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+
+  // A SIGPIPE Korvo ignores is the child's to have again.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  host::serviceBreak();
+  // The screen must be current while Korvo waits: nothing redraws meanwhile.
+  refreshDisplay();
+  // The break signals and SIGCHLD wait while the child starts and runs: the
+  // child is known before any break can be acted on, so none can leave it
+  // running without Korvo, and its end cannot slip past the wait.
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &previousMask);
+  pid_t child;
+  const int spawnError =
+      posix_spawn(&child, resolved.host.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawnError == 0) {
+    host::runningChild = child;
+    // Ctrl-C reaches the child and Korvo alike: Korvo notes it and ends the
+    // run once the child has gone, so one Ctrl-C always stops Korvo.
+    int status = 0;
+    waitForChild(child, status);
+    host::runningChild = 0;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && host::pendingBreak == 0)
+      host::pendingBreak = SIGINT;
+  }
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  host::serviceBreak();
+  if (spawnError != 0) return spawnErrorOf(spawnError);
+  return kOk;
+}
+
+}  // namespace korvo::dos

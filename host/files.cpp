@@ -1,0 +1,253 @@
+// DOS file services over host file descriptors. A handle is the host fd.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/host.h"
+
+namespace korvo::dos {
+namespace {
+
+// One resolution buffer reused by every call: no allocation per file operation.
+host::ResolvedPath& scratch() {
+  static host::ResolvedPath resolved;
+  return resolved;
+}
+host::ResolvedPath& scratch2() {
+  static host::ResolvedPath resolved;
+  return resolved;
+}
+
+// DOS knows a read-only attribute; the host has write bits. A regular file
+// whose owner write bit is clear is read-only, and the layer refuses to write
+// it even where the host would let the process (root) do so.
+bool isReadOnly(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
+int openFlags(const host::ResolvedPath& resolved) {
+  int flags = O_RDWR | O_CLOEXEC;
+  if (host::inProtectedDirectory(resolved)) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+// Opens the resolved file for reading and writing and refuses what DOS would
+// refuse: a directory, a read-only file.
+Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& handle) {
+  int fd;
+  do {
+    fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | extraFlags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return host::dosErrorOf(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || isReadOnly(info)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  handle = fd;
+  return kOk;
+}
+
+Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
+  // In the work directory a planted link is looked at, never through.
+  const int flags = host::inProtectedDirectory(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
+  const int rc = fstatat(resolved.dirFd, resolved.atName(), &info, flags);
+  return rc == 0 ? kOk : host::dosErrorOf(errno);
+}
+
+}  // namespace
+
+Error openFile(std::string_view path, Handle& handle) {
+  host::serviceBreak();
+  host::ResolvedPath& resolved = scratch();
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (resolved.knownAbsent) return kFileNotFound;
+  return openResolved(resolved, 0, handle);
+}
+
+Error createFile(std::string_view path, Handle& handle) {
+  host::serviceBreak();
+  host::ResolvedPath& resolved = scratch();
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | O_CREAT | O_EXCL,
+                    0666);
+    if (fd >= 0) {
+      handle = fd;
+      return kOk;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return host::dosErrorOf(errno);
+    // It exists: empty it, unless it is read-only or a directory. The check is
+    // made on the open file, so nothing is truncated that DOS would refuse.
+    const Error error = openResolved(resolved, 0, handle);
+    if (error == kFileNotFound) continue;  // gone meanwhile: create it after all
+    if (error != kOk) return error;
+    // A device (the null device, /dev/full) is opened as it stands, as DOS
+    // opens NUL; only a regular file is emptied.
+    struct stat info;
+    if (fstat(handle, &info) == 0 && !S_ISREG(info.st_mode)) return kOk;
+    if (ftruncate(handle, 0) != 0) {
+      const int saved = errno;
+      close(handle);
+      return host::dosErrorOf(saved);
+    }
+    return kOk;
+  }
+  return kAccessDenied;
+}
+
+Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (done < count) {
+    const ssize_t n = read(handle, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? kOk : host::dosErrorOf(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return kOk;
+}
+
+Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  host::serviceBreak();
+  done = 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (done < count) {
+    const ssize_t n = write(handle, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is no error on DOS: the write just stores fewer bytes.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) return kOk;
+      return host::dosErrorOf(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return kOk;
+}
+
+Error seekFile(Handle handle, std::int64_t position) {
+  if (lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return host::dosErrorOf(errno);
+  return kOk;
+}
+
+Error seekEnd(Handle handle, std::int64_t& position) {
+  const off_t end = lseek(handle, 0, SEEK_END);
+  if (end < 0) return host::dosErrorOf(errno);
+  position = end;
+  return kOk;
+}
+
+Error fileSize(Handle handle, std::int64_t& size) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return host::dosErrorOf(errno);
+  size = info.st_size;
+  return kOk;
+}
+
+Error closeFile(Handle handle) {
+  // Not retried on EINTR: the descriptor is gone either way on Linux.
+  if (close(handle) != 0 && errno != EINTR) return host::dosErrorOf(errno);
+  return kOk;
+}
+
+Error renameFile(std::string_view from, std::string_view to) {
+  host::serviceBreak();
+  host::ResolvedPath& source = scratch();
+  host::ResolvedPath& target = scratch2();
+  if (const Error error = host::resolvePath(from, source)) return error;
+  if (const Error error = host::resolvePath(to, target)) return error;
+  if (target.found) return kAccessDenied;
+  // DOS never replaces: the host rename must not either, not even when the
+  // target appears between a check and the rename.
+  if (renameat2(source.dirFd, source.atName(), target.dirFd, target.atName(),
+                RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return host::dosErrorOf(errno);
+  // A file system without no-replace renames: a hard link fails on an existing
+  // target just as atomically. Directories cannot be linked; they are renamed
+  // after the check above.
+  if (linkat(source.dirFd, source.atName(), target.dirFd, target.atName(), 0) == 0) {
+    unlinkat(source.dirFd, source.atName(), 0);
+    return kOk;
+  }
+  if (errno != EPERM) return host::dosErrorOf(errno);
+  struct stat info;
+  if (fstatat(target.dirFd, target.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return kAccessDenied;
+  }
+  if (renameat(source.dirFd, source.atName(), target.dirFd, target.atName()) != 0) {
+    return host::dosErrorOf(errno);
+  }
+  return kOk;
+}
+
+Error deleteFile(std::string_view path) {
+  host::serviceBreak();
+  host::ResolvedPath& resolved = scratch();
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  struct stat info;
+  if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return host::dosErrorOf(errno);
+  }
+  if (S_ISDIR(info.st_mode) || isReadOnly(info)) return kAccessDenied;
+  if (unlinkat(resolved.dirFd, resolved.atName(), 0) != 0) return host::dosErrorOf(errno);
+  return kOk;
+}
+
+Error getAttributes(std::string_view path, std::uint8_t& attr) {
+  host::serviceBreak();
+  host::ResolvedPath& resolved = scratch();
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  struct stat info;
+  if (const Error error = statResolved(resolved, info)) return error;
+  const bool hidden = resolved.host.size() > resolved.nameStart &&
+                      resolved.host[resolved.nameStart] == '.';
+  attr = hidden ? kAttrHidden : 0;
+  if (S_ISDIR(info.st_mode)) {
+    attr |= kAttrDirectory;
+    // A link to a directory is a hidden directory, so that a walk never follows it.
+    struct stat own;
+    if (fstatat(resolved.dirFd, resolved.atName(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(own.st_mode)) {
+      attr |= kAttrHidden;
+    }
+  } else {
+    attr |= kAttrArchive;
+    if (isReadOnly(info)) attr |= kAttrReadOnly;
+  }
+  return kOk;
+}
+
+Error setAttributes(std::string_view path, std::uint8_t attr) {
+  host::ResolvedPath& resolved = scratch();
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  struct stat info;
+  if (const Error error = statResolved(resolved, info)) return error;
+  // Only the read-only bit has a host form; a link in the work directory is
+  // never changed (chmod would change what it points at).
+  if (S_ISLNK(info.st_mode)) return kAccessDenied;
+  if (!S_ISREG(info.st_mode)) return kOk;
+  mode_t mode = info.st_mode & 07777;
+  if ((attr & kAttrReadOnly) != 0) {
+    mode &= ~static_cast<mode_t>(0222);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode |= S_IWUSR | (0222 & ~mask);
+  }
+  if (mode == (info.st_mode & 07777)) return kOk;
+  if (fchmodat(resolved.dirFd, resolved.atName(), mode, 0) != 0) return host::dosErrorOf(errno);
+  return kOk;
+}
+
+}  // namespace korvo::dos

@@ -1,0 +1,163 @@
+// Find first / find next over a snapshot of the host directory.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+
+#include "host/host.h"
+
+namespace korvo::dos {
+namespace {
+
+// A name as DOS compares it: 8 name and 3 extension bytes, blank-padded.
+using Fields = std::array<char, 11>;
+
+void fillField(std::string_view part, char* field, std::size_t width, bool wild) {
+  for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+    if (wild && part[i] == '*') {
+      // "*" stands for the rest of its field, padding included.
+      std::fill(field + i, field + width, '?');
+      return;
+    }
+    field[i] = static_cast<char>(host::dosUpper(static_cast<unsigned char>(part[i])));
+  }
+}
+
+Fields fieldsOf(std::string_view name, bool wild) {
+  Fields fields;
+  fields.fill(' ');
+  if (!wild && (name == "." || name == "..")) {
+    fillField(name, fields.data(), 8, false);
+    return fields;
+  }
+  const std::size_t dot = name.find('.');
+  fillField(name.substr(0, dot), fields.data(), 8, wild);
+  if (dot != std::string_view::npos) fillField(name.substr(dot + 1), fields.data() + 8, 3, wild);
+  return fields;
+}
+
+// "?" matches any byte, the blank padding too; so "GAME." and "*" match only
+// names without an extension, whose extension field is all blanks.
+bool fieldsMatch(const Fields& pattern, const Fields& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+// The host time in local time, packed; outside 1980..2107 the nearest end.
+DosDateTime packedTimeOf(time_t when) {
+  struct tm local;
+  if (localtime_r(&when, &local) == nullptr) return static_cast<DosDateTime>((1u << 5 | 1u) << 16);
+  int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+  int hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
+  if (year < 1980) {
+    year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  } else if (year > 2107) {
+    year = 2107, month = 12, day = 31, hour = 23, minute = 59, second = 58;
+  }
+  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return static_cast<DosDateTime>(date << 16 | time);
+}
+
+// Hidden, system and directory entries only pass when their bit is in the mask.
+bool passesMask(std::uint8_t attr, std::uint8_t mask) {
+  constexpr std::uint8_t kSpecial = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attr & kSpecial & ~mask) == 0;
+}
+
+// The entry of the host file `name` in the open directory `dirFd`; false when
+// it vanished or is a link that leads nowhere.
+bool describe(int dirFd, const std::string& name, DirEntry& entry) {
+  struct stat info;
+  if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  bool link = false;
+  if (S_ISLNK(info.st_mode)) {
+    link = true;
+    if (fstatat(dirFd, name.c_str(), &info, 0) != 0) return false;
+  }
+  entry.attr = name[0] == '.' ? kAttrHidden : 0;
+  if (S_ISDIR(info.st_mode)) {
+    // A link to a directory is hidden, so that the walk never follows it:
+    // no cycles, no directory listed twice.
+    entry.attr |= kAttrDirectory | (link ? kAttrHidden : 0);
+    entry.size = 0;
+  } else {
+    entry.attr |= kAttrArchive;
+    if ((info.st_mode & S_IWUSR) == 0 && S_ISREG(info.st_mode)) entry.attr |= kAttrReadOnly;
+    entry.size = info.st_size;
+  }
+  entry.time = packedTimeOf(info.st_mtim.tv_sec);
+  return true;
+}
+
+}  // namespace
+
+bool host::wildcardMatches(std::string_view pattern, std::string_view name) {
+  return fieldsMatch(fieldsOf(pattern, true), fieldsOf(name, false));
+}
+
+Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
+                DirEntry& entry) {
+  host::serviceBreak();
+  search.entries_.clear();
+  search.next_ = 0;
+  const std::size_t split = pattern.find_last_of("\\/:");
+  const std::size_t nameAt = split == std::string_view::npos ? 0 : split + 1;
+  const Fields wanted = fieldsOf(pattern.substr(nameAt), true);
+  if (nameAt == pattern.size()) return kNoMoreFiles;
+
+  static host::ResolvedPath dir;
+  if (const Error error = host::resolvePath(pattern.substr(0, nameAt), dir)) return error;
+  const int dirFd = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno == EACCES ? kAccessDenied : kPathNotFound;
+  const host::DirNames* names = host::dirNamesOf(dir.host);
+  if (names == nullptr) {
+    close(dirFd);
+    return kAccessDenied;
+  }
+  // One allocation each per search, whatever the size of the directory.
+  // Taken in DOS name order, so the walk's order is the same on every file
+  // system, with no sort of its own.
+  std::vector<const host::NamedEntry*> matches;
+  matches.reserve(names->entries.size());
+  for (const std::uint32_t index : names->byDosName) {
+    const host::NamedEntry& named = names->entries[index];
+    if (fieldsMatch(wanted, fieldsOf(named.dosName.view(), false))) matches.push_back(&named);
+  }
+  search.entries_.reserve(matches.size() + 2);
+  // DOS lists "." and ".." first in every directory but the root.
+  if (dir.host != "/" && (attrMask & kAttrDirectory) != 0) {
+    for (const char* dots : {".", ".."}) {
+      DirEntry item;
+      item.name = dots;
+      if (fieldsMatch(wanted, fieldsOf(item.name.view(), false)) && describe(dirFd, dots, item)) {
+        item.attr = kAttrDirectory;
+        search.entries_.push_back(item);
+      }
+    }
+  }
+  for (const host::NamedEntry* named : matches) {
+    DirEntry item;
+    if (!describe(dirFd, named->hostName, item) || !passesMask(item.attr, attrMask)) continue;
+    item.name = named->dosName;
+    search.entries_.push_back(item);
+  }
+  close(dirFd);
+  return findNext(search, entry);
+}
+
+Error findNext(FindRecord& search, DirEntry& entry) {
+  host::serviceBreak();
+  if (search.next_ >= search.entries_.size()) return kNoMoreFiles;
+  entry = search.entries_[search.next_++];
+  return kOk;
+}
+
+}  // namespace korvo::dos

@@ -1,0 +1,108 @@
+// What the platform's own files share: DOS names of host directories, the
+// resolution of DOS paths, and the mapping of host errors onto DOS codes.
+// Never included by the core.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace korvo::dos::host {
+
+// DOS upper-casing of one code page 437 byte: a to z and the accented letters
+// whose capital the code page holds (ü, é, ä, å, ç, æ, ö, ñ).
+unsigned char dosUpper(unsigned char c);
+// True for an upper-case 8.3 name: 1 to 8 valid characters, optionally a dot
+// and 1 to 3 more. Blanks, control bytes and "*+,./:;<=>?[\]|" are not valid.
+bool isValidShortName(std::string_view name);
+// True for a character that an 8.3 name may hold.
+bool isValidNameChar(unsigned char c);
+
+// True when the DOS name `name` matches the 8.3 wildcard `pattern` ("*.ZIP",
+// "GAME.?", "*."), compared as DOS does on the blank-padded 8+3 fields.
+bool wildcardMatches(std::string_view pattern, std::string_view name);
+
+// One entry of a host directory with the name DOS knows it by.
+struct NamedEntry {
+  std::string hostName;
+  CappedString<12> dosName;
+  unsigned char type = 0;  // DT_DIR, DT_REG, DT_LNK, ... as the listing gave it
+};
+
+// The DOS names of one host directory, in the byte order of the host names.
+struct DirNames {
+  std::vector<NamedEntry> entries;
+  std::vector<std::uint32_t> byDosName;  // indexes into entries, by DOS name
+  const NamedEntry* findDos(std::string_view dosName) const;
+  const NamedEntry* findHost(std::string_view hostName) const;
+};
+
+// Gives every host name (sorted in byte order) its DOS name: its own upper-case
+// form when that is a valid 8.3 name not taken earlier, else a numeric-tail alias.
+void assignDosNames(std::vector<NamedEntry>& entries);
+
+// The names of the host directory `hostDir`, from the cache while the directory
+// is unchanged. nullptr when it cannot be listed, or, without `mayList`, when
+// no trusted listing is cached. Valid until the next call.
+// `known`, when given, is a stat of `hostDir` just taken, which saves another;
+// `dirFd`, when given, is an open descriptor of it, listed instead of the path.
+const DirNames* dirNamesOf(const std::string& hostDir, bool mayList = true,
+                           const struct stat* known = nullptr, int dirFd = -1);
+
+// A resolved DOS path: an absolute host path without a trailing "/" (but "/"
+// for the root), and where its last component starts.
+struct ResolvedPath {
+  std::string host;
+  std::size_t nameStart = 0;  // host.substr(0, nameStart) is the parent with its "/"
+  bool found = false;         // the last component exists (matched a DOS name)
+  // A name in the protected work directory is reached through the descriptor
+  // kept of it (dirFd and the bare name); everything else by its host path.
+  int dirFd = AT_FDCWD;
+  // Not found by a listing that was current when it answered: an open can
+  // answer "not found" without asking the host again.
+  bool knownAbsent = false;
+  // The name to hand to the *at calls together with dirFd.
+  const char* atName() const {
+    return dirFd == AT_FDCWD ? host.c_str() : host.c_str() + nameStart;
+  }
+};
+
+// Resolves `dosPath` on drive C:. kInvalidDrive for another drive,
+// kPathNotFound when a directory on the way is missing.
+Error resolvePath(std::string_view dosPath, ResolvedPath& resolved);
+
+// The host error `error` (an errno value) as a DOS code.
+Error dosErrorOf(int error);
+
+// True when the resolved path lies directly in the protected work directory.
+bool inProtectedDirectory(const ResolvedPath& resolved);
+
+// The interrupt 10h vector back on the BIOS's own handler (signal-safe).
+void restoreBiosVideoVector();
+// The console colour back to the terminal's own, when one was set (signal-safe).
+void resetTextColourNow();
+
+// Ends the run after `signal` as a break: the run's cleanup, vector, display,
+// colour, then exit code 128 + signal. Async-signal-safe calls only.
+[[noreturn]] void endAsBreak(int signal);
+// A break noted by the signal handler and not yet acted on (its signal), 0.
+extern volatile sig_atomic_t pendingBreak;
+// Acts on a pending break; called at the start of the DOS services.
+void serviceBreak();
+// The archiver Korvo waits for, 0 when none: every way out ends it, so no
+// child outlives the run.
+extern volatile sig_atomic_t runningChild;
+// Ends the running archiver (SIGTERM, SIGKILL after two seconds) and reaps it.
+void endChildNow();
+// The run's cleanup (see dos.h); runs once, async-signal-safe.
+void cleanUpRun();
+
+}  // namespace korvo::dos::host

@@ -1,0 +1,28 @@
+// The mapping between DOS paths and host paths, for the archiver stand-ins and the
+// tests. The core never uses it: it speaks DOS paths only (platform/dos.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dos/dos.h"
+
+namespace korvo::dos {
+
+// The host path of a DOS path: drive C: is the host root, each existing component
+// is matched by its DOS name (aliases included), a component that matches nothing
+// is kept exactly as given (code page 437 turned into UTF-8). kInvalidDrive for
+// another drive, kPathNotFound when a directory on the way is missing.
+Error hostPathOf(std::string_view dosPath, std::string& hostPath);
+
+// The DOS form of a host path, absolute or relative to the working directory:
+// "/srv/files/" gives "C:\SRV\FILES\", "bbs/list.txt" gives "BBS\LIST.TXT".
+// Existing components get their DOS names; missing ones are kept as given.
+ShortString dosPathOf(std::string_view hostPath);
+
+// execProgram hands a child its command tail in UTF-8, as host programs expect
+// their arguments; this gives one argument back in code page 437, the form
+// hostPathOf takes ("\xC3\x9C" "BER.ZIP" is "\x9A" "BER.ZIP").
+ShortString dosTextOf(std::string_view argument);
+
+}  // namespace korvo::dos

@@ -1,0 +1,415 @@
+// DOS names for host names: 8.3 validity, upper-casing, numeric-tail aliases,
+// and a cache of each directory's names.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "dos/codepage.h"
+#include "host/host.h"
+
+namespace korvo::dos::host {
+namespace {
+
+// Above this many directories the cache starts again from empty.
+constexpr std::size_t kCacheLimit = 256;
+// Past this many names the directories used longest ago leave the cache, so
+// that a walk does not keep every directory it has left: the ancestors and the
+// work directory, asked for at every file, stay.
+constexpr std::size_t kNameBudget = 4096;
+// A listing is trusted only when the directory's time stamp is older than the
+// listing by more than the file system's time stamp grain: otherwise a change
+// within the same tick would leave the time stamp as it was. FAT keeps 2 s, and
+// so does every file system not known here, a network one whose stamps come
+// from another clock among them. The local Linux file systems below keep
+// nanoseconds from the kernel's coarse clock, which lags by one timer tick at
+// most (10 ms at the slowest tick rate).
+constexpr std::int64_t kStampGrainNs = 2'000'000'000;
+constexpr std::int64_t kFineStampGrainNs = 100'000'000;
+
+std::int64_t stampGrainOf(const std::string& hostDir, int dirFd) {
+  struct statfs info;
+  const int rc = dirFd >= 0 ? fstatfs(dirFd, &info) : statfs(hostDir.c_str(), &info);
+  if (rc != 0) return kStampGrainNs;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+      return kFineStampGrainNs;
+    default:
+      return kStampGrainNs;
+  }
+}
+
+std::int64_t nanosOf(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct CacheSlot {
+  // A directory is unchanged while both stamps are. The change time is the
+  // kernel's own: unlike the modification time it cannot be set back, so a
+  // directory whose stamp a program restored, or a new directory that got the
+  // inode of a removed one and a preserved stamp, is never taken for the old.
+  std::int64_t mtime = 0;
+  std::int64_t ctime = 0;
+  bool trusted = false;
+  std::uint64_t lastUse = 0;
+  DirNames names;
+};
+
+std::uint64_t useClock = 0;
+
+using DirKey = std::pair<dev_t, ino_t>;
+std::map<DirKey, CacheSlot>& cache() {
+  static std::map<DirKey, CacheSlot> slots;
+  return slots;
+}
+
+// The alias of `cp437Name` (a host name in code page 437, 00h for anything the
+// code page lacks): valid characters of the name part, then of the extension.
+void aliasParts(std::string_view cp437Name, std::string& base, std::string& ext) {
+  base.clear();
+  ext.clear();
+  while (!cp437Name.empty() && cp437Name.front() == '.') cp437Name.remove_prefix(1);
+  const std::size_t lastDot = cp437Name.rfind('.');
+  const std::string_view namePart = cp437Name.substr(0, lastDot);
+  const std::string_view extPart =
+      lastDot == std::string_view::npos ? std::string_view() : cp437Name.substr(lastDot + 1);
+  for (const char ch : namePart) {
+    const unsigned char c = dosUpper(static_cast<unsigned char>(ch));
+    if (isValidNameChar(c)) base += static_cast<char>(c);
+  }
+  for (const char ch : extPart) {
+    const unsigned char c = dosUpper(static_cast<unsigned char>(ch));
+    if (isValidNameChar(c) && ext.size() < 3) ext += static_cast<char>(c);
+  }
+}
+
+// The host's directory records as getdents64 hands them over.
+struct HostDirRecord {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// The first 8 bytes of `name` as one number that orders as the bytes do.
+std::uint64_t prefixKey(const std::string& name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+// Puts the entries in the byte order of their host names. Sorted as keys of
+// their first bytes and moved into place once each, which is several times
+// cheaper than sorting the entries themselves: every listed name pays for it.
+void sortByHostName(std::vector<NamedEntry>& entries) {
+  static std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
+  keys.clear();
+  keys.reserve(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) keys.emplace_back(prefixKey(entries[i].hostName), i);
+  std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].hostName < entries[b.second].hostName;
+  });
+  // keys[k].second is the entry that belongs at k; each cycle of that
+  // permutation is walked once, marking the places done.
+  for (std::uint32_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].second == start) continue;
+    NamedEntry held = std::move(entries[start]);
+    std::uint32_t at = start;
+    for (;;) {
+      const std::uint32_t from = keys[at].second;
+      keys[at].second = at;
+      if (from == start) {
+        entries[at] = std::move(held);
+        break;
+      }
+      entries[at] = std::move(entries[from]);
+      at = from;
+    }
+  }
+}
+
+// The indexes of `entries` in the byte order of their DOS names. A DOS name
+// has at most 12 bytes and no NUL, so two numbers of its bytes order it exactly.
+void orderByDosName(const std::vector<NamedEntry>& entries, std::vector<std::uint32_t>& order) {
+  struct Key {
+    std::uint64_t high, low;
+    std::uint32_t index;
+  };
+  static std::vector<Key> keys;
+  keys.clear();
+  keys.reserve(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string_view name = entries[i].dosName.view();
+    Key key{0, 0, i};
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::uint64_t byte = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+      std::uint64_t& half = k < 8 ? key.high : key.low;
+      half = half << 8 | byte;
+    }
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  });
+  order.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+}
+
+// Lists through one buffer kept for the run: a directory that changes at every
+// archive (the work directory) is listed again for each, without an allocation.
+bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry>& entries) {
+  const int fd = dirFd >= 0 ? openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                            : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) static char records[32768];
+  std::size_t count = 0;
+  for (;;) {
+    const ssize_t got = getdents64(fd, records, sizeof records);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const HostDirRecord*>(records + at);
+      at += item->length;
+      const char* name = item->name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      // The elements are reused in place, so that their names keep their room.
+      if (count == entries.size()) entries.emplace_back();
+      NamedEntry& entry = entries[count++];
+      entry.hostName.assign(name);
+      entry.dosName.clear();
+      entry.type = item->type;
+    }
+  }
+  close(fd);
+  entries.resize(count);
+  sortByHostName(entries);
+  return true;
+}
+
+// The DOS names handed out so far in one directory: open addressing over
+// indexes into the entries, its table kept from one listing to the next.
+class TakenNames {
+ public:
+  explicit TakenNames(const std::vector<NamedEntry>& entries) : entries_(entries) {
+    std::size_t size = 16;
+    while (size < entries.size() * 2) size *= 2;
+    table().assign(size, kEmpty);
+  }
+  bool contains(std::string_view name) const {
+    const std::vector<std::uint32_t>& slots = table();
+    for (std::size_t i = hashOf(name) & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i] == kEmpty) return false;
+      if (entries_[slots[i]].dosName.view() == name) return true;
+    }
+  }
+  // The entry `index` has its DOS name now.
+  void insert(std::uint32_t index) {
+    std::vector<std::uint32_t>& slots = table();
+    std::size_t i = hashOf(entries_[index].dosName.view()) & (slots.size() - 1);
+    while (slots[i] != kEmpty) i = (i + 1) & (slots.size() - 1);
+    slots[i] = index;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static std::vector<std::uint32_t>& table() {
+    static std::vector<std::uint32_t> slots;
+    return slots;
+  }
+  static std::size_t hashOf(std::string_view name) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char ch : name) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+    return hash;
+  }
+  const std::vector<NamedEntry>& entries_;
+};
+
+}  // namespace
+
+unsigned char dosUpper(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  switch (c) {
+    case 0x81: return 0x9A;  // ü
+    case 0x82: return 0x90;  // é
+    case 0x84: return 0x8E;  // ä
+    case 0x86: return 0x8F;  // å
+    case 0x87: return 0x80;  // ç
+    case 0x91: return 0x92;  // æ
+    case 0x94: return 0x99;  // ö
+    case 0xA4: return 0xA5;  // ñ
+    default: return c;
+  }
+}
+
+bool isValidNameChar(unsigned char c) {
+  // A table: names are checked for every entry of every directory listed.
+  static const auto valid = [] {
+    std::array<bool, 256> table{};
+    for (unsigned i = 0x21; i < 256; ++i) table[i] = i != 0x7F;
+    for (const char* p = "\"*+,./:;<=>?[\\]|"; *p != '\0'; ++p)
+      table[static_cast<unsigned char>(*p)] = false;
+    return table;
+  }();
+  return valid[c];
+}
+
+bool isValidShortName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;
+  for (const std::string_view part : {base, ext}) {
+    for (const char ch : part) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (!isValidNameChar(c) || dosUpper(c) != c) return false;
+    }
+  }
+  return true;
+}
+
+void assignDosNames(std::vector<NamedEntry>& entries) {
+  TakenNames taken(entries);
+  static std::vector<std::uint32_t> needAlias;
+  needAlias.clear();
+  static std::string cp437;
+  // First pass: names that are valid 8.3 names once upper-cased keep that form,
+  // the earliest host name in byte order winning.
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string& hostName = entries[i].hostName;
+    // More than 12 ASCII bytes cannot make an 8.3 name: straight to the aliases.
+    if (hostName.size() > 12 &&
+        std::none_of(hostName.begin(), hostName.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) {
+      needAlias.push_back(i);
+      continue;
+    }
+    cp437.clear();
+    appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, cp437);
+    for (char& ch : cp437) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+    if (isValidShortName(cp437) && !taken.contains(cp437)) {
+      entries[i].dosName.assign(cp437);
+      taken.insert(i);
+    } else {
+      needAlias.push_back(i);
+    }
+  }
+  // Second pass: numeric-tail aliases in host byte order, so the same directory
+  // always gives the same aliases. The candidates depend only on the first six
+  // characters and the extension, so `lastTail` remembers per such stem where
+  // the count stopped: every smaller number was taken then and still is.
+  std::unordered_map<std::string, unsigned> lastTail;
+  std::string base, ext, candidate, stem;
+  for (const std::uint32_t i : needAlias) {
+    cp437.clear();
+    appendCp437OfUtf8(entries[i].hostName, Unmappable::kMarkInvalid, cp437);
+    aliasParts(cp437, base, ext);
+    stem.assign(base, 0, 6);
+    stem += '.';
+    stem += ext;
+    unsigned& n = lastTail[stem];
+    for (;;) {
+      ++n;
+      const std::string tail = "~" + std::to_string(n);
+      candidate.assign(base, 0, 8 - std::min<std::size_t>(tail.size(), 8));
+      candidate += tail;
+      if (!ext.empty()) {
+        candidate += '.';
+        candidate += ext;
+      }
+      if (!taken.contains(candidate)) break;
+    }
+    entries[i].dosName.assign(candidate);
+    taken.insert(i);
+  }
+}
+
+const NamedEntry* DirNames::findDos(std::string_view dosName) const {
+  const auto it = std::lower_bound(
+      byDosName.begin(), byDosName.end(), dosName,
+      [this](std::uint32_t index, std::string_view key) { return entries[index].dosName.view() < key; });
+  if (it == byDosName.end() || entries[*it].dosName.view() != dosName) return nullptr;
+  return &entries[*it];
+}
+
+const NamedEntry* DirNames::findHost(std::string_view hostName) const {
+  const auto it = std::lower_bound(
+      entries.begin(), entries.end(), hostName,
+      [](const NamedEntry& entry, std::string_view key) { return entry.hostName < key; });
+  if (it == entries.end() || it->hostName != hostName) return nullptr;
+  return &*it;
+}
+
+const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struct stat* known,
+                           int dirFd) {
+  struct stat info;
+  if (known != nullptr) {
+    info = *known;
+  } else if (stat(hostDir.c_str(), &info) != 0) {
+    return nullptr;
+  }
+  if (!S_ISDIR(info.st_mode)) return nullptr;
+  auto& slots = cache();
+  const DirKey key{info.st_dev, info.st_ino};
+  const std::int64_t mtime = nanosOf(info.st_mtim);
+  const std::int64_t ctime = nanosOf(info.st_ctim);
+  auto it = slots.find(key);
+  if (it != slots.end() && it->second.trusted && it->second.mtime == mtime &&
+      it->second.ctime == ctime) {
+    it->second.lastUse = ++useClock;
+    return &it->second.names;
+  }
+  if (!mayList) return nullptr;
+  if (it == slots.end()) {
+    if (slots.size() >= kCacheLimit) slots.clear();
+    it = slots.emplace(key, CacheSlot{}).first;
+  }
+  CacheSlot& slot = it->second;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (!listDirectory(hostDir, dirFd, slot.names.entries)) {
+    slots.erase(it);
+    return nullptr;
+  }
+  assignDosNames(slot.names.entries);
+  orderByDosName(slot.names.entries, slot.names.byDosName);
+  slot.mtime = mtime;
+  slot.ctime = ctime;
+  slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir, dirFd);
+  slot.lastUse = ++useClock;
+  std::size_t names = 0;
+  for (const auto& [unused, other] : slots) names += other.names.entries.size();
+  while (names > kNameBudget && slots.size() > 1) {
+    auto oldest = slots.end();
+    for (auto other = slots.begin(); other != slots.end(); ++other) {
+      if (other != it && (oldest == slots.end() || other->second.lastUse < oldest->second.lastUse))
+        oldest = other;
+    }
+    names -= oldest->second.names.entries.size();
+    slots.erase(oldest);
+  }
+  return &slot.names;
+}
+
+}  // namespace korvo::dos::host

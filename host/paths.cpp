@@ -1,0 +1,306 @@
+// DOS paths on drive C: mapped onto host paths, component by component.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "dos/codepage.h"
+#include "host/host.h"
+#include "host/host_path.h"
+
+namespace korvo::dos {
+namespace host {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The work directory: its host path, and for the run a descriptor of it and
+// its DOS text as given (upper case, "\\" separators, with its final one), by
+// which the names directly inside it are resolved without walking the path.
+struct ProtectedDirectory {
+  std::string host;
+  std::string dosText;
+  int fd = -1;
+};
+
+ProtectedDirectory& guarded() {
+  static ProtectedDirectory directory;
+  return directory;
+}
+
+// The last component of `dosPath` when the rest is the protected directory's
+// DOS text exactly (case and separator aside); empty otherwise.
+std::string_view nameInProtected(std::string_view dosPath) {
+  const std::string& text = guarded().dosText;
+  if (text.empty() || dosPath.size() <= text.size()) return {};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = dosPath[i] == '/' ? '\\' : static_cast<char>(dosUpper(
+                                                   static_cast<unsigned char>(dosPath[i])));
+    if (c != text[i]) return {};
+  }
+  const std::string_view name = dosPath.substr(text.size());
+  if (name.find_first_of("\\/") != std::string_view::npos || name == "." || name == "..") return {};
+  return name;
+}
+
+// Resolves a valid 8.3 name directly inside the protected directory through the
+// descriptor kept of it: one stat of the directory when its listing is cached
+// and trusted, else the name as it stands in upper case, and only when that is
+// missing a listing. Same answer as the walk component by component, which
+// is taken instead (false) whenever this way cannot answer.
+bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
+  const ProtectedDirectory& dir = guarded();
+  if (dir.fd < 0) return false;
+  const std::string_view given = nameInProtected(dosPath);
+  if (given.empty() || given.size() > 12) return false;
+  CappedString<12> upper;
+  for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  if (!isValidShortName(upper.view())) return false;
+  // A work directory removed meanwhile is looked for by its path again.
+  struct stat dirInfo;
+  if (fstat(dir.fd, &dirInfo) != 0 || dirInfo.st_nlink == 0) return false;
+  std::string& host = resolved.host;
+  host.assign(dir.host);
+  if (host.size() > 1) host += '/';
+  resolved.nameStart = host.size();
+  resolved.dirFd = dir.fd;
+  const DirNames* names = dirNamesOf(dir.host, false, &dirInfo, dir.fd);
+  if (names == nullptr) {
+    // No earlier host name can claim the upper-case form (capitals sort first).
+    appendUtf8OfCp437(upper.view(), host);
+    struct stat info;
+    if (fstatat(dir.fd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      resolved.found = true;
+      resolved.knownAbsent = false;
+      return true;
+    }
+    if (errno != ENOENT) return false;
+    host.resize(resolved.nameStart);
+    names = dirNamesOf(dir.host, true, &dirInfo, dir.fd);
+    if (names == nullptr) return false;
+  }
+  if (const NamedEntry* entry = names->findDos(upper.view())) {
+    host += entry->hostName;
+    resolved.found = true;
+    resolved.knownAbsent = false;
+  } else {
+    appendUtf8OfCp437(given, host);
+    resolved.found = false;
+    resolved.knownAbsent = true;
+  }
+  return true;
+}
+
+bool currentHostDirectory(std::string& out) {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  out.assign(buffer);
+  return true;
+}
+
+// Steps from `host` into the component `given` of a DOS path. A component that
+// matches no DOS name is taken exactly as given when it is the last one.
+// `dirInfo` is a stat of `host` when `haveDirInfo`; it receives one of the
+// component entered, where the step took it anyway.
+Error enterComponent(std::string& host, std::string_view given, bool last, bool& found,
+                     struct stat& dirInfo, bool& haveDirInfo) {
+  const struct stat* known = haveDirInfo ? &dirInfo : nullptr;
+  haveDirInfo = false;
+  CappedString<255> upper;
+  for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  const std::size_t dirEnd = host.size();
+  struct stat info;
+  // A trusted listing of the directory answers at the cost of one stat of it.
+  const DirNames* names = dirNamesOf(host, false, known);
+  if (names == nullptr && given.size() <= 12 && isValidShortName(upper.view())) {
+    // Else the cheap way: a valid 8.3 name that exists on the host exactly in
+    // its upper-case form is that entry (no earlier host name can claim that
+    // DOS name, capitals sort first), and the directory need not be listed.
+    if (host.size() > 1) host += '/';
+    appendUtf8OfCp437(upper.view(), host);
+    const int rc = last ? lstat(host.c_str(), &info) : stat(host.c_str(), &info);
+    if (rc == 0) {
+      if (!last && !S_ISDIR(info.st_mode)) return kPathNotFound;
+      found = true;
+      dirInfo = info;
+      haveDirInfo = !last;
+      return kOk;
+    }
+    host.resize(dirEnd);
+  }
+  if (names == nullptr) names = dirNamesOf(host, true, known);
+  const NamedEntry* entry = names != nullptr ? names->findDos(upper.view()) : nullptr;
+  if (host.size() > 1) host += '/';
+  if (entry != nullptr) {
+    host += entry->hostName;
+    if (!last && entry->type != DT_DIR &&
+        (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+      return kPathNotFound;
+    }
+    found = true;
+    return kOk;
+  }
+  if (!last) return kPathNotFound;
+  appendUtf8OfCp437(given, host);
+  found = false;
+  return kOk;
+}
+
+}  // namespace
+
+Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
+  if (resolveInProtected(dosPath, resolved)) return kOk;
+  std::string& host = resolved.host;
+  resolved.found = true;
+  resolved.dirFd = AT_FDCWD;
+  resolved.knownAbsent = false;
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    if (dosUpper(static_cast<unsigned char>(dosPath[0])) != 'C') return kInvalidDrive;
+    dosPath.remove_prefix(2);
+  }
+  if (!dosPath.empty() && isSeparator(dosPath[0])) {
+    host.assign("/");
+  } else if (!currentHostDirectory(host)) {
+    return kPathNotFound;
+  }
+  struct stat dirInfo;
+  bool haveDirInfo = false;
+  std::size_t pos = 0;
+  while (pos < dosPath.size()) {
+    std::size_t end = pos;
+    while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
+    const std::string_view component = dosPath.substr(pos, end - pos);
+    const bool last = end == dosPath.size();
+    pos = end + 1;
+    if (component.empty() || component == ".") {
+      resolved.found = true;
+      continue;
+    }
+    if (component == "..") {
+      // DOS takes ".." by the path as written, not by where a link leads.
+      const std::size_t slash = host.rfind('/');
+      host.resize(slash == 0 ? 1 : slash);
+      resolved.found = true;
+      haveDirInfo = false;
+      continue;
+    }
+    if (const Error error = enterComponent(host, component, last, resolved.found, dirInfo,
+                                           haveDirInfo)) {
+      return error;
+    }
+  }
+  const std::size_t slash = host.rfind('/');
+  resolved.nameStart = slash + 1;
+  return kOk;
+}
+
+Error dosErrorOf(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    case ENOEXEC: return kBadFormat;
+    default: return kAccessDenied;  // EACCES, EPERM, EISDIR, EROFS, ELOOP, EEXIST, ...
+  }
+}
+
+bool inProtectedDirectory(const ResolvedPath& resolved) {
+  if (resolved.dirFd != AT_FDCWD) return true;
+  const std::string& path = guarded().host;
+  if (path.empty()) return false;
+  const std::size_t parentLength = resolved.nameStart > 1 ? resolved.nameStart - 1 : 1;
+  return std::string_view(resolved.host).substr(0, parentLength) == path;
+}
+
+}  // namespace host
+
+void protectDirectory(std::string_view directory) {
+  host::ProtectedDirectory& guarded = host::guarded();
+  if (guarded.fd >= 0) close(guarded.fd);
+  guarded.fd = -1;
+  guarded.dosText.clear();
+  host::ResolvedPath resolved;
+  if (host::resolvePath(directory, resolved) != kOk) return;
+  guarded.host = resolved.host;
+  // The descriptor pins the directory for the run; only an absolute DOS text
+  // names it whatever the current directory is.
+  const bool absolute = (directory.size() >= 3 && directory[1] == ':' &&
+                         (directory[2] == '\\' || directory[2] == '/')) ||
+                        (!directory.empty() && (directory[0] == '\\' || directory[0] == '/'));
+  if (!absolute) return;
+  guarded.fd = open(resolved.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (guarded.fd < 0) return;
+  for (const char ch : directory) {
+    guarded.dosText += ch == '/' ? '\\' : static_cast<char>(host::dosUpper(
+                                               static_cast<unsigned char>(ch)));
+  }
+  if (guarded.dosText.back() != '\\') guarded.dosText += '\\';
+}
+
+Error hostPathOf(std::string_view dosPath, std::string& hostPath) {
+  host::ResolvedPath resolved;
+  const Error error = host::resolvePath(dosPath, resolved);
+  hostPath = std::move(resolved.host);
+  return error;
+}
+
+ShortString dosPathOf(std::string_view hostPath) {
+  ShortString out;
+  std::string dir;
+  if (!hostPath.empty() && hostPath[0] == '/') {
+    out = "C:\\";
+    dir = "/";
+  }
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos < hostPath.size()) {
+    std::size_t end = hostPath.find('/', pos);
+    if (end == std::string_view::npos) end = hostPath.size();
+    const std::string_view component = hostPath.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    if (!first) out += '\\';
+    first = false;
+    const host::NamedEntry* entry = nullptr;
+    if (component != "." && component != "..") {
+      const host::DirNames* names = host::dirNamesOf(dir.empty() ? std::string(".") : dir);
+      if (names != nullptr) entry = names->findHost(component);
+    }
+    if (entry != nullptr) {
+      out += entry->dosName;
+    } else {
+      out += cp437OfUtf8(component);
+    }
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    dir += component;
+  }
+  if (!first && hostPath.back() == '/') out += '\\';
+  return out;
+}
+
+ShortString dosTextOf(std::string_view argument) { return cp437OfUtf8(argument); }
+
+char currentDrive() { return 'C'; }
+
+Error currentDirectory(char drive, ShortString& directory) {
+  if (drive != 0 && host::dosUpper(static_cast<unsigned char>(drive)) != 'C') {
+    return kInvalidDrive;
+  }
+  std::string cwd;
+  if (!host::currentHostDirectory(cwd)) return kPathNotFound;
+  const ShortString dos = dosPathOf(cwd);
+  directory = dos.view().substr(2);  // drop "C:"
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  return kOk;
+}
+
+}  // namespace korvo::dos

@@ -1,0 +1,332 @@
+// The resources a run holds on the host, and the one path that puts them right
+// however the program ends: the running archiver, the list written under a
+// temporary name, the descriptions archivers left behind, the user's own
+// description moved aside, the directory locks.
+//
+// Everything the cleanup needs is taken when the resource is registered
+// (descriptors of the directories, bare names in fixed arrays), so that the
+// cleanup itself makes only async-signal-safe calls and works whatever the
+// length of the current directory's host path.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "host/host.h"
+#include "video/video.h"
+
+namespace korvo::dos {
+namespace {
+
+constexpr std::size_t kNameRoom = NAME_MAX + 1;
+
+struct EntryName {
+  int dirFd = -1;
+  char name[kNameRoom] = {};
+};
+
+// The user's description of the current directory while it stands aside.
+struct SetAside {
+  volatile sig_atomic_t armed = 0;
+  int dirFd = -1;
+  char original[kNameRoom] = {};  // its host name, put back at the end
+  char aside[kNameRoom] = {};
+};
+
+// The list while it is written under its temporary name.
+struct PendingFile {
+  volatile sig_atomic_t active = 0;
+  int dirFd = -1;
+  char temporary[kNameRoom] = {};
+  char target[kNameRoom] = {};
+};
+
+constexpr std::size_t kMaxLeftovers = 4;
+constexpr std::size_t kMaxLocks = 2;
+
+SetAside setAside;
+PendingFile pending;
+EntryName leftovers[kMaxLeftovers];
+sig_atomic_t leftoverCount = 0;  // grows only outside the cleanup
+int lockFds[kMaxLocks] = {-1, -1};
+dev_t lockDevices[kMaxLocks];
+ino_t lockInodes[kMaxLocks];
+std::size_t lockCount = 0;
+// Set once the cleanup ran, so a second way out does not repeat it.
+volatile sig_atomic_t cleanedUp = 0;
+
+bool copyName(std::string_view name, char* out) {
+  if (name.empty() || name.size() >= kNameRoom || name.find('/') != std::string_view::npos)
+    return false;
+  std::memcpy(out, name.data(), name.size());
+  out[name.size()] = '\0';
+  return true;
+}
+
+int currentDirectoryFd() {
+  static int fd = -1;
+  if (fd < 0) fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+// A descriptor of the directory that holds the resolved path.
+int parentFdOf(const host::ResolvedPath& resolved) {
+  if (resolved.dirFd != AT_FDCWD) return fcntl(resolved.dirFd, F_DUPFD_CLOEXEC, 0);
+  const std::string parent = resolved.host.substr(0, resolved.nameStart);
+  return open(parent.empty() ? "/" : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string_view hostNameOf(const host::ResolvedPath& resolved) {
+  return std::string_view(resolved.host).substr(resolved.nameStart);
+}
+
+bool entryExists(int dirFd, const char* name) {
+  struct stat info;
+  return fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes a file or link that an archiver left; a directory is never touched.
+void removeLeftover(int dirFd, const char* name) {
+  struct stat info;
+  if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) return;
+  unlinkat(dirFd, name, 0);
+}
+
+// The description under the name given and in upper and lower case: an
+// archiver may write any of them, and all are the same DOS name.
+void removeDescriptionsIn(int dirFd, const char* name) {
+  removeLeftover(dirFd, name);
+  char upper[kNameRoom], lower[kNameRoom];
+  std::size_t i = 0;
+  for (; name[i] != '\0' && i + 1 < kNameRoom; ++i) {
+    const char c = name[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  upper[i] = lower[i] = '\0';
+  if (std::strcmp(upper, name) != 0) removeLeftover(dirFd, upper);
+  if (std::strcmp(lower, name) != 0) removeLeftover(dirFd, lower);
+}
+
+// Renames without ever replacing what stands at the new name.
+bool renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (linkat(fromDir, from, toDir, to, 0) != 0) return false;
+  unlinkat(fromDir, from, 0);
+  return true;
+}
+
+}  // namespace
+
+namespace host {
+
+volatile sig_atomic_t runningChild = 0;
+volatile sig_atomic_t pendingBreak = 0;
+
+void endChildNow() {
+  if (runningChild <= 0) return;
+  // SIGTERM first, so a stand-in can end its own tool; SIGKILL after two
+  // seconds, so a child that ignores it cannot hold the end up.
+  const auto child = static_cast<pid_t>(runningChild);
+  kill(child, SIGTERM);
+  const timespec tick{0, 10 * 1000 * 1000};
+  bool ended = false;
+  for (int waited = 0; waited < 200 && !ended; ++waited) {
+    const pid_t got = waitpid(child, nullptr, WNOHANG);
+    ended = got == child || (got < 0 && errno == ECHILD);
+    if (!ended) nanosleep(&tick, nullptr);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  runningChild = 0;
+}
+
+void cleanUpRun() {
+  if (cleanedUp) return;
+  cleanedUp = 1;
+  endChildNow();
+  if (pending.active) {
+    pending.active = 0;
+    unlinkat(pending.dirFd, pending.temporary, 0);
+  }
+  for (sig_atomic_t i = 0; i < leftoverCount; ++i)
+    removeDescriptionsIn(leftovers[i].dirFd, leftovers[i].name);
+  if (setAside.armed) {
+    setAside.armed = 0;
+    removeDescriptionsIn(setAside.dirFd, setAside.original);
+    if (entryExists(setAside.dirFd, setAside.aside))
+      renameNoReplace(setAside.dirFd, setAside.aside, setAside.dirFd, setAside.original);
+  }
+}
+
+}  // namespace host
+
+Error lockDirectory(std::string_view directory) {
+  int fd = -1;
+  if (directory.empty()) {
+    fd = fcntl(currentDirectoryFd(), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) {
+      // An O_PATH descriptor cannot hold a lock: open the directory itself.
+      const int opened = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = opened;
+    }
+  } else {
+    host::ResolvedPath resolved;
+    if (const Error error = host::resolvePath(directory, resolved)) return error;
+    fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return errno == ENOTDIR ? kPathNotFound : host::dosErrorOf(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return kPathNotFound;
+  }
+  for (std::size_t i = 0; i < lockCount; ++i) {
+    if (lockDevices[i] == info.st_dev && lockInodes[i] == info.st_ino) {
+      close(fd);  // the same directory twice: one lock serves
+      return kOk;
+    }
+  }
+  if (lockCount == kMaxLocks) {
+    close(fd);
+    return kTooManyOpenFiles;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int saved = errno;
+    close(fd);
+    return saved == EWOULDBLOCK ? kSharingViolation : host::dosErrorOf(saved);
+  }
+  lockFds[lockCount] = fd;
+  lockDevices[lockCount] = info.st_dev;
+  lockInodes[lockCount] = info.st_ino;
+  ++lockCount;
+  return kOk;
+}
+
+Error checkDirectory(std::string_view directory, bool forWriting) {
+  std::string hostDir;
+  if (directory.empty()) {
+    hostDir = ".";
+  } else {
+    host::ResolvedPath resolved;
+    if (const Error error = host::resolvePath(directory, resolved)) return error;
+    hostDir = resolved.host;
+  }
+  struct stat info;
+  if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kPathNotFound;
+  if (forWriting && access(hostDir.c_str(), W_OK | X_OK) != 0) return kAccessDenied;
+  return kOk;
+}
+
+Error setAsideUntilExit(std::string_view name, std::string_view aside) {
+  const int dirFd = currentDirectoryFd();
+  if (dirFd < 0) return kPathNotFound;
+  host::ResolvedPath resolved;
+  if (const Error error = host::resolvePath(name, resolved)) return error;
+  // The test is on the directory entry itself: a read-only file, a link, even
+  // a dangling one, is the user's and goes aside like any other.
+  std::string original(hostNameOf(resolved));
+  if (!resolved.found && !entryExists(dirFd, original.c_str())) original = std::string(name);
+  host::ResolvedPath asideResolved;
+  if (const Error error = host::resolvePath(aside, asideResolved)) return error;
+  const std::string asideName =
+      asideResolved.found ? std::string(hostNameOf(asideResolved)) : std::string(aside);
+  if (!copyName(original, setAside.original) || !copyName(asideName, setAside.aside))
+    return kPathNotFound;
+  if (entryExists(dirFd, setAside.original)) {
+    if (!renameNoReplace(dirFd, setAside.original, dirFd, setAside.aside))
+      return errno == EEXIST ? kAccessDenied : host::dosErrorOf(errno);
+  }
+  setAside.dirFd = dirFd;
+  setAside.armed = 1;
+  return kOk;
+}
+
+void removeOnExit(std::string_view path) {
+  if (leftoverCount == static_cast<sig_atomic_t>(kMaxLeftovers)) return;
+  host::ResolvedPath resolved;
+  if (host::resolvePath(path, resolved) != kOk) return;
+  EntryName& entry = leftovers[leftoverCount];
+  if (!copyName(hostNameOf(resolved), entry.name)) return;
+  entry.dirFd = parentFdOf(resolved);
+  if (entry.dirFd < 0) return;
+  ++leftoverCount;
+}
+
+Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind) {
+  kind = PendingKind::kDevice;
+  host::ResolvedPath resolved;
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  std::string target = resolved.host;
+  struct stat info;
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return kAccessDenied;
+  // A device (the null device, /dev/full) has nothing to replace: it is
+  // written as it stands, as DOS writes to NUL.
+  if (exists && !S_ISREG(info.st_mode)) return createFile(path, handle);
+  if (exists && (info.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  // A list reached through a link is replaced where the link points.
+  struct stat linkInfo;
+  if (exists && lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    char real[PATH_MAX];
+    if (realpath(target.c_str(), real) == nullptr) return host::dosErrorOf(errno);
+    target = real;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string parent = slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = target.substr(slash + 1);
+  if (!copyName(name, pending.target)) return kPathNotFound;
+  const int dirFd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return host::dosErrorOf(errno);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(pending.temporary, sizeof pending.temporary, ".korvo-%ld-%d.tmp",
+                  static_cast<long>(getpid()), attempt);
+    const int fd = openat(dirFd, pending.temporary,
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // The new list keeps the permissions of the one it replaces.
+      if (exists) fchmod(fd, info.st_mode & 07777);
+      pending.dirFd = dirFd;
+      pending.active = 1;
+      kind = exists ? PendingKind::kReplacing : PendingKind::kNew;
+      handle = fd;
+      return kOk;
+    }
+    if (errno != EEXIST && errno != EINTR) break;
+  }
+  const int saved = errno;
+  close(dirFd);
+  return host::dosErrorOf(saved);
+}
+
+Error commitPendingFile() {
+  if (!pending.active) return kOk;
+  struct stat info;
+  // Never over something that became a directory or read-only meanwhile.
+  if (fstatat(pending.dirFd, pending.target, &info, 0) == 0 &&
+      (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)))
+    return kAccessDenied;
+  if (renameat(pending.dirFd, pending.temporary, pending.dirFd, pending.target) != 0)
+    return host::dosErrorOf(errno);
+  pending.active = 0;
+  return kOk;
+}
+
+}  // namespace korvo::dos

@@ -1,0 +1,21 @@
+// Taking FILE_ID.DIZ out of an archive: in process through libarchive for ZIP,
+// LHA and RAR, or through a host tool for the formats libarchive lacks.
+#pragma once
+
+#include <string>
+
+#include "standins/standins.h"
+
+namespace korvo::packers {
+
+// True when the archive open as `archiveFd` (a regular file) holds a root-level,
+// unencrypted regular file named FILE_ID.DIZ in any case that could be read;
+// `description` then holds its first kDescriptionCap bytes at most.
+bool readWithLibarchive(ArchiveReader reader, int archiveFd, std::string& description);
+
+// The same through the host tool of the reader, started on `archiveHostPath`
+// without a shell; it is killed after `timeoutSeconds`.
+bool readWithHostTool(ArchiveReader reader, const std::string& archiveHostPath,
+                      double timeoutSeconds, std::string& description);
+
+}  // namespace korvo::packers

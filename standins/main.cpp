@@ -1,0 +1,20 @@
+// The stand-in program: the name it was started under (PKUNZIP.EXE, LHA.EXE,
+// ...; any case) picks its row.
+#include <cstdio>
+#include <string_view>
+
+#include "standins/standins.h"
+
+int main(int argc, char** argv) {
+  std::string_view name = argc > 0 ? argv[0] : "";
+  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
+    name = name.substr(0, dot);
+  if (const korvo::packers::StandIn* standIn = korvo::packers::findStandIn(name))
+    return korvo::packers::runStandIn(*standIn, argc, argv);
+  std::fprintf(stderr,
+               "korvo-standin: start it under the name of a DOS archiver "
+               "(PKUNZIP.EXE, LHA.EXE, ARJ.EXE, ARCE.COM, RAR.EXE, ZOO.EXE, PAK.EXE)\n");
+  return 2;
+}
