@@ -1,8 +1,10 @@
 # make demo: set up, build, catalogue the sample collection and show the list.
-# make test: set up, build (warnings as errors), run the whole suite; then the
-# same suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# make test: set up, build (warnings as errors), run the whole suite; build once
+# more with clang (warnings as errors) and replay the fuzz targets' seeds; then
+# the same suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 
 .PHONY: demo test deps build clean fuzz
@@ -12,7 +14,13 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVO_WERROR=ON -DKORVO_SANITIZE=ON
+	scripts/install-deps.sh scripts/packages-fuzz.txt
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON \
+	  -DKORVO_FUZZ=ON -DKORVO_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target all korvo_fuzzers
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVO_WERROR=ON -DKORVO_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
@@ -24,7 +32,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD)
 
 # make fuzz: build the libFuzzer targets with clang in build-fuzz and run each
 # for FUZZ_SECONDS (default 60).

@@ -185,7 +185,6 @@ void appendLhaLevel2(std::string& out, const ArchiveMember& member) {
 
 constexpr std::uint32_t kZooTag = 0xFDC4A7DC;
 constexpr std::size_t kZooHeaderSize = 42;
-constexpr std::size_t kZooEntryFixedSize = 56;
 constexpr std::string_view kZooFileLeader{"@)#(\0", 5};
 
 // The 8.3 name field: the name itself when it fits, else its first eight characters
