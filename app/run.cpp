@@ -101,6 +101,22 @@ bool takeWorkDir(std::string_view value, PathString& workDir) {
   return true;
 }
 
+// Notes for the user after the run, on the standard error device so that the
+// console lines stay as they are: an empty list, archives no archiver read.
+void noteWhatWasMissed(const RunState& state) {
+  const PackerTable& packers = state.packers;
+  for (std::size_t i = 0; i < kPackerCount; ++i) {
+    if (packers.missedFiles[i] == 0) continue;
+    ShortString line("Hinweis: Packer ");
+    line.append(kPackerProgramNames[i]);
+    line.append(" nicht gefunden, ");
+    line.append(intText(packers.missedFiles[i]));
+    line.append(packers.missedFiles[i] == 1 ? " Archiv nicht gelesen." : " Archive nicht gelesen.");
+    dos::writeErrorLine(line.view());
+  }
+  if (state.totals.archiveCount == 0) dos::writeErrorLine("Hinweis: Kein Archiv in der Liste.");
+}
+
 }  // namespace
 
 PathString findWorkDir(std::string_view temp, std::string_view tmp) {
@@ -220,6 +236,7 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
   line.append(centiText(elapsed));
   line.append(" s");
   dos::writeLine(line.view());
+  noteWhatWasMissed(state);
   return 0;
 }
 

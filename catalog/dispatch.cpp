@@ -184,7 +184,9 @@ void extractDescription(RunState& state, std::string_view fullName) {
     if (extension != row.extension) continue;
     const ShortString tail = buildTail(row.tail, archive.view(), state.workDir.view(),
                                        state.packers.descriptionName.view());
-    runArchiver(state, state.packers.entry(row.packer), tail, row.extractsHere);
+    const ShortString& entry = state.packers.entry(row.packer);
+    if (entry.empty()) ++state.packers.missedFiles[static_cast<std::size_t>(row.packer)];
+    runArchiver(state, entry, tail, row.extractsHere);
   }
   pulseTick(state.screen);
 }

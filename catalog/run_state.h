@@ -46,6 +46,10 @@ struct RunTotals {
 // The archivers in their stored order.
 enum class Packer : std::uint8_t { pkunzip, arj, lha, arce, rar, zoo, hyper, amgc, bsa, pak };
 inline constexpr std::size_t kPackerCount = 10;
+// The programs' file names, in the order of Packer.
+inline constexpr std::string_view kPackerProgramNames[kPackerCount] = {
+    "PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARCE.COM", "RAR.EXE",
+    "ZOO.EXE",     "HYPER.EXE", "AMGC.EXE", "BSA.EXE", "PAK.EXE"};
 
 // Each entry holds the bare program name until resolvePackers replaces it by
 // the full path of the program found, or empties it.
@@ -54,6 +58,9 @@ struct PackerTable {
                                                 "ZOO",     "HYPER", "AMGC", "BSA", "PAK"};
   ShortString descriptionName{"FILE_ID.DIZ"};
   ShortString packerLabel{"mit Packer "};
+
+  // Files of each archiver's extensions met while its program was not found.
+  std::array<std::int32_t, kPackerCount> missedFiles{};
 
   ShortString& entry(Packer packer) { return entries[static_cast<std::size_t>(packer)]; }
   const ShortString& entry(Packer packer) const {

@@ -132,6 +132,8 @@ void setTextColor(std::uint8_t colour);
 void writeText(std::string_view text);
 // The same, followed by a line end.
 void writeLine(std::string_view text);
+// A line on the standard error device, as UTF-8, never coloured.
+void writeErrorLine(std::string_view text);
 
 // ---- The run's resources ------------------------------------------------------
 //

@@ -83,6 +83,21 @@ void writeText(std::string_view text) {
   show(text, false);
 }
 
+void writeErrorLine(std::string_view text) {
+  std::string line;
+  appendUtf8OfCp437(text, line);
+  line += '\n';
+  const char* bytes = line.data();
+  std::size_t count = line.size();
+  while (count > 0) {
+    const ssize_t n = write(STDERR_FILENO, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
 void writeLine(std::string_view text) {
   host::serviceBreak();
   show(text, true);
