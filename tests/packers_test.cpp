@@ -136,9 +136,10 @@ class StandInTest : public ::testing::Test {
   }
 
   ProgramResult run(const Tail& tail, const std::string& archive, const std::string& work,
-                    std::map<std::string, std::string> env = {}) {
+                    std::map<std::string, std::string> env = {},
+                    std::vector<std::string> wrapper = {}) {
     ProgramRun program{binDirectory() + "/" + tail.program, splitTail(tail.build(archive, work)),
-                       dir / "HERE", std::move(env), {}, 0, 2};
+                       dir / "HERE", std::move(env), std::move(wrapper), 0, 2};
     if (program.env.count("PATH") == 0) program.env["PATH"] = "/usr/bin:/bin";
     ProgramResult result = runProgram(program);
     EXPECT_EQ(result.out, "") << tail.program;
@@ -396,23 +397,82 @@ TEST_F(StandInTest, DescriptionExpandingToAGigabyteIsCutAt64KiBWithoutReadingOn)
   EXPECT_LT(elapsed, std::chrono::milliseconds(500));
 }
 
-TEST_F(StandInTest, LinkAtTheDestinationIsReplacedNotWrittenThrough) {
+// As under DOS, where an archiver could not replace a read-only FILE_ID.DIZ; a
+// link at the name may be the user's own file and is kept as well.
+TEST_F(StandInTest, ReadOnlyOrLinkedDescriptionAtTheDestinationIsNeverReplaced) {
   dir.write("victim.txt", "keep me");
-  const std::vector<std::pair<Tail, std::string>> cases{
+  struct Existing {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool replaced;
+  };
+  const std::vector<Existing> existing{
+      {"writable file", [&](auto& path) { writeHostFile(path, "old"); }, true},
+      {"file without the owner's write bit",
+       [&](auto& path) {
+         writeHostFile(path, "old");
+         fs::permissions(path, fs::perms::owner_read | fs::perms::group_write |
+                                   fs::perms::others_write);
+       },
+       false},
+      {"read-only file",
+       [&](auto& path) {
+         writeHostFile(path, "old");
+         fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+       },
+       false},
+      {"link to a file", [&](auto& path) { fs::create_symlink(dir / "victim.txt", path); }, false},
+      {"link to nothing", [&](auto& path) { fs::create_symlink(dir / "missing.txt", path); },
+       false},
+  };
+  const std::vector<std::pair<Tail, std::string>> standIns{
       {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}})},
       {kZoo, makeZoo({{"FILE_ID.DIZ", kDiz, {}}})},
   };
-  for (const auto& [tail, bytes] : cases) {
-    SCOPED_TRACE(tail.program);
+  for (const auto& [tail, bytes] : standIns) {
     const std::string where = tail.intoCurrentDirectory ? "HERE" : "Work Area";
+    const std::string target = dir / (where + "/FILE_ID.DIZ");
+    for (const Existing& before : existing) {
+      SCOPED_TRACE(std::string(tail.program) + ", " + before.name);
+      fs::remove(target);
+      before.make(target);
+      const fs::file_status status = fs::symlink_status(target);
+      const std::string link = fs::is_symlink(status) ? fs::read_symlink(target).string() : "";
+      const ProgramResult result = run(tail, put("GAME.DAT", bytes), workDos);
+      EXPECT_EQ(dir.read("victim.txt"), "keep me");
+      if (before.replaced) {
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), kDiz);
+      } else {
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(fs::symlink_status(target).type(), status.type());
+        EXPECT_EQ(fs::symlink_status(target).permissions(), status.permissions());
+        if (fs::is_symlink(status))
+          EXPECT_EQ(fs::read_symlink(target).string(), link);
+        else
+          EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), "old");
+      }
+      // No temporary name is left behind.
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir / where), fs::directory_iterator()), 1);
+    }
+  }
+}
+
+TEST_F(StandInTest, DescriptionIsReadableAndWritableByItsOwnerUnderAnyUmask) {
+  const std::string archive = put("GAME.ZIP", makeZip({{"FILE_ID.DIZ", kDiz}}));
+  const std::vector<std::pair<const char*, unsigned>> cases{
+      {"022", 0644}, {"027", 0640}, {"000", 0666}, {"077", 0600}, {"277", 0600}, {"777", 0600},
+  };
+  for (const auto& [umask, mode] : cases) {
+    SCOPED_TRACE(std::string("umask ") + umask);
     clearOutputs();
-    fs::create_symlink(dir / "victim.txt", dir / (where + "/FILE_ID.DIZ"));
-    EXPECT_EQ(run(tail, put("GAME.DAT", bytes), workDos).exitCode, 0);
-    EXPECT_EQ(dir.read("victim.txt"), "keep me");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / (where + "/FILE_ID.DIZ"))));
-    EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), kDiz);
-    // No temporary name is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / where), fs::directory_iterator()), 1);
+    const std::vector<std::string> withUmask{"/bin/sh", "-c",
+                                             std::string("umask ") + umask + " && exec \"$0\" \"$@\""};
+    EXPECT_EQ(run(kPkunzip, archive, workDos, {}, withUmask).exitCode, 0);
+    struct stat written;
+    ASSERT_EQ(stat((dir / "Work Area/FILE_ID.DIZ").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, mode);
+    EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), kDiz);
   }
 }
 
