@@ -14,8 +14,9 @@ namespace korvo::packers {
 bool readWithLibarchive(ArchiveReader reader, int archiveFd, std::string& description);
 
 // The same through the host tool of the reader, started on `archiveHostPath`
-// without a shell; it is killed after `timeoutSeconds`.
-bool readWithHostTool(ArchiveReader reader, const std::string& archiveHostPath,
+// (open as `archiveFd`) without a shell, under a memory limit; it is killed
+// after `timeoutSeconds` or once it has written kDescriptionCap bytes.
+bool readWithHostTool(ArchiveReader reader, int archiveFd, const std::string& archiveHostPath,
                       double timeoutSeconds, std::string& description);
 
 }  // namespace korvo::packers

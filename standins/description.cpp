@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,22 @@
 
 namespace korvo::packers {
 
+namespace {
+
+// A DOS archiver could not replace a read-only FILE_ID.DIZ (the owner's write
+// bit clear); a link at the name may lead to the user's own file, and is left
+// alone as well. Nothing at the name, or a writable regular file, may go.
+bool mayReplace(int directoryFd) {
+  struct stat existing;
+  if (fstatat(directoryFd, kDescriptionName, &existing, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  return !S_ISLNK(existing.st_mode) && (existing.st_mode & S_IWUSR) != 0;
+}
+
+}  // namespace
+
 bool writeDescription(int directoryFd, const std::string& bytes) {
+  if (!mayReplace(directoryFd)) return false;
   char temporary[64];
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -20,7 +36,10 @@ bool writeDescription(int directoryFd, const std::string& bytes) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = true;
+  // The umask decides the mode as usual, but the owner keeps reading and
+  // writing it: a description the run cannot read back is lost.
+  struct stat created;
+  bool ok = fstat(fd, &created) == 0 && fchmod(fd, (created.st_mode & 0777) | 0600) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
     const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
@@ -33,8 +52,8 @@ bool writeDescription(int directoryFd, const std::string& bytes) {
     }
   }
   if (close(fd) != 0) ok = false;
-  // rename replaces whatever stands at the name, a link included, without
-  // writing through it.
+  // rename never writes through a link; mayReplace has kept links and
+  // read-only files from being replaced.
   if (ok && renameat(directoryFd, temporary, directoryFd, kDescriptionName) == 0) return true;
   unlinkat(directoryFd, temporary, 0);
   return false;

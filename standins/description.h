@@ -14,8 +14,10 @@ inline constexpr std::size_t kDescriptionCap = 64 * 1024;
 inline constexpr char kDescriptionName[] = "FILE_ID.DIZ";
 
 // Writes `bytes` as FILE_ID.DIZ into the directory open as `directoryFd`: through
-// a temporary name made with O_EXCL|O_NOFOLLOW and a rename, so that a link
-// standing at either name is replaced, never written through. True when done.
+// a temporary name made with O_EXCL|O_NOFOLLOW and a rename, never through a
+// link. A FILE_ID.DIZ there that is read-only or a link stays as it is, and
+// nothing is written. The file is readable and writable by its owner whatever
+// the umask. True when done.
 bool writeDescription(int directoryFd, const std::string& bytes);
 
 }  // namespace korvo::packers

@@ -23,8 +23,8 @@ constexpr StandIn kStandIns[] = {
     {"ARJ", {"e"}, 1, TailLayout::kDirectoryThenName, ArchiveReader::kArjTool},
     {"ARCE", {}, 0, TailLayout::kNameThenDirectory, ArchiveReader::kArcTool},
     {"RAR", {"x", "-c-", "-bw"}, 3, TailLayout::kNameThenDirectory, ArchiveReader::kRar},
-    {"ZOO", {"x:"}, 1, TailLayout::kNameOnly, ArchiveReader::kUnarTool},
-    {"PAK", {"e"}, 1, TailLayout::kDirectoryJoinedName, ArchiveReader::kUnarTool},
+    {"ZOO", {"x:"}, 1, TailLayout::kNameOnly, ArchiveReader::kZooTool},
+    {"PAK", {"e"}, 1, TailLayout::kDirectoryJoinedName, ArchiveReader::kPakTool},
 };
 
 constexpr double kDefaultTimeoutSeconds = 30.0;
@@ -147,8 +147,10 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
       break;
     case ArchiveReader::kArjTool:
     case ArchiveReader::kArcTool:
-    case ArchiveReader::kUnarTool:
-      found = readWithHostTool(standIn.reader, archivePath, hostToolTimeout(), description);
+    case ArchiveReader::kZooTool:
+    case ArchiveReader::kPakTool:
+      found = readWithHostTool(standIn.reader, archiveFd, archivePath, hostToolTimeout(),
+                               description);
       break;
   }
   close(archiveFd);

@@ -21,7 +21,7 @@ enum class TailLayout {
 };
 
 // How the archive is read: in process through libarchive, or by a host tool.
-enum class ArchiveReader { kZip, kLha, kRar, kArjTool, kArcTool, kUnarTool };
+enum class ArchiveReader { kZip, kLha, kRar, kArjTool, kArcTool, kZooTool, kPakTool };
 
 struct StandIn {
   std::string_view name;                // the DOS program name without suffix

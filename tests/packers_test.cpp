@@ -124,10 +124,12 @@ class StandInTest : public ::testing::Test {
   // Runs a host tool in SRC, where the members are written first; the archive
   // it made, read back.
   std::string madeBy(std::vector<std::string> command, const std::string& archive,
-                     const std::vector<std::pair<std::string, std::string>>& members) {
+                     const std::vector<std::pair<std::string, std::string>>& members,
+                     const std::vector<std::pair<std::string, std::string>>& links = {}) {
     fs::remove_all(dir / "SRC");
     dir.makeDir("SRC");
     for (const auto& [name, data] : members) dir.write("SRC/" + name, data);
+    for (const auto& [name, target] : links) fs::create_symlink(target, dir / ("SRC/" + name));
     ProgramRun run{command[0], {command.begin() + 1, command.end()}, dir / "SRC", {}, {}, 0, 2};
     run.env["PATH"] = "/usr/bin:/bin";
     const ProgramResult made = runProgram(run);
@@ -136,9 +138,10 @@ class StandInTest : public ::testing::Test {
   }
 
   ProgramResult run(const Tail& tail, const std::string& archive, const std::string& work,
-                    std::map<std::string, std::string> env = {}) {
+                    std::map<std::string, std::string> env = {},
+                    std::vector<std::string> wrapper = {}) {
     ProgramRun program{binDirectory() + "/" + tail.program, splitTail(tail.build(archive, work)),
-                       dir / "HERE", std::move(env), {}, 0, 2};
+                       dir / "HERE", std::move(env), std::move(wrapper), 0, 2};
     if (program.env.count("PATH") == 0) program.env["PATH"] = "/usr/bin:/bin";
     ProgramResult result = runProgram(program);
     EXPECT_EQ(result.out, "") << tail.program;
@@ -334,6 +337,25 @@ TEST_F(StandInTest, OnlyTheRootLevelRegularDescriptionIsTaken) {
   cases.emplace_back("arj encrypted", kArj,
                      madeBy({"/usr/bin/arj", "a", "-gsecret", "-y", "GAME.ARJ", "FILE_ID.DIZ"},
                             "GAME.ARJ", {{"FILE_ID.DIZ", kDiz}}));
+  // arj -a1 keeps a link as a UNIX special entry, to which 7-Zip gives no data.
+  cases.emplace_back("arj link", kArj,
+                     madeBy({"/usr/bin/arj", "a", "-a1", "-y", "GAME.ARJ", "FILE_ID.DIZ"},
+                            "GAME.ARJ", {}, {{"FILE_ID.DIZ", "/etc/passwd"}}));
+  // unar reads any format it knows: ZOO.EXE and PAK.EXE hand it only their own.
+  const std::string zipWithLink =
+      makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", "/etc/passwd", 0120777}});
+  for (const Tail& tail : {kZoo, kPak}) {
+    cases.emplace_back(std::string(tail.program) + " on a zip", tail,
+                       makeZip({{"FILE_ID.DIZ", kDiz}}));
+    cases.emplace_back(std::string(tail.program) + " on a zip with a link", tail, zipWithLink);
+    cases.emplace_back(std::string(tail.program) + " on an lha", tail,
+                       makeLha({{"FILE_ID.DIZ", kDiz, {}}}));
+  }
+  // The ZOO tag in the local header of a ZIP that unar reads by its central
+  // directory: the listing shows the link.
+  std::string zipWithZooTag = zipWithLink;
+  zipWithZooTag.replace(20, 4, "\xDC\xA7\xC4\xFD");
+  cases.emplace_back("zip link behind the zoo tag", kZoo, zipWithZooTag);
   fs::remove_all(dir / "SRC");
   for (const auto& [name, tail, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -343,6 +365,75 @@ TEST_F(StandInTest, OnlyTheRootLevelRegularDescriptionIsTaken) {
     EXPECT_EQ(tree(), before);
   }
   EXPECT_EQ(fs::exists("/FILE_ID.DIZ"), rootHadOne);
+}
+
+// Renames the member `from` of an ARJ archive to `to`, as long, and mends the
+// header's CRC: arj itself never stores two members of one name.
+std::string renamedInArj(std::string arj, const std::string& from, const std::string& to) {
+  const std::size_t name = arj.find(from + '\0');
+  const std::size_t header = arj.rfind("\x60\xEA", name);
+  if (name == std::string::npos || header == std::string::npos) return "";
+  const std::size_t size = static_cast<unsigned char>(arj[header + 2]) |
+                           static_cast<std::size_t>(static_cast<unsigned char>(arj[header + 3])) << 8;
+  arj.replace(name, to.size(), to);
+  const std::uint32_t crc = crc32(std::string_view(arj).substr(header + 4, size));
+  for (int i = 0; i < 4; ++i) arj[header + 4 + size + i] = static_cast<char>(crc >> (8 * i));
+  return arj;
+}
+
+TEST_F(StandInTest, OnlyTheFirstOfSeveralRootDescriptionsIsTaken) {
+  const std::string second = "ANOTHER DESCRIPTION\r\n";
+  const std::vector<ArchiveMember> same{{"FILE_ID.DIZ", kDiz, {}}, {"FILE_ID.DIZ", second, {}}};
+  const std::vector<ArchiveMember> cased{{"FILE_ID.DIZ", kDiz, {}}, {"file_id.diz", second, {}}};
+  // Made with a second member FILE_ID.DI_, which the name then replaces.
+  const std::vector<std::pair<std::string, std::string>> files{{"FILE_ID.DIZ", kDiz},
+                                                               {"FILE_ID.DI_", second}};
+  const std::string arj = madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "FILE_ID.DIZ", "FILE_ID.DI_"},
+                                 "GAME.ARJ", files);
+  std::string arc = madeBy({"/usr/bin/arc", "a", "GAME.ARC", "FILE_ID.DIZ", "FILE_ID.DI_"},
+                           "GAME.ARC", files);
+  const std::size_t at = arc.find("FILE_ID.DI_");
+  ASSERT_NE(at, std::string::npos);
+  arc.replace(at, 11, "FILE_ID.DIZ");
+  const std::vector<std::tuple<std::string, Tail, std::string>> cases{
+      {"zip", kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}, {"file_id.diz", second}})},
+      {"lha", kLha, makeLha(same)},
+      {"rar", kRar, makeRar(same)},
+      {"rar5", kRar, makeRar5(cased)},
+      {"zoo, one name", kZoo, makeZoo(same)},
+      {"zoo, two cases", kZoo, makeZoo(cased)},
+      {"arj, one name", kArj, renamedInArj(arj, "FILE_ID.DI_", "FILE_ID.DIZ")},
+      {"arj, two cases", kArj, renamedInArj(arj, "FILE_ID.DI_", "file_id.diz")},
+      {"arc", kArce, arc},
+      {"pak", kPak, arc},
+  };
+  for (const auto& [name, tail, bytes] : cases) {
+    SCOPED_TRACE(name);
+    clearOutputs();
+    EXPECT_EQ(run(tail, put("GAME.DAT", bytes), workDos).exitCode, 0);
+    const std::string where = tail.intoCurrentDirectory ? "HERE" : "Work Area";
+    EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), kDiz);
+  }
+}
+
+// nomarch expands a whole member in memory before it writes any of it.
+TEST_F(StandInTest, ArcMemberCrunchedFrom300MiBCostsNeitherTimeNorMemory) {
+  const std::string bomb = readHostFile(std::string(KORVO_SOURCE_DIR) + "/tests/data/arc/BOMB.ARC");
+  ASSERT_EQ(bomb.size(), 9189u);
+  const std::string usage = dir / "usage.txt";
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = run(kArce, put("BOMB.ARC", bomb), workDos, {},
+                                   {"/usr/bin/time", "-f", "%M", "-o", usage});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Within the limit nomarch cannot hold the member, and gives nothing.
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_FALSE(dir.exists("Work Area/FILE_ID.DIZ"));
+  // GNU time's figure: the largest resident set, in KiB, of the stand-in and the
+  // tool it waited for.
+  std::string figure = dir.read("usage.txt");
+  while (!figure.empty() && figure.back() == '\n') figure.pop_back();
+  figure = figure.substr(figure.rfind('\n') + 1);
+  EXPECT_LT(std::stol(figure), 256 * 1024) << figure;
 }
 
 TEST_F(StandInTest, DamagedOrForeignFilesGiveNothing) {
@@ -396,31 +487,95 @@ TEST_F(StandInTest, DescriptionExpandingToAGigabyteIsCutAt64KiBWithoutReadingOn)
   EXPECT_LT(elapsed, std::chrono::milliseconds(500));
 }
 
-TEST_F(StandInTest, LinkAtTheDestinationIsReplacedNotWrittenThrough) {
+// As under DOS, where an archiver could not replace a read-only FILE_ID.DIZ; a
+// link at the name may be the user's own file and is kept as well.
+TEST_F(StandInTest, ReadOnlyOrLinkedDescriptionAtTheDestinationIsNeverReplaced) {
   dir.write("victim.txt", "keep me");
-  const std::vector<std::pair<Tail, std::string>> cases{
+  struct Existing {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool replaced;
+  };
+  const std::vector<Existing> existing{
+      {"writable file", [&](auto& path) { writeHostFile(path, "old"); }, true},
+      {"file without the owner's write bit",
+       [&](auto& path) {
+         writeHostFile(path, "old");
+         fs::permissions(path, fs::perms::owner_read | fs::perms::group_write |
+                                   fs::perms::others_write);
+       },
+       false},
+      {"read-only file",
+       [&](auto& path) {
+         writeHostFile(path, "old");
+         fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+       },
+       false},
+      {"link to a file", [&](auto& path) { fs::create_symlink(dir / "victim.txt", path); }, false},
+      {"link to nothing", [&](auto& path) { fs::create_symlink(dir / "missing.txt", path); },
+       false},
+  };
+  const std::vector<std::pair<Tail, std::string>> standIns{
       {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}})},
       {kZoo, makeZoo({{"FILE_ID.DIZ", kDiz, {}}})},
   };
-  for (const auto& [tail, bytes] : cases) {
-    SCOPED_TRACE(tail.program);
+  for (const auto& [tail, bytes] : standIns) {
     const std::string where = tail.intoCurrentDirectory ? "HERE" : "Work Area";
-    clearOutputs();
-    fs::create_symlink(dir / "victim.txt", dir / (where + "/FILE_ID.DIZ"));
-    EXPECT_EQ(run(tail, put("GAME.DAT", bytes), workDos).exitCode, 0);
-    EXPECT_EQ(dir.read("victim.txt"), "keep me");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / (where + "/FILE_ID.DIZ"))));
-    EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), kDiz);
-    // No temporary name is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / where), fs::directory_iterator()), 1);
+    const std::string target = dir / (where + "/FILE_ID.DIZ");
+    for (const Existing& before : existing) {
+      SCOPED_TRACE(std::string(tail.program) + ", " + before.name);
+      fs::remove(target);
+      before.make(target);
+      const fs::file_status status = fs::symlink_status(target);
+      const std::string link = fs::is_symlink(status) ? fs::read_symlink(target).string() : "";
+      const ProgramResult result = run(tail, put("GAME.DAT", bytes), workDos);
+      EXPECT_EQ(dir.read("victim.txt"), "keep me");
+      if (before.replaced) {
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), kDiz);
+      } else {
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(fs::symlink_status(target).type(), status.type());
+        EXPECT_EQ(fs::symlink_status(target).permissions(), status.permissions());
+        if (fs::is_symlink(status))
+          EXPECT_EQ(fs::read_symlink(target).string(), link);
+        else
+          EXPECT_EQ(dir.read(where + "/FILE_ID.DIZ"), "old");
+      }
+      // No temporary name is left behind.
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir / where), fs::directory_iterator()), 1);
+    }
   }
 }
 
-// A fake 7zz on PATH stands in for the host tool behind ARJ.EXE.
+TEST_F(StandInTest, DescriptionIsReadableAndWritableByItsOwnerUnderAnyUmask) {
+  const std::string archive = put("GAME.ZIP", makeZip({{"FILE_ID.DIZ", kDiz}}));
+  const std::vector<std::pair<const char*, unsigned>> cases{
+      {"022", 0644}, {"027", 0640}, {"000", 0666}, {"077", 0600}, {"277", 0600}, {"777", 0600},
+  };
+  for (const auto& [umask, mode] : cases) {
+    SCOPED_TRACE(std::string("umask ") + umask);
+    clearOutputs();
+    const std::vector<std::string> withUmask{"/bin/sh", "-c",
+                                             std::string("umask ") + umask + " && exec \"$0\" \"$@\""};
+    EXPECT_EQ(run(kPkunzip, archive, workDos, {}, withUmask).exitCode, 0);
+    struct stat written;
+    ASSERT_EQ(stat((dir / "Work Area/FILE_ID.DIZ").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, mode);
+    EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), kDiz);
+  }
+}
+
+// A fake 7zz on PATH stands in for the host tool behind ARJ.EXE: asked for a
+// listing, it lists a FILE_ID.DIZ of `listedSize` bytes; asked for the member,
+// it runs `script`.
 class HostToolTest : public StandInTest {
  protected:
-  ProgramResult runWithTool(const std::string& script, const std::string& timeout = "") {
-    dir.write("FAKE/7zz", "#!/bin/sh\n" + script + "\n");
+  ProgramResult runWithTool(const std::string& script, const std::string& timeout = "",
+                            const std::string& listedSize = "3") {
+    dir.write("FAKE/7zz", "#!/bin/sh\nif [ \"$1\" = l ]; then\n"
+                          "  printf -- '----------\\nPath = FILE_ID.DIZ\\nFolder = -\\nSize = " +
+                              listedSize + "\\n\\n'\n  exit 0\nfi\n" + script + "\n");
     fs::permissions(dir / "FAKE/7zz", fs::perms::owner_all);
     std::map<std::string, std::string> env{{"PATH", dir / "FAKE" + ":/usr/bin:/bin"}};
     if (!timeout.empty()) env["KORVO_PACKER_TIMEOUT"] = timeout;
@@ -432,7 +587,7 @@ TEST_F(HostToolTest, ToolStillRunningAtTheTimeoutIsKilledAndGivesNothing) {
   const std::string pidFile = dir / "tool.pid";
   const auto start = std::chrono::steady_clock::now();
   const ProgramResult result =
-      runWithTool("printf partial; echo $$ > '" + pidFile + "'; exec sleep 60", "0.3");
+      runWithTool("printf partial; echo $$ > '" + pidFile + "'; exec sleep 60", "0.3", "7");
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_NE(result.exitCode, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(300));
@@ -453,11 +608,29 @@ TEST_F(HostToolTest, ToolOutputCountsOnlyWhenTheToolEndsWell) {
   EXPECT_FALSE(dir.exists("Work Area/FILE_ID.DIZ"));
 }
 
-TEST_F(HostToolTest, EndlessToolOutputIsCutAt64KiB) {
+TEST_F(HostToolTest, EndlessToolOutputIsCutAt64KiBAndTheToolKilled) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(runWithTool("exec cat /dev/zero").exitCode, 0);
+  EXPECT_EQ(runWithTool("echo $$ > '" + dir / "tool.pid" + "'; exec cat /dev/zero", "",
+                        "4000000000")
+                .exitCode,
+            0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), std::string(64 * 1024, '\0'));
+  EXPECT_TRUE(dir.read("Work Area/FILE_ID.DIZ") == std::string(64 * 1024, '\0'));
+  const pid_t tool = static_cast<pid_t>(std::stol(dir.read("tool.pid")));
+  EXPECT_NE(kill(tool, 0), 0) << "the tool is still running";
+}
+
+TEST_F(HostToolTest, ToolRunsUnderA256MiBAddressSpaceLimit) {
+  // ulimit -v reports KiB; the listed size cuts off the line end.
+  EXPECT_EQ(runWithTool("ulimit -v", "", "6").exitCode, 0);
+  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), "262144");
+}
+
+// Of several members of the same name in the tool's output, the first one's
+// listed size ends the description.
+TEST_F(HostToolTest, OutputBeyondTheListedSizeIsLeftOut) {
+  EXPECT_EQ(runWithTool("printf 'FIRSTSECOND'", "", "5").exitCode, 0);
+  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), "FIRST");
 }
 
 TEST_F(StandInTest, HelpIsTheOnlyOutputAndForeignTailsDoNothing) {
