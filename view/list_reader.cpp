@@ -98,7 +98,9 @@ std::optional<std::string> uncentre(std::string_view written, std::size_t margin
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  // `innerRules`: a rule line that neither an entry nor the closing line
+  // follows belongs to the description (else it ends the list's reading).
+  Reader(std::string_view bytes, bool innerRules) : bytes_(bytes), innerRules_(innerRules) {}
 
   ParseResult read();
 
@@ -149,11 +151,13 @@ class Reader {
   bool readPathLine(ListEntry& entry);
   bool readFileLine(ListEntry& entry);
   bool readDescription(ListEntry& entry, std::size_t number);
+  bool failAfterEntry(std::size_t number);
   bool checkTotals();
   bool entryStartsAt(std::size_t at) const;
   std::string entryLabel(std::size_t number, const ListEntry& entry) const;
 
   std::string_view bytes_;
+  bool innerRules_;
   std::size_t at_ = 0;
   ListColors colors_;
   ParseResult result_;
@@ -278,17 +282,7 @@ bool Reader::readEntries() {
       result_.list.trailerOffset = at_;
       return true;
     }
-    if (!entryStartsAt(at_)) {
-      if (std::string_view(end).starts_with(rest)) {
-        return fail("truncated list (no closing line after the last entry)", at_);
-      }
-      if (rest.starts_with(end) && !result_.list.entries.empty()) {
-        return fail("broken list (bytes after its closing line)", at_ + end.size());
-      }
-      return fail("broken list (no path or file line where entry " + std::to_string(number) +
-                      " should begin)",
-                  at_);
-    }
+    if (!entryStartsAt(at_)) return failAfterEntry(number - 1);
     if (!readEntry(number)) return false;
   }
 }
@@ -412,33 +406,55 @@ bool Reader::readFileLine(ListEntry& entry) {
   return true;
 }
 
-// The description ends at the rule line that the next entry or the closing
-// line follows (a description may hold a line like the rule itself).
+// The description ends at its first rule line or, with innerRules_, at the
+// first one that the next entry or the closing line follows.
 bool Reader::readDescription(ListEntry& entry, std::size_t number) {
   const std::string rule = ruleLine();
-  const std::string end = trailer();
   const std::size_t start = at_;
-  for (std::size_t candidate = bytes_.find(rule, start); candidate != std::string_view::npos;
-       candidate = bytes_.find(rule, candidate + 1)) {
-    const std::size_t after = candidate + rule.size();
-    if (bytes_.substr(after) != end && !entryStartsAt(after)) continue;
-    const std::string_view written = bytes_.substr(start, candidate - start);
-    // Blanks a description starts every line with cannot be told from one more
-    // blank of margin; the widest margin that reproduces the bytes is taken.
-    for (std::size_t margin = 40; margin-- > 0;) {
-      const std::optional<std::string> buffer = uncentre(written, margin);
-      if (!buffer || marginOf(*buffer) != margin) continue;
-      entry.description = buffer->substr(0, buffer->size() - 2);
-      entry.hasDescription = entry.description != kNoDescriptionText;
-      at_ = after;
-      return true;
-    }
-    return fail("broken list (the description of " + entryLabel(number, entry) +
-                    " is not centred as Korvo writes it)",
-                start);
+  std::size_t candidate = bytes_.find(rule, start);
+  if (candidate == std::string_view::npos) {
+    return fail("truncated list (" + entryLabel(number, entry) + " has no closing rule line)",
+                entry.offset);
   }
-  return fail("truncated list (" + entryLabel(number, entry) + " has no closing rule line)",
-              entry.offset);
+  const std::size_t firstAfter = candidate + rule.size();
+  while (innerRules_ && candidate != std::string_view::npos &&
+         bytes_.substr(candidate + rule.size()) != trailer() &&
+         !entryStartsAt(candidate + rule.size())) {
+    candidate = bytes_.find(rule, candidate + 1);
+  }
+  if (candidate == std::string_view::npos) {
+    at_ = firstAfter;
+    return failAfterEntry(number);
+  }
+  const std::string_view written = bytes_.substr(start, candidate - start);
+  // Blanks a description starts every line with cannot be told from one more
+  // blank of margin; the widest margin that reproduces the bytes is taken.
+  for (std::size_t margin = 40; margin-- > 0;) {
+    const std::optional<std::string> buffer = uncentre(written, margin);
+    if (!buffer || marginOf(*buffer) != margin) continue;
+    entry.description = buffer->substr(0, buffer->size() - 2);
+    entry.hasDescription = entry.description != kNoDescriptionText;
+    at_ = candidate + rule.size();
+    return true;
+  }
+  return fail("broken list (the description of " + entryLabel(number, entry) +
+                  " is not centred as Korvo writes it)",
+              start);
+}
+
+// Neither an entry nor the closing line where the cursor stands.
+bool Reader::failAfterEntry(std::size_t number) {
+  const std::string end = trailer();
+  const std::string_view rest = bytes_.substr(at_);
+  if (std::string_view(end).starts_with(rest)) {
+    return fail("truncated list (no closing line after the last entry)", at_);
+  }
+  if (rest.starts_with(end)) {
+    return fail("broken list (bytes after its closing line)", at_ + end.size());
+  }
+  return fail("broken list (no path or file line where entry " + std::to_string(number + 1) +
+                  " should begin)",
+              at_);
 }
 
 bool Reader::checkTotals() {
@@ -479,7 +495,15 @@ ListColors listColors(bool ansi) {
   return {"\x1B[1;40;1;34m", "\x1B[0;36m", "\x1B[1;36m", "\x1B[0;37m", "\x1B[1;34m", "\x1B[0;37m"};
 }
 
-ParseResult parseList(std::string_view bytes) { return Reader(bytes).read(); }
+ParseResult parseList(std::string_view bytes) {
+  // A description may hold a line like the rule line itself. The list is read
+  // a second time taking that into account only when the first reading fails,
+  // and its error stands when the second fails too: it names the first fault.
+  ParseResult strict = Reader(bytes, false).read();
+  if (strict.ok()) return strict;
+  ParseResult lenient = Reader(bytes, true).read();
+  return lenient.ok() ? lenient : strict;
+}
 
 std::vector<std::string> descriptionLines(std::string_view description) {
   std::vector<std::string> lines;
