@@ -183,9 +183,9 @@ bool Reader::readHeader() {
       return failNoLine(
           "unfinished Korvo list (its header was never written: the run that made it ended early)");
     }
-    return fail("not a Korvo list (no header frame line)", 0);
+    return failNoLine("not a Korvo list (no header frame line)");
   }
-  if (!take(kTitle)) return fail("not a Korvo list (no title line under the frame line)", at_);
+  if (!take(kTitle)) return failNoLine("not a Korvo list (no title line under the frame line)");
   const std::size_t versionEnd = bytes_.find(kTitleEnd, at_);
   if (versionEnd == std::string_view::npos || versionEnd - at_ > 16) {
     return fail("broken list header (the title line has no end)", at_);

@@ -165,10 +165,10 @@ TEST(ListReader, RefusesWhatKorvoDidNotWrite) {
   const Case cases[] = {
       {"empty file", "", "not a Korvo list (empty file)", 0},
       {"a ZIP archive", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + std::string(900, 'z'),
-       "not a Korvo list (no header frame line)", 1},
-      {"a text file", "Hello\r\nworld\r\n", "not a Korvo list (no header frame line)", 1},
+       "not a Korvo list (no header frame line)", 0},
+      {"a text file", "Hello\r\nworld\r\n", "not a Korvo list (no header frame line)", 0},
       {"the frame line alone", std::string(79, '\xCD') + "\r\n",
-       "not a Korvo list (no title line under the frame line)", 2},
+       "not a Korvo list (no title line under the frame line)", 0},
       {"a run that ended early", placeholder + list.substr(810),
        "unfinished Korvo list (its header was never written: the run that made it ended early)",
        0},
