@@ -194,7 +194,7 @@ bool Reader::readHeader() {
   at_ = versionEnd + kTitleEnd.size();
   if (list.header.version.empty()) return fail("broken list header (no version in the title)", at_);
 
-  std::string_view count, size, period, spec, created;
+  std::string_view count, size, period, scanned, created;
   if (!readValueLine(" total archives   : ", "archive count", count)) return false;
   if (!parseNumber(count, list.header.archiveCount)) {
     return fail("broken list header (the archive count is not a number)", at_ - 2);
@@ -219,8 +219,8 @@ bool Reader::readHeader() {
   }
   list.header.oldest = std::string(period.substr(0, 8));
   list.header.newest = std::string(period.substr(11, 8));
-  if (!readValueLine(" scanning for     : ", "search specification", spec)) return false;
-  list.header.searchSpec = std::string(spec);
+  if (!readValueLine(" scanning for     : ", "search specification", scanned)) return false;
+  list.header.searchSpec = std::string(scanned);
   if (!readValueLine(" list created     : ", "creation date", created)) return false;
   if (!hasShape(created, "99.99.9999, 99:99")) {
     return fail("broken list header (the creation date is not dd.mm.yyyy, hh:mm)", at_ - 2);

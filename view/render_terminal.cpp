@@ -32,9 +32,13 @@ std::string renderTerminal(const ParsedList& list, std::string_view bytes, bool 
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   TerminalText text(out, colour);
-  // The header area, the entries and the closing line follow one another.
-  (void)list;
-  walkScreenText(bytes, text);
+  // The header area, the entries and the closing line, each of which ends
+  // with its line end.
+  walkScreenText(bytes.substr(0, kHeaderArea), text);
+  for (const ListEntry& entry : list.entries) {
+    walkScreenText(bytes.substr(entry.offset, entry.length), text);
+  }
+  walkScreenText(bytes.substr(list.trailerOffset), text);
   if (text.coloured()) out += "\x1B[0m";
   return out;
 }
