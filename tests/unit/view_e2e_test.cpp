@@ -1,0 +1,160 @@
+// End-to-end: korvo writes a list of a small file area, korvo-view reads it.
+#include <gtest/gtest.h>
+
+#include "view_runs.h"
+
+namespace korvo::view {
+namespace {
+
+using testing::ProgramResult;
+
+class ViewE2e : public testing::ViewRuns {};
+
+// One entry's record as --json writes it.
+std::string record(const std::string& path, const std::string& name, int size,
+                   const std::string& date, const std::string& time, bool hasDescription,
+                   const std::vector<std::string>& lines) {
+  std::string json = "    {\n      \"path\": " + (path.empty() ? "null" : "\"" + path + "\"") +
+                     ",\n      \"name\": \"" + name + "\",\n      \"size\": " +
+                     std::to_string(size) + ",\n      \"date\": \"" + date +
+                     "\",\n      \"time\": \"" + time + "\",\n      \"hasDescription\": " +
+                     (hasDescription ? "true" : "false") + ",\n      \"description\": [";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    json += (i == 0 ? "\n" : ",\n") + std::string("        \"") + lines[i] + "\"";
+  }
+  return json + "\n      ]\n    }";
+}
+
+TEST_F(ViewE2e, JsonHoldsTheFieldsOfKorvosListForEverySwitch) {
+  const std::string demo = record("", "DEMO.ARJ", 3, "1996-02-28", "21:07", true, {"A demo"});
+  const std::string game = record("", "GAME.ZIP", 7, "1995-07-03", "14:28", true,
+                                  {"Grüne Spiele v1.0", "Für DOS"});
+  const std::string nodesc = record("", "NODESC.ZIP", 6, "1996-01-01", "00:00", false,
+                                    {"Archiv has no description!"});
+  const std::string inner = record("", "INNER.ZIP", 5, "2005-01-02", "00:00", true,
+                                   {"Inner ══ disk"});
+  const auto withPath = [](std::string json, const std::string& path) {
+    return json.replace(json.find("null"), 4, "\"" + path + "\"");
+  };
+  struct Case {
+    std::vector<std::string> switches;
+    bool ansi, pathLines;
+    std::string period;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {{}, false, false, "\"oldest\": \"1995-07-03\", \"newest\": \"1996-02-28\"",
+       {demo, game, nodesc}},
+      {{"/ANSI"}, true, false, "\"oldest\": \"1995-07-03\", \"newest\": \"1996-02-28\"",
+       {demo, game, nodesc}},
+      {{"/SUB", "/ANSI"}, true, true, "\"oldest\": \"1995-07-03\", \"newest\": \"2005-01-02\"",
+       {withPath(demo, "FILES\\\\"), withPath(game, "FILES\\\\"), withPath(nodesc, "FILES\\\\"),
+        withPath(inner, "FILES\\\\SUB\\\\")}},
+      {{"/SUB:NO"}, false, false, "\"oldest\": \"1995-07-03\", \"newest\": \"2005-01-02\"",
+       {demo, game, nodesc, inner}},
+      {{"/S:spiele", "/SUB"}, false, true, "\"oldest\": \"1995-07-03\", \"newest\": \"1995-07-03\"",
+       {withPath(game, "FILES\\\\")}},
+  };
+  for (const Case& c : cases) {
+    std::string label = "korvo";
+    for (const std::string& s : c.switches) label += " " + s;
+    runKorvoWith(c.switches);
+    const ProgramResult view = runView({"--json", "LIST.TXT"});
+    ASSERT_EQ(view.exitCode, 0) << label << ": " << view.err;
+    EXPECT_EQ(view.err, "") << label;
+    const std::string& json = view.out;
+    int total = 0;
+    for (const std::string& r : c.records) total += std::stoi(r.substr(r.find("\"size\": ") + 8));
+    EXPECT_NE(json.find(std::string("\"ansi\": ") + (c.ansi ? "true" : "false")), std::string::npos)
+        << label;
+    EXPECT_NE(json.find(std::string("\"pathLines\": ") + (c.pathLines ? "true" : "false")),
+              std::string::npos)
+        << label;
+    EXPECT_NE(json.find("\"archiveCount\": " + std::to_string(c.records.size()) + ",\n"),
+              std::string::npos)
+        << label;
+    EXPECT_NE(json.find("\"totalBytes\": " + std::to_string(total) + ",\n"), std::string::npos)
+        << label;
+    EXPECT_NE(json.find("\"searchSpec\": \"FILES\\\\*.*\""), std::string::npos) << label;
+    EXPECT_NE(json.find(c.period), std::string::npos) << label << "\n" << json;
+    std::string entries = "  \"entries\": [\n";
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      entries += c.records[i] + (i + 1 < c.records.size() ? ",\n" : "\n");
+    }
+    EXPECT_NE(json.find(entries + "  ]\n}\n"), std::string::npos) << label << "\n" << json;
+  }
+}
+
+TEST_F(ViewE2e, ColoursReachATerminalOnlyWhenAsked) {
+  runKorvoWith({"/ANSI"});
+  const ProgramResult piped = runView({"LIST.TXT"});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out.find('\x1B'), std::string::npos);
+  EXPECT_NE(piped.out.find(" ■ file: GAME.ZIP     size:           7  bytes  date: 03.07.95"),
+            std::string::npos)
+      << piped.out;
+  const ProgramResult always = runView({"--color=always", "LIST.TXT"});
+  EXPECT_TRUE(always.out.starts_with("\x1B[1;40;1;34m═")) << always.out;
+  EXPECT_EQ(runView({"--color=never", "LIST.TXT"}).out, piped.out);
+  // Standard input, and - for it.
+  const std::vector<std::string> fromList = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < LIST.TXT"};
+  EXPECT_EQ(runView({}, fromList).out, piped.out);
+  EXPECT_EQ(runView({"-"}, fromList).out, piped.out);
+}
+
+TEST_F(ViewE2e, OutputGoesToTheFileOfDashO) {
+  runKorvoWith({});
+  const ProgramResult html = runView({"--html", "-o", "index.html", "LIST.TXT"});
+  ASSERT_EQ(html.exitCode, 0) << html.err;
+  EXPECT_EQ(html.out, "");
+  const std::string page = dir.read("index.html");
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("<section id=\"GAME.ZIP\">"), std::string::npos);
+  EXPECT_EQ(runView({"--output=list.json", "--json", "LIST.TXT"}).exitCode, 0);
+  EXPECT_EQ(dir.read("list.json"), runView({"--json", "LIST.TXT"}).out);
+}
+
+TEST_F(ViewE2e, ExitCodesAndMessages) {
+  runKorvoWith({});
+  dir.write("HALF.LST", dir.read("LIST.TXT").substr(0, 1000));
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // the start of standard error
+  };
+  const Case cases[] = {
+      {{"files/GAME.ZIP"}, 1, "korvo-view: files/GAME.ZIP: not a Korvo list (no header frame line)\n"},
+      {{"HALF.LST"}, 1, "korvo-view: HALF.LST:16: truncated list (entry 1 (DEMO.ARJ) has no closing rule line)\n"},
+      {{"NOPE.LST"}, 1, "korvo-view: NOPE.LST: No such file or directory\n"},
+      {{"files"}, 1, "korvo-view: files: Is a directory\n"},
+      {{"--bogus", "LIST.TXT"}, 2, "korvo-view: unrecognized option '--bogus'\n"
+                                   "Try 'korvo-view --help' for more information.\n"},
+      {{"-x", "LIST.TXT"}, 2, "korvo-view: unrecognized option '-x'\n"},
+      {{"--color=pink", "LIST.TXT"}, 2, "korvo-view: invalid argument 'pink' for '--color'"},
+      {{"-o"}, 2, "korvo-view: option '-o' requires an argument\n"},
+      {{"--html", "--json", "LIST.TXT"}, 2, "korvo-view: --html and --json exclude each other\n"},
+      {{"LIST.TXT", "HALF.LST"}, 2, "korvo-view: extra operand 'HALF.LST'\n"},
+      {{"-o", "/nonexistent/dir/out", "LIST.TXT"}, 1,
+       "korvo-view: /nonexistent/dir/out: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = runView(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+    EXPECT_TRUE(result.err.starts_with(c.err)) << c.args[0] << ": " << result.err;
+    EXPECT_EQ(result.out, "") << c.args[0];
+  }
+  // A broken list leaves the output file alone.
+  EXPECT_EQ(runView({"--json", "-o", "out.json", "HALF.LST"}).exitCode, 1);
+  EXPECT_FALSE(dir.exists("out.json"));
+
+  const ProgramResult version = runView({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "korvo-view 0.55\n");
+  const ProgramResult help = runView({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: korvo-view [OPTION]... [FILE]\n"));
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvo::view

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "view/list_reader.h"
+#include "view/render_html.h"
+#include "view/render_json.h"
+#include "view/render_terminal.h"
+#include "view_golden_lists.h"
+
+namespace korvo::view {
+namespace {
+
+using testing::centred;
+using testing::GoldenList;
+using testing::listBytes;
+using testing::sampleList;
+
+ParsedList parsed(const std::string& bytes) {
+  ParseResult result = parseList(bytes);
+  EXPECT_TRUE(result.ok()) << result.error;
+  return result.list;
+}
+
+// A list whose one description carries markup, a screen-clearing sequence,
+// cursor-forward and colour.
+std::string trickyList(bool ansi) {
+  GoldenList list = sampleList(ansi, true);
+  const std::string text = "<b>&\"x\"\x1B[2J\x1B[5C\x1B[1;31mred";
+  list.entries[2].description = text;
+  list.entries[2].written = centred(27, {text});
+  return listBytes(list);
+}
+
+TEST(TerminalRendering, ShowsTheListAsUtf8WithBlanksForTheNulFiller) {
+  const std::string bytes = listBytes(sampleList(false, true));
+  const std::string text = renderTerminal(parsed(bytes), bytes, false);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.find('\x1B'), std::string::npos);
+  EXPECT_NE(text.find(" ■ file: GAME.ZIP     size:     1500000  bytes  date: 03.07.95  "
+                      "time: 14:28 ■\n\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(std::string(31, ' ') + "Großes Spiel v1.0\n"), std::string::npos);
+  EXPECT_TRUE(text.starts_with("═══"));
+  // The placeholder lines keep their width.
+  EXPECT_NE(text.find("\n" + std::string(79, ' ') + "\n"), std::string::npos);
+}
+
+TEST(TerminalRendering, KeepsOnlyColourSequencesAndOnlyWhenAsked) {
+  const std::string bytes = trickyList(true);
+  const ParsedList list = parsed(bytes);
+  const std::string plain = renderTerminal(list, bytes, false);
+  EXPECT_EQ(plain.find('\x1B'), std::string::npos);
+  EXPECT_NE(plain.find("<b>&\"x\"     red"), std::string::npos);
+  const std::string coloured = renderTerminal(list, bytes, true);
+  EXPECT_TRUE(coloured.starts_with("\x1B[1;40;1;34m═══"));
+  EXPECT_NE(coloured.find("\x1B[1;31mred"), std::string::npos);
+  EXPECT_EQ(coloured.find("\x1B[2J"), std::string::npos);
+  EXPECT_TRUE(coloured.ends_with("\x1B[0;37m\n\x1B[0m"));
+}
+
+TEST(HtmlRendering, IsOneStandalonePageWithASectionPerEntry) {
+  GoldenList golden = sampleList(true, true);
+  golden.entries[2].name = "GAME.ZIP";  // the same name in another directory
+  const std::string bytes = listBytes(golden);
+  const std::string page = renderHtml(parsed(bytes), bytes, true);
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width"), std::string::npos);
+  EXPECT_NE(page.find("overflow-x:auto"), std::string::npos);
+  EXPECT_NE(page.find("white-space:pre"), std::string::npos);
+  EXPECT_NE(page.find("<section id=\"GAME.ZIP\">"), std::string::npos);
+  EXPECT_NE(page.find("<section id=\"NODESC.ZIP\">"), std::string::npos);
+  EXPECT_NE(page.find("<section id=\"GAME.ZIP-2\">"), std::string::npos);
+  for (const char* outside : {"<link", "<script", "src=", "url(", "@import", "http"}) {
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  }
+  // The frame in bright blue, the values in bright cyan, the colour classes
+  // in the VGA palette.
+  EXPECT_NE(page.find("<header><span class=\"f12\">═══"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"f14\">3</span>"), std::string::npos);
+  EXPECT_NE(page.find(".f12{color:#5555FF}"), std::string::npos);
+  EXPECT_NE(page.find(".f14{color:#55FFFF}"), std::string::npos);
+}
+
+TEST(HtmlRendering, EscapesTheListsText) {
+  const std::string bytes = trickyList(false);
+  const std::string page = renderHtml(parsed(bytes), bytes, false);
+  EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;x&quot;     red"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find('\x1B'), std::string::npos);
+  EXPECT_EQ(page.find("class=\"f"), std::string::npos);  // no colour asked for
+}
+
+TEST(JsonRendering, WritesTheHeaderAndEveryEntry) {
+  GoldenList golden = sampleList(false, false);
+  golden.searchSpec = "C:\\\"Q\"\\*.*";
+  golden.entries[2].description = "A\tdemo\x1B[0m";
+  golden.entries[2].written = centred(34, {golden.entries[2].description});
+  const std::string json = renderJson(parsed(listBytes(golden)));
+  EXPECT_EQ(json, R"({
+  "header": {
+    "version": "0.55",
+    "ansi": false,
+    "pathLines": false,
+    "archiveCount": 3,
+    "totalBytes": 1500239,
+    "totalSize": "1.47 MB",
+    "period": {"oldest": "1995-07-03", "newest": "2005-02-28", "text": "03.07.95 - 28.02.05"},
+    "searchSpec": "C:\\\"Q\"\\*.*",
+    "created": "2026-12-20T08:33"
+  },
+  "entries": [
+    {
+      "path": null,
+      "name": "GAME.ZIP",
+      "size": 1500000,
+      "date": "1995-07-03",
+      "time": "14:28",
+      "hasDescription": true,
+      "description": [
+        "Großes Spiel v1.0",
+        "Für DOS"
+      ]
+    },
+    {
+      "path": null,
+      "name": "NODESC.ZIP",
+      "size": 234,
+      "date": "1996-02-28",
+      "time": "21:07",
+      "hasDescription": false,
+      "description": [
+        "Archiv has no description!"
+      ]
+    },
+    {
+      "path": null,
+      "name": "A.ZIP",
+      "size": 5,
+      "date": "2005-02-28",
+      "time": "00:00",
+      "hasDescription": true,
+      "description": [
+        "A\tdemo\u001b[0m"
+      ]
+    }
+  ]
+}
+)");
+}
+
+TEST(JsonRendering, EscapesStrings) {
+  EXPECT_EQ(jsonString("plain"), "\"plain\"");
+  EXPECT_EQ(jsonString("\"\\/"), "\"\\\"\\\\/\"");
+  EXPECT_EQ(jsonString(std::string("\n\r\t\0\x1F\x7F", 6)), "\"\\n\\r\\t\\u0000\\u001f\\u007f\"");
+  EXPECT_EQ(jsonString("Grün ═"), "\"Grün ═\"");
+}
+
+}  // namespace
+}  // namespace korvo::view

@@ -1,0 +1,46 @@
+#include "view/render_terminal.h"
+
+#include "view/cp437.h"
+#include "view/screen_text.h"
+
+namespace korvo::view {
+namespace {
+
+class TerminalText final : public ScreenText {
+ public:
+  TerminalText(std::string& out, bool colour) : out_(out), colour_(colour) {}
+  void glyph(char32_t code) override { appendUtf8(out_, code); }
+  void lineEnd() override { out_ += '\n'; }
+  void colour(std::string_view parameters) override {
+    if (!colour_) return;
+    out_ += "\x1B[";
+    out_ += parameters;
+    out_ += 'm';
+    coloured_ = true;
+  }
+  bool coloured() const { return coloured_; }
+
+ private:
+  std::string& out_;
+  bool colour_;
+  bool coloured_ = false;
+};
+
+}  // namespace
+
+std::string renderTerminal(const ParsedList& list, std::string_view bytes, bool colour) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  TerminalText text(out, colour);
+  // The header area, the entries and the closing line, each of which ends
+  // with its line end.
+  walkScreenText(bytes.substr(0, kHeaderArea), text);
+  for (const ListEntry& entry : list.entries) {
+    walkScreenText(bytes.substr(entry.offset, entry.length), text);
+  }
+  walkScreenText(bytes.substr(list.trailerOffset), text);
+  if (text.coloured()) out += "\x1B[0m";
+  return out;
+}
+
+}  // namespace korvo::view
