@@ -108,7 +108,9 @@ void noteWhatWasMissed(const RunState& state) {
   for (std::size_t i = 0; i < kPackerCount; ++i) {
     if (packers.missedFiles[i] == 0) continue;
     ShortString line("Hinweis: Packer ");
-    line.append(kPackerProgramNames[i]);
+    line.append(kArchivers[i].stem);
+    line.append('.');
+    line.append(kArchivers[i].suffix);
     line.append(" nicht gefunden, ");
     line.append(intText(packers.missedFiles[i]));
     line.append(packers.missedFiles[i] == 1 ? " Archiv nicht gelesen." : " Archive nicht gelesen.");
@@ -200,7 +202,7 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
   if (listKind == dos::PendingKind::kReplacing) checkReplaceable(options.listName.view());
 
   // A description in the WorkDir is moved aside for good (its last "Z" -> "$").
-  const PathString workDescription = state.workDir + state.packers.descriptionName;
+  const PathString workDescription = state.workDir + kDescriptionFileName;
   dos::protectDirectory(state.workDir.view());
   if (fileExists(workDescription.view())) {
     PathString aside = workDescription;

@@ -6,46 +6,7 @@
 namespace korvo {
 namespace {
 
-constexpr std::string_view kHereDescription = "FILE_ID.DIZ";
-
-struct DispatchRow {
-  std::string_view extension;
-  Packer packer;
-  std::string_view tail;
-  bool extractsHere;  // into the current directory instead of the WorkDir
-};
-
-// The archiver by extension; at most one row matches. "EXE" is in none.
-constexpr DispatchRow kDispatchTable[] = {
-    {"ZIP", Packer::pkunzip, "{A} {D} {W}", false},
-    {"LHA", Packer::lha, "e -f {A} {W} {D}", false},
-    {"LZH", Packer::lha, "e -f {A} {W} {D}", false},
-    {"ARJ", Packer::arj, "e {A} {W} {D}", false},
-    {"ARC", Packer::arce, " {A} {D} {W}", false},
-    {"RAR", Packer::rar, "x -c- -bw {A} {D} {W}", false},
-    {"ZOO", Packer::zoo, " x: {A} {D}", true},
-    {"PAK", Packer::pak, "e {A} {W}{D}", false},
-    {"HYP", Packer::hyper, " -x {A} {D}", true},
-    {"AMG", Packer::amgc, " e {A} {D}", true},
-    {"BSN", Packer::bsa, " e {A} {D}", true},
-};
-
-struct ProbeStep {
-  Packer packer;
-  std::string_view tail;
-};
-
-// The archivers tried on an EXE file, in this order; BSA's tail has no
-// leading blank here, unlike its dispatch row.
-constexpr ProbeStep kProbeSteps[] = {
-    {Packer::pkunzip, "{A} {D} {W}"},
-    {Packer::lha, "e -f {A} {W} {D}"},
-    {Packer::arj, "e {A} {W} {D}"},
-    {Packer::arce, " {A} {D} {W}"},
-    {Packer::rar, "x -c- -bw {A} {D} {W}"},
-    {Packer::pak, "e {A} {W}{D}"},
-    {Packer::bsa, "e {A} {D}"},
-};
+constexpr std::string_view kPackerLabel = "mit Packer ";
 
 // One start with the vectors handed over and the label on the screen.
 dos::Error startArchiver(RunState& state, const ShortString& entry, const ShortString& tail,
@@ -78,13 +39,13 @@ ProbeOutcome probeExeArchive(RunState& state, std::string_view archive) {
   for (const ProbeStep& step : kProbeSteps) {
     const ShortString& entry = state.packers.entry(step.packer);
     const ShortString tail = buildTail(step.tail, archive, state.workDir.view(),
-                                       state.packers.descriptionName.view());
+                                       kDescriptionFileName);
     outcome.lastError = startArchiver(state, entry, tail, false);
     if (step.packer == Packer::bsa) break;
     if (fileExists(state.descriptionPath.view())) return outcome;
   }
   // BSA extracts into the current directory.
-  if (fileExists(kHereDescription)) outcome.moved = moveDescriptionToWorkDir(state, MoveForm::probe);
+  if (fileExists(kDescriptionFileName)) outcome.moved = moveDescriptionToWorkDir(state, MoveForm::probe);
   return outcome;
 }
 
@@ -142,7 +103,7 @@ ShortString buildTail(std::string_view pattern, std::string_view archive,
 }
 
 void showPackerLabel(RunState& state, const ShortString& entry, std::uint8_t colour) {
-  ShortString label = state.packers.packerLabel;
+  ShortString label(kPackerLabel);
   label.append(pathName(entry.view()));
   drawText(state.screen, label.view(), 1, 20, colour);
 }
@@ -152,9 +113,9 @@ bool moveDescriptionToWorkDir(RunState& state, MoveForm form) {
   const DirString ownDirectory = pathDir(dos::programPath().view());
   if (state.workDir == ownDirectory) return false;
   if (workDirIsCurrent(state.workDir)) return false;
-  const CopyResult result = copyFile(kHereDescription, state.descriptionPath.view());
+  const CopyResult result = copyFile(kDescriptionFileName, state.descriptionPath.view());
   if (result == CopyResult::copied) {
-    forceDelete(kHereDescription);
+    forceDelete(kDescriptionFileName);
     return true;
   }
   if (form == MoveForm::dispatch) state.visit.extracted = false;
@@ -180,10 +141,13 @@ void extractDescription(RunState& state, std::string_view fullName) {
     }
   }
 
-  for (const DispatchRow& row : kDispatchTable) {
-    if (extension != row.extension) continue;
-    const ShortString tail = buildTail(row.tail, archive.view(), state.workDir.view(),
-                                       state.packers.descriptionName.view());
+  // At most one archiver takes the extension; "EXE" is nobody's.
+  for (const ArchiverRow& row : kArchivers) {
+    const bool takes = extension == row.extensions[0] ||
+                       (!row.extensions[1].empty() && extension == row.extensions[1]);
+    if (!takes) continue;
+    const ShortString tail =
+        buildTail(row.tail, archive.view(), state.workDir.view(), kDescriptionFileName);
     const ShortString& entry = state.packers.entry(row.packer);
     if (entry.empty()) ++state.packers.missedFiles[static_cast<std::size_t>(row.packer)];
     runArchiver(state, entry, tail, row.extractsHere);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "catalog/archivers.h"
 #include "catalog/program_starter.h"
 #include "dos/dos.h"
 #include "catalog/progress_screen.h"
@@ -43,21 +44,14 @@ struct RunTotals {
   CentiStamp startStamp = 0;    // taken first thing in the run
 };
 
-// The archivers in their stored order.
-enum class Packer : std::uint8_t { pkunzip, arj, lha, arce, rar, zoo, hyper, amgc, bsa, pak };
-inline constexpr std::size_t kPackerCount = 10;
-// The programs' file names, in the order of Packer.
-inline constexpr std::string_view kPackerProgramNames[kPackerCount] = {
-    "PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARCE.COM", "RAR.EXE",
-    "ZOO.EXE",     "HYPER.EXE", "AMGC.EXE", "BSA.EXE", "PAK.EXE"};
-
 // Each entry holds the bare program name until resolvePackers replaces it by
 // the full path of the program found, or empties it.
 struct PackerTable {
-  std::array<ShortString, kPackerCount> entries{"PKUNZIP", "ARJ", "LHA", "ARCE", "RAR",
-                                                "ZOO",     "HYPER", "AMGC", "BSA", "PAK"};
-  ShortString descriptionName{"FILE_ID.DIZ"};
-  ShortString packerLabel{"mit Packer "};
+  std::array<ShortString, kPackerCount> entries = [] {
+    std::array<ShortString, kPackerCount> stems;
+    for (std::size_t i = 0; i < kPackerCount; ++i) stems[i] = kArchivers[i].stem;
+    return stems;
+  }();
 
   // Files of each archiver's extensions met while its program was not found.
   std::array<std::int32_t, kPackerCount> missedFiles{};

@@ -19,4 +19,7 @@ bool readWithLibarchive(ArchiveReader reader, int archiveFd, std::string& descri
 bool readWithHostTool(ArchiveReader reader, int archiveFd, const std::string& archiveHostPath,
                       double timeoutSeconds, std::string& description);
 
+// The same through Korvo's own in-process readers (archives/).
+bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& description);
+
 }  // namespace korvo::packers

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 #include "standins/archive_reading.h"
 #include "standins/description.h"
@@ -16,26 +17,16 @@ namespace korvo::packers {
 
 namespace {
 
-// The tails of Korvo's dispatch and EXE probe, one row per DOS archiver.
+// One row per DOS archiver; the command tails are the archiver table's.
 constexpr StandIn kStandIns[] = {
-    {"PKUNZIP", {}, 0, TailLayout::kNameThenDirectory, ArchiveReader::kZip},
-    {"LHA", {"e", "-f"}, 2, TailLayout::kDirectoryThenName, ArchiveReader::kLha},
-    {"ARJ", {"e"}, 1, TailLayout::kDirectoryThenName, ArchiveReader::kArjTool},
-    {"ARCE", {}, 0, TailLayout::kNameThenDirectory, ArchiveReader::kArcTool},
-    {"RAR", {"x", "-c-", "-bw"}, 3, TailLayout::kNameThenDirectory, ArchiveReader::kRar},
-    {"ZOO", {"x:"}, 1, TailLayout::kNameOnly, ArchiveReader::kZooTool},
-    {"PAK", {"e"}, 1, TailLayout::kDirectoryJoinedName, ArchiveReader::kPakTool},
+    {Packer::pkunzip, ArchiveReader::kZip},  {Packer::lha, ArchiveReader::kLha},
+    {Packer::arj, ArchiveReader::kArjTool},  {Packer::arce, ArchiveReader::kArcTool},
+    {Packer::rar, ArchiveReader::kRar},      {Packer::zoo, ArchiveReader::kZooTool},
+    {Packer::pak, ArchiveReader::kPakTool},  {Packer::hyper, ArchiveReader::kHyper},
+    {Packer::amgc, ArchiveReader::kAmgc},    {Packer::bsa, ArchiveReader::kBsarc},
 };
 
 constexpr double kDefaultTimeoutSeconds = 30.0;
-
-bool sameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool isDescriptionName(std::string_view name) { return sameText(name, kDescriptionName); }
-
-bool isSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 void printHelp(const StandIn& standIn) {
   std::printf(
@@ -45,7 +36,7 @@ void printHelp(const StandIn& standIn) {
       "regular file) into the directory the tail names, or the current directory.\n"
       "It prints nothing; the exit code is 0 when FILE_ID.DIZ was written.\n"
       "KORVO_PACKER_TIMEOUT: seconds a host archiver may run (default 30).\n",
-      static_cast<int>(standIn.name.size()), standIn.name.data());
+      static_cast<int>(standIn.name().size()), standIn.name().data());
 }
 
 double hostToolTimeout() {
@@ -71,43 +62,33 @@ bool hostPathFor(std::string_view argument, std::string& hostPath) {
 }  // namespace
 
 const StandIn* findStandIn(std::string_view name) {
+  const ArchiverRow* row = archiverNamed(name);
+  if (row == nullptr) return nullptr;
   for (const StandIn& standIn : kStandIns)
-    if (sameText(standIn.name, name)) return &standIn;
+    if (standIn.packer == row->packer) return &standIn;
   return nullptr;
 }
 
-bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Request& request) {
-  const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
-  const char* const* args = argv + 1;
-  if (count < standIn.leadCount + 2) return false;
-  for (std::size_t i = 0; i < standIn.leadCount; ++i)
-    if (!sameText(args[i], standIn.lead[i])) return false;
-  request.archive = args[standIn.leadCount];
-  request.directory.clear();
-  const char* const* rest = args + standIn.leadCount + 1;
-  const std::size_t restCount = count - standIn.leadCount - 1;
-  switch (standIn.layout) {
-    case TailLayout::kNameThenDirectory:
-      if (restCount > 2 || !isDescriptionName(rest[0])) return false;
-      if (restCount == 2) request.directory = rest[1];
+bool readsInProcess(const StandIn& standIn) {
+  switch (standIn.reader) {
+    case ArchiveReader::kArjTool:
+    case ArchiveReader::kArcTool:
+    case ArchiveReader::kZooTool:
+    case ArchiveReader::kPakTool:
+      return false;
+    default:
       return true;
-    case TailLayout::kDirectoryThenName:
-      if (restCount > 2 || !isDescriptionName(rest[restCount - 1])) return false;
-      if (restCount == 2) request.directory = rest[0];
-      return true;
-    case TailLayout::kDirectoryJoinedName: {
-      if (restCount != 1) return false;
-      const std::string_view joined = rest[0];
-      std::size_t nameAt = joined.size();
-      while (nameAt > 0 && !isSeparator(joined[nameAt - 1])) --nameAt;
-      if (!isDescriptionName(joined.substr(nameAt))) return false;
-      request.directory = joined.substr(0, nameAt);
-      return true;
-    }
-    case TailLayout::kNameOnly:
-      return restCount == 1 && isDescriptionName(rest[0]);
   }
-  return false;
+}
+
+bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Request& request) {
+  std::vector<std::string_view> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  TailRequest asked;
+  if (!korvo::parseTail(archiverOf(standIn.packer).tail, words, asked)) return false;
+  request.archive = asked.archive;
+  request.directory = asked.directory;
+  return true;
 }
 
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
@@ -151,6 +132,11 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
     case ArchiveReader::kPakTool:
       found = readWithHostTool(standIn.reader, archiveFd, archivePath, hostToolTimeout(),
                                description);
+      break;
+    case ArchiveReader::kHyper:
+    case ArchiveReader::kAmgc:
+    case ArchiveReader::kBsarc:
+      found = readWithOwnReader(standIn.reader, archiveFd, description);
       break;
   }
   close(archiveFd);

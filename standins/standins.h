@@ -4,35 +4,30 @@
 // have left it. One table row per program; one shared run for all of them.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "catalog/archivers.h"
+
 namespace korvo::packers {
 
-// Where the tail puts the member name and the destination directory W after the
-// archive. W is a DOS directory ending in "\" or is left out (the current directory).
-enum class TailLayout {
-  kNameThenDirectory,  // A FILE_ID.DIZ [W]
-  kDirectoryThenName,  // A [W] FILE_ID.DIZ
-  kDirectoryJoinedName,  // A WFILE_ID.DIZ: W and the name in one argument
-  kNameOnly,           // A FILE_ID.DIZ, into the current directory
+// How the archive is read: in process (libarchive, or Korvo's own readers),
+// or by a host tool.
+enum class ArchiveReader {
+  kZip, kLha, kRar, kArjTool, kArcTool, kZooTool, kPakTool, kHyper, kAmgc, kBsarc
 };
 
-// How the archive is read: in process through libarchive, or by a host tool.
-enum class ArchiveReader { kZip, kLha, kRar, kArjTool, kArcTool, kZooTool, kPakTool };
-
 struct StandIn {
-  std::string_view name;                // the DOS program name without suffix
-  std::array<std::string_view, 3> lead;  // the command words in front of the archive
-  std::size_t leadCount;
-  TailLayout layout;
+  Packer packer;  // its row of the archiver table: name and command tail
   ArchiveReader reader;
+  std::string_view name() const { return archiverOf(packer).stem; }
 };
 
 // The row for a program name ("PKUNZIP", any case), or nullptr.
 const StandIn* findStandIn(std::string_view name);
+
+// True when the stand-in reads its archives without starting another program.
+bool readsInProcess(const StandIn& standIn);
 
 // What a tail asks for: the archive and the destination directory, both DOS paths
 // as Korvo wrote them; an empty directory is the current directory.
@@ -41,8 +36,9 @@ struct Request {
   std::string directory;
 };
 
-// Splits argv[1..] by the row's layout. False when the tail is not the one Korvo
-// sends: other command words, a member other than FILE_ID.DIZ, too many arguments.
+// Reads argv[1..] back by the row's command tail. False when the tail is not
+// the one Korvo sends: other command words, a member other than FILE_ID.DIZ,
+// too many arguments.
 bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Request& request);
 
 // The whole run of a stand-in: its exit code (0 when FILE_ID.DIZ was written).

@@ -50,8 +50,6 @@ TEST_F(Discovery, OnlyTheProgramInTheCurrentDirectoryIsFound) {
       EXPECT_EQ(table.entries[i], "") << i;
     }
   }
-  EXPECT_EQ(table.descriptionName, "FILE_ID.DIZ");
-  EXPECT_EQ(table.packerLabel, "mit Packer ");
 }
 
 TEST_F(Discovery, CurrentDirectoryFirstThenPathEntriesLeftToRight) {

@@ -347,8 +347,8 @@ std::vector<AreaFile> everyFormat() {
                                  testing::kRarSfxStubSize);
        },
        {1998, 1, 14, 15, 16}, kRarSfxLines},
-      // A program that is no archive: no probe step finds a description, and the
-      // missing BSA ends the probe with a failed start.
+      // A program that is no archive: no probe step finds a description; plain
+      // /EXE lists it without one (the last step, BSA, started), /EXE:NOEMPTY not.
       {"PLAIN.EXE", [](Stage&) { return testing::makeExeStub(4096); }, {1990, 1, 1, 0, 0},
        std::nullopt},
       {"LOWER.ZIP",
@@ -397,14 +397,21 @@ TEST_F(RealArchives, EveryFormatIsListedWithItsOwnDescription) {
     Stage stage(dir);
     for (const AreaFile& file : files) put(file, stage);
   }
-  const std::string expected = expectedList(files, "02.01.91 - 19.06.98");
-  // /EXE:NOEMPTY drops the EXE without a description; plain /EXE drops it as well,
-  // because the last probe step, BSA, has no stand-in and cannot start.
-  for (const char* exe : {"/EXE:NOEMPTY", "/EXE"}) {
-    SCOPED_TRACE(exe);
-    const ProgramResult result = run({exe});
+  std::vector<AreaFile> withPlainExe = files;
+  for (AreaFile& file : withPlainExe)
+    if (file.name == "PLAIN.EXE") file.lines = kNoDescriptionLines;
+  const struct {
+    const char* exe;
+    std::string expected;
+  } cases[] = {
+      {"/EXE:NOEMPTY", expectedList(files, "02.01.91 - 19.06.98")},
+      {"/EXE", expectedList(withPlainExe, "01.01.90 - 19.06.98")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    const ProgramResult result = run({c.exe});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    expectList(expected);
+    expectList(c.expected);
     expectNothingLeft();
   }
 }
