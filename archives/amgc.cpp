@@ -77,10 +77,12 @@ ReadResult readMemberData(ArchiveSource& archive, std::uint64_t offset, std::uin
     }
     if (text.size() + length > originalSize) return ReadResult::kNoDescription;
     const std::size_t take = std::min(length, wanted - text.size());
-    if (!archive.readSome(offset, take, block) || block.size() != take) {
-      return ReadResult::kNoDescription;
+    if (take > 0) {
+      if (!archive.readSome(offset, take, block) || block.size() != take) {
+        return ReadResult::kNoDescription;
+      }
+      text.append(block.begin(), block.end());
     }
-    text.append(block.begin(), block.end());
     offset += length;
   }
   if (text.size() != wanted) return ReadResult::kNoDescription;

@@ -41,7 +41,7 @@ ReadResult readMember(ArchiveSource& archive, std::uint64_t dataOffset,
   std::size_t load = std::min<std::size_t>(packedSize, kPackedCap);
   if (stored && packedSize > kPackedCap) load = kDescriptionCap;
   std::vector<std::uint8_t> packed;
-  if (!archive.readSome(dataOffset, load, packed) || packed.size() != load) {
+  if (load > 0 && (!archive.readSome(dataOffset, load, packed) || packed.size() != load)) {
     return ReadResult::kNoDescription;
   }
   if (load == packedSize && hyperChecksumOf(packed) != checksum) {

@@ -143,6 +143,10 @@ TEST(AmgcReader, SpansBlocksAndKeepsTheFirstBytesOfAHugeDescription) {
   std::string description;
   EXPECT_EQ(read(archiveOf(member(two)), description), ReadResult::kFound);
   EXPECT_EQ(description, two.data);
+  MemberSpec empty;
+  description = "untouched";
+  EXPECT_EQ(read(archiveOf(member(empty)), description), ReadResult::kFound);
+  EXPECT_EQ(description, "");
   MemberSpec huge;
   huge.data = std::string(kDescriptionCap + 7000, 'x');
   EXPECT_EQ(read(archiveOf(member(huge)), description), ReadResult::kFound);

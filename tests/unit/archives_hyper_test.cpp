@@ -222,6 +222,12 @@ TEST(HyperReader, OnlyTheFirstRootDescriptionCounts) {
             ReadResult::kNoDescription);
 }
 
+TEST(HyperReader, AnEmptyDescriptionIsFoundEmpty) {
+  std::string description = "untouched";
+  EXPECT_EQ(read(stored("FILE_ID.DIZ", ""), description), ReadResult::kFound);
+  EXPECT_EQ(description, "");
+}
+
 TEST(HyperReader, KeepsTheFirstBytesOfAHugeDescription) {
   const std::string text(kDescriptionCap + 5000, 'x');
   std::string description;
