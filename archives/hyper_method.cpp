@@ -24,8 +24,7 @@ constexpr std::uint32_t kWeightCap = 2 * 4096;
 // A full table keeps its last entries (and what they join) for the next block,
 // until at least this many are kept.
 constexpr std::uint32_t kKeptEntries = 1350;
-// A use count (0, 2, 4 for one, two, three uses) at which a table entry gets
-// a leaf of its own.
+// Use counts step 0, 2, 4; an entry used again at 4 gets a leaf of its own.
 constexpr std::uint16_t kCountForLeaf = 4;
 // The encoder's last byte may leave a few bits unread; more than this is a
 // stream that ended early.
