@@ -29,7 +29,7 @@ std::uint32_t xorCheck(std::string_view data) {
   return check;
 }
 
-struct MemberSpec {
+struct MemberPlan {
   std::string base = "FILE_ID";
   std::string extension = "DIZ";
   std::string path;
@@ -40,22 +40,22 @@ struct MemberSpec {
 };
 
 // A member as AMGC lays it out, its data in stored blocks of up to 32000.
-std::string member(const MemberSpec& spec) {
+std::string member(const MemberPlan& plan) {
   std::string bytes(35, '\0');
   bytes[0] = '\x94';
   bytes[1] = '\x1C';
-  putLe(bytes, 6, static_cast<std::uint32_t>(spec.data.size()), 4);
+  putLe(bytes, 6, static_cast<std::uint32_t>(plan.data.size()), 4);
   putLe(bytes, 10, 0x5D944495, 4);
-  bytes[14] = static_cast<char>(spec.attribute);
-  bytes[15] = static_cast<char>(spec.flags);
-  putLe(bytes, 17, xorCheck(spec.data), 4);
-  std::memcpy(&bytes[21], spec.base.data(), spec.base.size());
-  std::memcpy(&bytes[29], spec.extension.data(), spec.extension.size());
-  putLe(bytes, 32, static_cast<std::uint32_t>(spec.path.size()), 2);
-  bytes += spec.path;
-  for (std::size_t at = 0; at < spec.data.size(); at += 32000) {
-    const std::string block = spec.data.substr(at, 32000);
-    bytes += static_cast<char>(spec.method);
+  bytes[14] = static_cast<char>(plan.attribute);
+  bytes[15] = static_cast<char>(plan.flags);
+  putLe(bytes, 17, xorCheck(plan.data), 4);
+  std::memcpy(&bytes[21], plan.base.data(), plan.base.size());
+  std::memcpy(&bytes[29], plan.extension.data(), plan.extension.size());
+  putLe(bytes, 32, static_cast<std::uint32_t>(plan.path.size()), 2);
+  bytes += plan.path;
+  for (std::size_t at = 0; at < plan.data.size(); at += 32000) {
+    const std::string block = plan.data.substr(at, 32000);
+    bytes += static_cast<char>(plan.method);
     bytes += static_cast<char>(block.size() & 0xFF);
     bytes += static_cast<char>(block.size() >> 8);
     bytes += block;
@@ -105,14 +105,14 @@ TEST(AmgcReader, GenuineArchivesWithoutAReadableDescription) {
 }
 
 TEST(AmgcReader, ReadsBehindTheCommentAndOtherMembers) {
-  MemberSpec other;
+  MemberPlan other;
   other.base = "README";
   other.extension = "TXT";
   other.data = "read me\r\n";
-  MemberSpec sub;
+  MemberPlan sub;
   sub.path = "SUB\\";
   sub.data = "in a subdirectory\r\n";
-  MemberSpec root;
+  MemberPlan root;
   root.base = "file_id";
   root.extension = "diz";
   root.data = "root\r\n";
@@ -124,9 +124,9 @@ TEST(AmgcReader, ReadsBehindTheCommentAndOtherMembers) {
 }
 
 TEST(AmgcReader, OnlyTheFirstRootDescriptionCounts) {
-  MemberSpec first;
+  MemberPlan first;
   first.data = "first\r\n";
-  MemberSpec second;
+  MemberPlan second;
   second.data = "second\r\n";
   std::string description;
   EXPECT_EQ(read(archiveOf(member(first) + member(second)), description), ReadResult::kFound);
@@ -138,16 +138,16 @@ TEST(AmgcReader, OnlyTheFirstRootDescriptionCounts) {
 }
 
 TEST(AmgcReader, SpansBlocksAndKeepsTheFirstBytesOfAHugeDescription) {
-  MemberSpec two;
+  MemberPlan two;
   two.data = std::string(32000, 'a') + "tail";
   std::string description;
   EXPECT_EQ(read(archiveOf(member(two)), description), ReadResult::kFound);
   EXPECT_EQ(description, two.data);
-  MemberSpec empty;
+  MemberPlan empty;
   description = "untouched";
   EXPECT_EQ(read(archiveOf(member(empty)), description), ReadResult::kFound);
   EXPECT_EQ(description, "");
-  MemberSpec huge;
+  MemberPlan huge;
   huge.data = std::string(kDescriptionCap + 7000, 'x');
   EXPECT_EQ(read(archiveOf(member(huge)), description), ReadResult::kFound);
   EXPECT_EQ(description.size(), kDescriptionCap);
@@ -162,9 +162,9 @@ TEST(AmgcReader, HostileArchivesGiveNoDescription) {
     putLe(bytes, at, value, width);
     return bytes;
   };
-  MemberSpec directory;
+  MemberPlan directory;
   directory.attribute = 0x10;
-  MemberSpec other;
+  MemberPlan other;
   other.base = "ORDER";
   other.extension = "TXT";
   other.data = "x";
