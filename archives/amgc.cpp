@@ -1,0 +1,161 @@
+#include "archives/amgc.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace korvo::archives {
+namespace {
+
+// Archive header: AD 36 22, 7 bytes, the comment's length (2), the comment.
+constexpr std::uint8_t kArchiveMagic[3] = {0xAD, 0x36, 0x22};
+constexpr std::size_t kArchiveHeaderSize = 12;
+// Member header: 94 1C, member length (4, header included), original size (4),
+// DOS time and date (2 each), attribute, flags, 0, XOR check (4), base name
+// (8, NUL-padded), extension (3), path length (2), 0; then the path.
+constexpr std::uint8_t kMemberMagic[2] = {0x94, 0x1C};
+constexpr std::size_t kMemberHeaderSize = 35;
+constexpr std::uint8_t kGarbled = 0x04;
+constexpr std::uint8_t kDirectoryOrLabel = 0x18;
+// Block: method (1), length (2), then that many bytes.
+constexpr std::size_t kBlockHeaderSize = 3;
+constexpr std::uint8_t kStoredBlock = 0;
+constexpr std::size_t kLargestBlock = 32000;
+constexpr std::uint64_t kStubSearch = 2 * 1024 * 1024;
+constexpr int kStubCandidates = 4;
+
+std::uint16_t le16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+std::uint32_t le32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// The 8.3 name of a member: base and extension without their NUL padding.
+std::string memberName(const std::uint8_t* header) {
+  const auto field = [](const std::uint8_t* bytes, std::size_t width) {
+    const char* text = reinterpret_cast<const char*>(bytes);
+    return std::string_view(text, std::find(text, text + width, '\0') - text);
+  };
+  std::string name(field(header + 21, 8));
+  const std::string_view extension = field(header + 29, 3);
+  if (!extension.empty()) name.append(".").append(extension);
+  return name;
+}
+
+// The XOR of the data taken as little-endian 32-bit words, the last one
+// padded with zeros.
+std::uint32_t xorCheckOf(std::string_view data) {
+  std::uint32_t check = 0;
+  for (std::size_t at = 0; at < data.size(); at += 4) {
+    std::uint8_t word[4] = {};
+    std::memcpy(word, data.data() + at, std::min<std::size_t>(4, data.size() - at));
+    check ^= le32(word);
+  }
+  return check;
+}
+
+ReadResult readMemberData(ArchiveSource& archive, std::uint64_t offset, std::uint64_t end,
+                          std::uint32_t originalSize, std::uint32_t check,
+                          std::string& description) {
+  const std::size_t wanted = std::min<std::size_t>(originalSize, kDescriptionCap);
+  std::string text;
+  std::vector<std::uint8_t> block;
+  while (offset < end && text.size() < wanted) {
+    std::uint8_t blockHeader[kBlockHeaderSize];
+    if (end - offset < kBlockHeaderSize ||
+        !archive.readExact(offset, blockHeader, kBlockHeaderSize)) {
+      return ReadResult::kNoDescription;
+    }
+    const std::size_t length = le16(blockHeader + 1);
+    offset += kBlockHeaderSize;
+    if (blockHeader[0] != kStoredBlock || length > kLargestBlock || end - offset < length) {
+      return ReadResult::kNoDescription;
+    }
+    if (text.size() + length > originalSize) return ReadResult::kNoDescription;
+    const std::size_t take = std::min(length, wanted - text.size());
+    if (take > 0) {
+      if (!archive.readSome(offset, take, block) || block.size() != take) {
+        return ReadResult::kNoDescription;
+      }
+      text.append(block.begin(), block.end());
+    }
+    offset += length;
+  }
+  if (text.size() != wanted) return ReadResult::kNoDescription;
+  // Read whole, the member must end with its data and match its check.
+  if (wanted == originalSize && (offset != end || xorCheckOf(text) != check)) {
+    return ReadResult::kNoDescription;
+  }
+  description = std::move(text);
+  return ReadResult::kFound;
+}
+
+ReadResult readMembers(ArchiveSource& archive, std::string& description) {
+  std::uint8_t archiveHeader[kArchiveHeaderSize];
+  const std::int64_t got = archive.readAt(0, archiveHeader, kArchiveHeaderSize);
+  if (got < 3 || std::memcmp(archiveHeader, kArchiveMagic, sizeof kArchiveMagic) != 0) {
+    return ReadResult::kNotThisFormat;
+  }
+  if (got != kArchiveHeaderSize) return ReadResult::kNoDescription;
+  const std::uint64_t size = archive.size();
+  std::uint64_t offset = kArchiveHeaderSize + le16(archiveHeader + 10);
+  std::array<std::uint8_t, kMemberHeaderSize> header;
+  while (offset < size) {
+    if (!archive.readExact(offset, header.data(), header.size()) ||
+        std::memcmp(header.data(), kMemberMagic, sizeof kMemberMagic) != 0) {
+      return ReadResult::kNoDescription;
+    }
+    const std::uint32_t memberLength = le32(header.data() + 2);
+    const std::size_t pathLength = le16(header.data() + 32);
+    const std::uint64_t end = offset + memberLength;
+    if (memberLength < kMemberHeaderSize + pathLength || end > size) {
+      return ReadResult::kNoDescription;
+    }
+    const std::uint8_t attribute = header[14];
+    const std::uint8_t flags = header[15];
+    if (pathLength == 0 && (attribute & kDirectoryOrLabel) == 0 &&
+        isRootDescriptionName(memberName(header.data()))) {
+      if (flags & kGarbled) return ReadResult::kNoDescription;
+      return readMemberData(archive, offset + kMemberHeaderSize, end, le32(header.data() + 6),
+                            le32(header.data() + 17), description);
+    }
+    offset = end;
+  }
+  return ReadResult::kNoDescription;
+}
+
+// A self-extractor's stub: the archive starts at a header behind it whose
+// first member follows where its comment ends.
+ReadResult readBehindStub(ArchiveSource& archive, std::string& description) {
+  std::vector<std::uint8_t> head;
+  if (!archive.readSome(0, kStubSearch, head)) return ReadResult::kNotThisFormat;
+  int candidates = 0;
+  for (std::size_t at = 2; at + kArchiveHeaderSize <= head.size() && candidates < kStubCandidates;
+       ++at) {
+    if (std::memcmp(head.data() + at, kArchiveMagic, sizeof kArchiveMagic) != 0) continue;
+    const std::uint64_t first = at + kArchiveHeaderSize + le16(head.data() + at + 10);
+    std::uint8_t magic[2];
+    if (!archive.readExact(first, magic, 2) || std::memcmp(magic, kMemberMagic, 2) != 0) continue;
+    ++candidates;
+    OffsetSource behind(archive, at);
+    const ReadResult result = readMembers(behind, description);
+    if (result != ReadResult::kNotThisFormat) return result;
+  }
+  return ReadResult::kNotThisFormat;
+}
+
+}  // namespace
+
+ReadResult readAmgcDescription(ArchiveSource& archive, std::string& description) {
+  char magic[2];
+  if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
+    return readBehindStub(archive, description);
+  }
+  return readMembers(archive, description);
+}
+
+}  // namespace korvo::archives
