@@ -25,7 +25,7 @@ bool ArchiveSource::readSome(std::uint64_t offset, std::size_t length,
 }
 
 std::int64_t MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
-  if (offset >= size_) return 0;
+  if (offset >= size_ || length == 0) return 0;
   const std::size_t count = static_cast<std::size_t>(
       size_ - offset < length ? size_ - offset : length);
   std::memcpy(buffer, data_ + offset, count);

@@ -1,5 +1,7 @@
 #include <string>
 
+#include "archives/amgc.h"
+#include "archives/hyper.h"
 #include "archives/source.h"
 #include "standins/archive_reading.h"
 
@@ -9,11 +11,16 @@ bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& descrip
   archives::FileSource source(archiveFd);
   archives::ReadResult result = archives::ReadResult::kNotThisFormat;
   switch (reader) {
+    case ArchiveReader::kHyper:
+      result = archives::readHyperDescription(source, description);
+      break;
+    case ArchiveReader::kAmgc:
+      result = archives::readAmgcDescription(source, description);
+      break;
     default:
       break;
   }
   return result == archives::ReadResult::kFound;
-  (void)description;
 }
 
 }  // namespace korvo::packers
