@@ -128,6 +128,8 @@ bool locateDirectory(Window& window, std::uint64_t endAt, CentralDirectory& foun
     }
   }
 
+  // A stored offset past the end of the file is no archive's.
+  if (offset > window.size()) return false;
   if (size <= directoryEnd) {
     const std::uint64_t start = directoryEnd - size;
     const std::uint8_t* first = window.view(start, 4);
@@ -235,7 +237,7 @@ bool decodeMethod(const Member& member, std::span<const std::uint8_t> packed,
 
 ReadResult readMember(Window& window, const CentralDirectory& directory, const Member& member,
                       std::string& out) {
-  if (!isPlainFile(member)) return ReadResult::kNoDescription;
+  if (!isPlainFile(member) || member.localOffset > window.size()) return ReadResult::kNoDescription;
   const std::int64_t local = static_cast<std::int64_t>(member.localOffset) + directory.shift;
   if (local < 0) return ReadResult::kNoDescription;
   const std::uint8_t* header = window.view(static_cast<std::uint64_t>(local), kLocalHeaderSize);

@@ -161,6 +161,8 @@ struct Genuine {
 constexpr Genuine kGenuine[] = {
     {"SHRUNK.ZIP", true, 76, 0x393a497a, "<?xml version = '1.0'?>\n"},  // PKZIP 1.1 Shrink
     {"shrink-tect.zip", true, 15498, 0x9bd160fa, "using System;\r\n"},  // PKZIP 1.0 Shrink
+    // Shrink with a partial clear every 150 codes (made here; unzip agrees).
+    {"shrink-clears.zip", true, 8545, 0x1446552a, "FILE0000.ZIP "},
     {"imploding-4Kdict-2trees.zip", true, 818, 0x3222d8c7, "/*\r\n * Licensed"},  // PKZIP 1.1
     {"imploding-8Kdict-3trees.zip", true, 11560, 0x495fc599, "\r\n    "},         // PKZIP 1.1
     {"implode-text.zip", true, 15498, 0x9bd160fa, "using System;\r\n"},           // PKZIP 1.0
@@ -222,7 +224,22 @@ TEST(ZipDecoders, ReduceFactorsMatchTheStoredCopy) {
   }
 }
 
-using Decoder = bool (*)(std::span<const std::uint8_t>, std::size_t, std::size_t, std::string&);
+using Bytes = std::span<const std::uint8_t>;
+using Decoder = bool (*)(Bytes, std::size_t, std::size_t, std::string&);
+
+// The decoders with their method parameters bound, as the container calls them.
+bool implode8k3(Bytes p, std::size_t n, std::size_t l, std::string& o) {
+  return decodeImplode(p, n, l, true, true, o);
+}
+bool implode4k2(Bytes p, std::size_t n, std::size_t l, std::string& o) {
+  return decodeImplode(p, n, l, false, false, o);
+}
+bool inflate64(Bytes p, std::size_t n, std::size_t l, std::string& o) {
+  return decodeInflate(p, n, l, true, o);
+}
+bool inflatePlain(Bytes p, std::size_t n, std::size_t l, std::string& o) {
+  return decodeInflate(p, n, l, false, o);
+}
 
 // Every method through its decoder: the limit gives the first bytes exactly,
 // and a stream cut short or a damaged one fails, leaving `out` as it was.
@@ -232,23 +249,14 @@ TEST(ZipDecoders, LimitTruncationAndDamage) {
     Decoder decode;
   };
   const Case cases[] = {
-      {"shrink-tect.zip", [](std::span<const std::uint8_t> p, std::size_t n, std::size_t l,
-                             std::string& o) { return decodeShrink(p, n, l, o); }},
-      {"implode-text.zip", [](std::span<const std::uint8_t> p, std::size_t n, std::size_t l,
-                              std::string& o) { return decodeImplode(p, n, l, true, true, o); }},
-      {"imploding-8Kdict-3trees.zip",
-       [](std::span<const std::uint8_t> p, std::size_t n, std::size_t l, std::string& o) {
-         return decodeImplode(p, n, l, true, true, o);
-       }},
-      {"imploding-4Kdict-2trees.zip",
-       [](std::span<const std::uint8_t> p, std::size_t n, std::size_t l, std::string& o) {
-         return decodeImplode(p, n, l, false, false, o);
-       }},
-      {"deflate64-text.zip", [](std::span<const std::uint8_t> p, std::size_t n, std::size_t l,
-                                std::string& o) { return decodeInflate(p, n, l, true, o); }},
+      {"shrink-tect.zip", decodeShrink},
+      {"shrink-clears.zip", decodeShrink},
+      {"implode-text.zip", implode8k3},
+      {"imploding-8Kdict-3trees.zip", implode8k3},
+      {"imploding-4Kdict-2trees.zip", implode4k2},
+      {"deflate64-text.zip", inflate64},
       {"bla.zip", decodeDeflate},
-      {"bla.zip", [](std::span<const std::uint8_t> p, std::size_t n, std::size_t l,
-                     std::string& o) { return decodeInflate(p, n, l, false, o); }},
+      {"bla.zip", inflatePlain},
       {"bzip2.zipx", decodeBzip2},
       {"lzma.zipx", decodeZipLzma},
   };
