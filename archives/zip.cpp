@@ -21,8 +21,12 @@ constexpr std::size_t kEndRecordSize = 22;
 // end of the file as the record can begin.
 constexpr std::size_t kTailSize = 0xFFFF + kEndRecordSize;
 // Room for any piece the reader looks at in one go: the tail, or a central
-// directory header with the name and extra field of the member taken.
-constexpr std::size_t kWindowSize = 46 + 2 * 0xFFFF + 64;
+// directory header with an 11-byte name and the longest extra field. Kept
+// under the allocator's threshold for mapping fresh pages.
+constexpr std::size_t kWindowSize = kTailSize + 64;
+// Read with the local header when it is not in the window already: enough
+// for the name and a short extra field, so that the data comes in the same read.
+constexpr std::size_t kLocalNameRoom = 64;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
@@ -240,22 +244,38 @@ ReadResult readMember(Window& window, const CentralDirectory& directory, const M
   if (!isPlainFile(member) || member.localOffset > window.size()) return ReadResult::kNoDescription;
   const std::int64_t local = static_cast<std::int64_t>(member.localOffset) + directory.shift;
   if (local < 0) return ReadResult::kNoDescription;
-  const std::uint8_t* header = window.view(static_cast<std::uint64_t>(local), kLocalHeaderSize);
-  if (header == nullptr || !isSignature(header, 3, 4)) return ReadResult::kNoDescription;
-  const std::uint64_t dataAt =
-      static_cast<std::uint64_t>(local) + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
-  if (dataAt > window.size()) return ReadResult::kNoDescription;
+  const std::uint64_t localAt = static_cast<std::uint64_t>(local);
+  if (localAt > window.size()) return ReadResult::kNoDescription;
 
   // Stored data is needed only as far as it is taken; any other method gets
   // all of its data, up to the cap.
   std::uint64_t wanted = std::min<std::uint64_t>(member.packedSize, kPackedCap);
   if (member.method == 0) wanted = std::min<std::uint64_t>(wanted, kDescriptionCap);
+  const std::size_t wantedLength = static_cast<std::size_t>(wanted);
+
+  // The local header and the data: from the window when it holds them (a
+  // small archive is read whole), else in one read of their own.
+  std::vector<std::uint8_t> loaded;
+  const std::uint8_t* header = window.held(localAt, kLocalHeaderSize);
+  std::uint64_t loadedAt = localAt;
+  if (header == nullptr) {
+    if (!window.source().readSome(localAt, kLocalHeaderSize + kLocalNameRoom + wantedLength,
+                                  loaded) ||
+        loaded.size() < kLocalHeaderSize)
+      return ReadResult::kNoDescription;
+    header = loaded.data();
+  }
+  if (!isSignature(header, 3, 4)) return ReadResult::kNoDescription;
+  const std::uint64_t dataAt = localAt + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+  if (dataAt > window.size()) return ReadResult::kNoDescription;
   const std::size_t length =
       static_cast<std::size_t>(std::min<std::uint64_t>(wanted, window.size() - dataAt));
+
   std::span<const std::uint8_t> packed;
-  std::vector<std::uint8_t> loaded;
   if (const std::uint8_t* inWindow = window.held(dataAt, length)) {
     packed = {inWindow, length};
+  } else if (!loaded.empty() && dataAt - loadedAt + length <= loaded.size()) {
+    packed = {loaded.data() + (dataAt - loadedAt), length};
   } else {
     if (!window.source().readSome(dataAt, length, loaded)) return ReadResult::kNoDescription;
     packed = loaded;
@@ -287,14 +307,16 @@ ReadResult readFirst(ArchiveSource& archive, ZipMemberTest wanted, std::size_t n
 
   // The end record is the last signature whose directory is found; a comment
   // may hold a false one, so a few are tried.
-  std::uint64_t candidates[kEndCandidates];
-  int candidateCount = 0;
-  for (std::size_t at = tail - kEndRecordSize + 1; at-- > 0 && candidateCount < kEndCandidates;)
-    if (isSignature(bytes + at, 5, 6)) candidates[candidateCount++] = size - tail + at;
   CentralDirectory directory;
   bool located = false;
-  for (int i = 0; i < candidateCount && !located; ++i)
-    located = locateDirectory(window, candidates[i], directory);
+  int tried = 0;
+  for (std::size_t at = tail - kEndRecordSize + 1; at-- > 0;) {
+    if (!isSignature(bytes + at, 5, 6)) continue;
+    located = locateDirectory(window, size - tail + at, directory);
+    if (located || ++tried == kEndCandidates) break;
+    bytes = window.view(size - tail, tail);  // the search may have moved the window
+    if (bytes == nullptr) return ReadResult::kNotThisFormat;
+  }
   if (!located) return ReadResult::kNotThisFormat;
 
   std::uint64_t at = directory.start;
