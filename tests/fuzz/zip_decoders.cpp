@@ -1,7 +1,7 @@
 // ZIP's own decoders straight on any bytes: the first byte picks Shrink,
 // Reduce (factor 1-4), Implode (dictionary and trees) or Inflate, the next
-// two the size asked for. Inflate in plain Deflate form must agree with zlib
-// on every stream zlib accepts.
+// two the size asked for. Inflate in plain Deflate form must agree with zlib:
+// the same streams accepted, the same bytes.
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,20 +17,22 @@
 
 namespace {
 
-// zlib's raw inflate of `packed` to exactly `want` bytes, or false.
-bool zlibInflate(std::span<const std::uint8_t> packed, std::size_t want, std::string& out) {
+// zlib's raw inflate of `packed` to `want` bytes: how many it produced.
+// zlib may read on to the next code before it sees the output full, so it
+// can report an error after producing all `want` bytes.
+std::size_t zlibInflate(std::span<const std::uint8_t> packed, std::size_t want, std::string& out) {
   z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::abort();
   out.resize(want);
   stream.next_in = const_cast<Bytef*>(packed.data());
   stream.avail_in = static_cast<uInt>(packed.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(want);
-  const int result = inflate(&stream, Z_FINISH);
-  const bool whole = stream.avail_out == 0 && result != Z_DATA_ERROR && result != Z_MEM_ERROR &&
-                     result != Z_NEED_DICT;
+  inflate(&stream, Z_FINISH);
+  const std::size_t produced = want - stream.avail_out;
+  out.resize(produced);
   inflateEnd(&stream);
-  return whole;
+  return produced;
 }
 
 }  // namespace
@@ -61,8 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ok = archives::decodeInflate(packed, want, limit, false, out);
       std::string reference;
       const std::size_t taken = std::min(want, limit);
-      if (zlibInflate(packed, taken, reference) && (!ok || out.substr(4) != reference))
-        std::abort();
+      const bool zlibWhole = zlibInflate(packed, taken, reference) == taken;
+      // Both yield the bytes asked for or neither does; a zlib error after it
+      // has produced them all concerns bytes not asked for.
+      if (zlibWhole != ok) std::abort();
+      if (ok && out.substr(4) != reference) std::abort();
       break;
     }
   }
