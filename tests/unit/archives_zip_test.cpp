@@ -228,6 +228,9 @@ using Bytes = std::span<const std::uint8_t>;
 using Decoder = bool (*)(Bytes, std::size_t, std::size_t, std::string&);
 
 // The decoders with their method parameters bound, as the container calls them.
+bool reduce1(Bytes p, std::size_t n, std::size_t l, std::string& o) {
+  return decodeReduce(p, n, l, 1, o);
+}
 bool implode8k3(Bytes p, std::size_t n, std::size_t l, std::string& o) {
   return decodeImplode(p, n, l, true, true, o);
 }
@@ -289,6 +292,66 @@ TEST(ZipDecoders, LimitTruncationAndDamage) {
     if (c.decode({reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()},
                  entry.originalSize, 1 << 20, out)) {
       EXPECT_NE(out, whole) << c.fixture;
+    }
+  }
+}
+
+// Codes packed least significant bit first, as the PKZIP methods read them.
+std::string packBits(std::initializer_list<std::pair<std::uint32_t, int>> codes) {
+  std::string bytes;
+  std::uint64_t bits = 0;
+  int count = 0;
+  for (const auto& [value, width] : codes) {
+    bits |= static_cast<std::uint64_t>(value) << count;
+    count += width;
+    for (; count >= 8; count -= 8, bits >>= 8) bytes += static_cast<char>(bits & 0xFF);
+  }
+  if (count > 0) bytes += static_cast<char>(bits & 0xFF);
+  return bytes;
+}
+
+// Streams that break a rule of their method's format fail, leaving `out` as
+// it was.
+TEST(ZipDecoders, MalformedStreamsFail) {
+  struct Case {
+    const char* what;
+    Decoder decode;
+    std::string packed;
+  } cases[] = {
+      {"Shrink: control code 3", decodeShrink, packBits({{'A', 9}, {256, 9}, {3, 9}, {'B', 9}})},
+      {"Shrink: wider than 13 bits", decodeShrink,
+       packBits({{'A', 9},
+                 {256, 9},
+                 {1, 9},
+                 {256, 10},
+                 {1, 10},
+                 {256, 11},
+                 {1, 11},
+                 {256, 12},
+                 {1, 12},
+                 {256, 13},
+                 {1, 13},
+                 {'B', 13}})},
+      {"Shrink: a code not yet defined", decodeShrink, packBits({{'A', 9}, {300, 9}, {'B', 9}})},
+      {"Shrink: the first code not a literal", decodeShrink, packBits({{257, 9}, {'B', 9}})},
+      {"Reduce: a follower set of 33", reduce1, packBits({{33, 6}})},
+      {"Implode: length tree over-subscribed", implode4k2, std::string("\x03\xF0\xF0\xF0\xF0", 5)},
+      {"Implode: length tree incomplete", implode4k2, std::string("\x03\xFF\xFF\xFF\xFF", 5)},
+      {"Implode: tree of 65 values", implode4k2, std::string("\x04\xF5\xF5\xF5\xF5\x05", 6)},
+      {"Inflate: block type 3", inflatePlain, packBits({{1, 1}, {3, 2}})},
+      {"Inflate: stored length check", inflatePlain, std::string("\x01\x05\x00\x00\x00", 5)},
+      {"Inflate: match before the start", inflatePlain,
+       packBits({{1, 1}, {1, 2}, {0x40, 7}, {0, 5}})},  // length 3 (code 0000001 reversed)
+      {"LZMA: properties size not 5", decodeZipLzma,
+       std::string("\x09\x14\x06\x00\x5d\0\0\1\0\0", 10)},
+      {"bzip2: damaged block", decodeBzip2, std::string("BZh91AY&SY\x01\x02\x03\x04\x05\x06", 16)},
+  };
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.packed.data());
+    for (std::size_t size : {2, 100}) {
+      std::string out = "kept";
+      EXPECT_FALSE(c.decode({bytes, c.packed.size()}, size, 1 << 20, out)) << c.what << " " << size;
+      EXPECT_EQ(out, "kept") << c.what;
     }
   }
 }
