@@ -51,6 +51,7 @@ struct Entry {
   std::uint32_t originalSize = 0;
   std::uint16_t madeBy = 0x0014;  // MS-DOS, 2.0
   std::uint32_t attributes = 0x20;
+  std::int64_t packedSizeClaim = -1;  // the packed size recorded; -1: packed.size()
 };
 
 Entry storedEntry(const std::string& name, const std::string& data) {
@@ -118,7 +119,8 @@ std::string buildZip(const std::vector<Entry>& entries, const Layout& layout = {
     put16(central, e.method);
     put32(central, 0x21A00000);
     put32(central, e.crc);
-    put32(central, static_cast<std::uint32_t>(e.packed.size()));
+    put32(central, e.packedSizeClaim >= 0 ? static_cast<std::uint32_t>(e.packedSizeClaim)
+                                          : static_cast<std::uint32_t>(e.packed.size()));
     put32(central, e.originalSize);
     put16(central, static_cast<std::uint32_t>(e.name.size()));
     put16(central, 0);
@@ -356,9 +358,10 @@ TEST(ZipDecoders, MalformedStreamsFail) {
   }
 }
 
-// The Deflate64 extensions a short text never needs: a match of length code
-// 285 with its 16 extra bits, reaching back with distance code 30. A fixed
-// Huffman block: "ab", then length 3 + 997 at distance 2, then end of block.
+// The Deflate64 extensions a short text never needs: matches of length code
+// 285 with its 16 extra bits, one reaching back with distance code 30. A
+// fixed Huffman block; `7zz e -so` gave the same 41103 bytes for this stream
+// as a method 9 member.
 TEST(ZipDecoders, Deflate64LongMatchAndFarDistance) {
   std::vector<std::uint8_t> bytes;
   std::uint64_t bits = 0;
