@@ -605,8 +605,9 @@ TEST(ZipReader, LongDescriptionIsCut) {
   EXPECT_EQ(description, text.substr(0, kDescriptionCap));
 }
 
-// A file source reads the tail and, for a large archive, the rest through
-// its window: the description after a big member.
+// An archive larger than the reader's window: a central directory of 3000
+// entries read in pieces, and the description's local header and data far
+// from the tail.
 TEST(ZipReader, LargeArchiveThroughTheWindow) {
   std::string big;
   for (std::uint32_t i = 0; big.size() < 300000; ++i)
