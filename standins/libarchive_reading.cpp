@@ -66,11 +66,6 @@ la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
 
 void supportFormats(archive* a, ArchiveReader reader) {
   switch (reader) {
-    case ArchiveReader::kZip:
-      // The seekable reader goes by the central directory, which also finds the
-      // archive of a self-extracting ZIP.
-      archive_read_support_format_zip_seekable(a);
-      break;
     case ArchiveReader::kLha:
       archive_read_support_format_lha(a);
       break;
@@ -166,7 +161,7 @@ bool readWithLibarchive(ArchiveReader reader, int archiveFd, std::string& descri
   source->size = st.st_size;
   const Outcome outcome = readFrom(reader, *source, description);
   if (outcome == Outcome::kFound) return true;
-  if (outcome == Outcome::kNoDescription || reader == ArchiveReader::kZip) return false;
+  if (outcome == Outcome::kNoDescription) return false;
   for (const std::int64_t base : sfxCandidates(reader, archiveFd)) {
     source->base = base;
     source->size = st.st_size - base;

@@ -3,6 +3,7 @@
 #include "archives/amgc.h"
 #include "archives/hyper.h"
 #include "archives/source.h"
+#include "archives/zip.h"
 #include "standins/archive_reading.h"
 
 namespace korvo::packers {
@@ -11,6 +12,9 @@ bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& descrip
   archives::FileSource source(archiveFd);
   archives::ReadResult result = archives::ReadResult::kNotThisFormat;
   switch (reader) {
+    case ArchiveReader::kZip:
+      result = archives::readZipDescription(source, description);
+      break;
     case ArchiveReader::kHyper:
       result = archives::readHyperDescription(source, description);
       break;

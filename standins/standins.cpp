@@ -121,7 +121,6 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
   std::string description;
   bool found = false;
   switch (standIn.reader) {
-    case ArchiveReader::kZip:
     case ArchiveReader::kLha:
     case ArchiveReader::kRar:
       found = readWithLibarchive(standIn.reader, archiveFd, description);
@@ -133,6 +132,7 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
       found = readWithHostTool(standIn.reader, archiveFd, archivePath, hostToolTimeout(),
                                description);
       break;
+    case ArchiveReader::kZip:
     case ArchiveReader::kHyper:
     case ArchiveReader::kAmgc:
     case ArchiveReader::kBsarc:
