@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archives/arc_lzw.h"
+#include "archives/arc_stages.h"
 #include "archives/distill.h"
 #include "archives/squeeze.h"
 
@@ -73,8 +74,8 @@ bool looksLikeMember(ArchiveSource& archive, std::uint64_t at, bool chained) {
   std::string name;
   if (!readName(&header[2], name)) return false;
   if (!chained) return true;
-  const std::uint64_t next =
-      at + (method == 1 ? kOldHeaderSize : kHeaderSize) + (method == kDirectory ? 0 : le32(&header[15]));
+  const std::uint64_t next = at + (method == 1 ? kOldHeaderSize : kHeaderSize) +
+                             (method == kDirectory ? 0 : le32(&header[15]));
   if (next == archive.size()) return true;
   std::uint8_t mark = 0;
   return archive.readExact(next, &mark, 1) && mark == kMark;
@@ -144,7 +145,8 @@ bool findDescription(ArchiveSource& archive, std::vector<Member>& candidates,
       at = member.dataAt;
       continue;
     }
-    if (method >= 20 && method <= 29) {
+    // Informational and control items (20 to 39) are no files.
+    if (method >= 20 && method <= 39) {
       at = member.dataAt + member.packedSize;
       continue;
     }
@@ -166,8 +168,8 @@ ReadResult readFrom(ArchiveSource& archive, std::string& description) {
   });
   if (chosen == candidates.end()) return ReadResult::kNoDescription;
   std::vector<std::uint8_t> packed;
-  if (!archive.readSome(chosen->dataAt, std::min<std::size_t>(chosen->packedSize, kPackedCap),
-                        packed)) {
+  if (!readUpTo(archive, chosen->dataAt, std::min<std::size_t>(chosen->packedSize, kPackedCap),
+                packed)) {
     return ReadResult::kNoDescription;
   }
   std::string text;
@@ -197,7 +199,7 @@ bool decodeArcMethod(int method, std::span<const std::uint8_t> packed, std::size
     case 2: {
       const std::size_t wanted = std::min(originalSize, limit);
       if (packed.size() < wanted) return false;
-      out.append(reinterpret_cast<const char*>(packed.data()), wanted);
+      out.append(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(wanted));
       return true;
     }
     case 3:
@@ -235,7 +237,8 @@ ReadResult readArcDescription(ArchiveSource& archive, std::string& description) 
   std::vector<std::uint8_t> block;
   int tried = 0;
   for (std::uint64_t base = 1; base < end && tried < kMaxStubCandidates;) {
-    if (!archive.readSome(base, static_cast<std::size_t>(std::min<std::uint64_t>(end - base, 64 * 1024)),
+    if (!archive.readSome(base,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(end - base, 64 * 1024)),
                           block) ||
         block.empty()) {
       break;

@@ -92,7 +92,9 @@ class LzwDictionary {
   }
 
  private:
-  bool defined(int code) const { return code >= 0 && code < count_ && (code < 256 || code >= firstFree_); }
+  bool defined(int code) const {
+    return code >= 0 && code < count_ && (code < 256 || code >= firstFree_);
+  }
   std::optional<std::uint8_t> firstByte(int code) const {
     for (int steps = 0; steps < maxCodes_; ++steps) {
       const int up = parent_[static_cast<std::size_t>(code)];
@@ -253,8 +255,8 @@ bool decodeCompressed(std::span<const std::uint8_t> packed, std::size_t original
   return finished(output, rleStage);
 }
 
-bool decodeZooLzw(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                  std::size_t limit, std::string& out) {
+bool decodeZooLzw(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                  std::string& out) {
   const std::size_t wanted = std::min(originalSize, limit);
   if (wanted == 0) return true;
   OutputSink output(out, wanted);
@@ -324,7 +326,8 @@ bool decodeCrushed(std::span<const std::uint8_t> packed, std::size_t originalSiz
     }
     if (code == kEnd) break;
     const int symbol = static_cast<int>(code);
-    if (symbol > table.count() || (symbol == table.count() && (table.full() || table.previous() < 0))) {
+    if (symbol > table.count() ||
+        (symbol == table.count() && (table.full() || table.previous() < 0))) {
       return false;
     }
 

@@ -27,8 +27,8 @@ bool decodeCompressed(std::span<const std::uint8_t> packed, std::size_t original
                       std::size_t limit, std::string& out, int maxBits, bool runLength);
 
 // Zoo's method 1: 9- to 13-bit codes, 256 clears, 257 ends the stream.
-bool decodeZooLzw(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                  std::size_t limit, std::string& out);
+bool decodeZooLzw(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                  std::string& out);
 
 // PAK's crushing: LZW into a table of 8192 strings with codes of 1 to 13 bits,
 // a literal flag while literals are frequent, the least used strings replaced

@@ -7,8 +7,19 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "archives/source.h"
 
 namespace korvo::archives {
+
+// ArchiveSource::readSome for any length: asking for nothing reads nothing
+// (a source is never handed an empty buffer).
+inline bool readUpTo(ArchiveSource& archive, std::uint64_t offset, std::size_t length,
+                     std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  return length == 0 || archive.readSome(offset, length, bytes);
+}
 
 // Where a decoder puts its bytes. put() answers false once no more are
 // wanted (the output is full or a later stage found the data damaged): the
@@ -103,7 +114,8 @@ class LsbBitReader {
     return true;
   }
   std::uint64_t bitsLeft() const {
-    return static_cast<std::uint64_t>(bytes_.size() - next_) * 8 + static_cast<std::uint64_t>(held_);
+    return static_cast<std::uint64_t>(bytes_.size() - next_) * 8 +
+           static_cast<std::uint64_t>(held_);
   }
 
  private:

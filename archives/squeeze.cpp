@@ -7,8 +7,8 @@
 
 namespace korvo::archives {
 
-bool decodePacked(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                  std::size_t limit, std::string& out) {
+bool decodePacked(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                  std::string& out) {
   const std::size_t wanted = std::min(originalSize, limit);
   if (wanted == 0) return true;
   OutputSink output(out, wanted);

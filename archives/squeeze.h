@@ -12,8 +12,8 @@ namespace korvo::archives {
 
 // Each decoder appends at most min(originalSize, limit) bytes to `out` and
 // answers false when the stream is damaged or ends before that many.
-bool decodePacked(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                  std::size_t limit, std::string& out);
+bool decodePacked(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                  std::string& out);
 bool decodeSqueezed(std::span<const std::uint8_t> packed, std::size_t originalSize,
                     std::size_t limit, std::string& out);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archives/arc_lzw.h"
+#include "archives/arc_stages.h"
 
 namespace korvo::archives {
 namespace {
@@ -72,7 +73,7 @@ bool readEntry(ArchiveSource& archive, std::uint64_t at, std::uint32_t& next, bo
   if (type == 2 && got == static_cast<std::int64_t>(kEntryType2)) {
     const std::size_t variableSize = le16(&fixed[51]);
     std::vector<std::uint8_t> variable;
-    if (!archive.readSome(at + kEntryType2, variableSize, variable)) return false;
+    if (!readUpTo(archive, at + kEntryType2, variableSize, variable)) return false;
     if (variable.size() >= 2) {
       const std::size_t nameSize = variable[0];
       const std::size_t directorySize = variable[1];
@@ -83,7 +84,8 @@ bool readEntry(ArchiveSource& archive, std::uint64_t at, std::uint32_t& next, bo
     }
   }
   // The last entry of the chain is an empty one with no successor.
-  isDescription = next != 0 && !deleted && isRootDirectory(directory) && isRootDescriptionName(name);
+  isDescription =
+      next != 0 && !deleted && isRootDirectory(directory) && isRootDescriptionName(name);
   return true;
 }
 
@@ -120,7 +122,8 @@ ReadResult readFrom(ArchiveSource& whole, std::uint64_t headerAt, std::string& d
   if (!found) return ReadResult::kNoDescription;
 
   std::vector<std::uint8_t> packed;
-  if (!archive.readSome(entry.dataAt, std::min<std::size_t>(entry.packedSize, kPackedCap), packed)) {
+  if (!readUpTo(archive, entry.dataAt, std::min<std::size_t>(entry.packedSize, kPackedCap),
+                packed)) {
     return ReadResult::kNoDescription;
   }
   std::string text;
@@ -129,7 +132,8 @@ ReadResult readFrom(ArchiveSource& whole, std::uint64_t headerAt, std::string& d
     case 0: {
       const std::size_t wanted = std::min<std::size_t>(entry.originalSize, kDescriptionCap);
       decoded = packed.size() >= wanted;
-      if (decoded) text.assign(reinterpret_cast<const char*>(packed.data()), wanted);
+      if (decoded)
+        text.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(wanted));
       break;
     }
     case 1:
@@ -164,7 +168,8 @@ ReadResult readZooDescription(ArchiveSource& archive, std::string& description) 
   std::vector<std::uint8_t> block;
   int tried = 0;
   for (std::uint64_t base = 0; base < end && tried < kMaxStubCandidates;) {
-    if (!archive.readSome(base, static_cast<std::size_t>(std::min<std::uint64_t>(end - base, kBlock + 3)),
+    if (!archive.readSome(base,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(end - base, kBlock + 3)),
                           block) ||
         block.size() < 4) {
       break;

@@ -87,10 +87,10 @@ std::vector<ArcMemberView> membersOf(const std::string& archive) {
     const std::size_t headerSize = method == 1 ? 25 : 29;
     const std::uint32_t packedSize = b[at + 15] | b[at + 16] << 8 | b[at + 17] << 16 |
                                      static_cast<std::uint32_t>(b[at + 18]) << 24;
-    const std::uint32_t originalSize =
-        method == 1 ? packedSize
-                    : (b[at + 25] | b[at + 26] << 8 | b[at + 27] << 16 |
-                       static_cast<std::uint32_t>(b[at + 28]) << 24);
+    const std::uint32_t originalSize = method == 1
+                                           ? packedSize
+                                           : (b[at + 25] | b[at + 26] << 8 | b[at + 27] << 16 |
+                                              static_cast<std::uint32_t>(b[at + 28]) << 24);
     members.push_back({method, std::string(archive.c_str() + at + 2),
                        archive.substr(at + headerSize, packedSize), originalSize,
                        static_cast<std::uint16_t>(b[at + 23] | b[at + 24] << 8), at + 2});
@@ -155,8 +155,8 @@ TEST(ArcMethods, StopAtTheLimitAndKeepTheFirstBytes) {
     const ArcMemberView member = membersOf(fixture(name)).at(0);
     for (const std::size_t limit : {std::size_t{1}, std::size_t{1000}, std::size_t{9000}}) {
       std::string out = "kept";
-      EXPECT_TRUE(decodeArcMethod(member.method, bytesOf(member.packed), member.originalSize,
-                                  limit, out))
+      EXPECT_TRUE(
+          decodeArcMethod(member.method, bytesOf(member.packed), member.originalSize, limit, out))
           << name << " " << limit;
       EXPECT_EQ(out, "kept" + license.substr(0, limit)) << name << " " << limit;
     }
@@ -188,8 +188,9 @@ TEST(ArcReader, OnlyTheFirstRootLevelDescriptionCounts) {
        ReadResult::kNoDescription, ""},
       {"PAK path on the first", first + second + kEnd + pakRecord(2, 1, "SUB\\") + kPakEnd,
        ReadResult::kFound, "second"},
-      {"PAK remark and empty path", first + kEnd + pakRecord(1, 1, "a remark") +
-           pakRecord(2, 1, "") + kPakEnd, ReadResult::kFound, "first"},
+      {"PAK remark and empty path",
+       first + kEnd + pakRecord(1, 1, "a remark") + pakRecord(2, 1, "") + kPakEnd,
+       ReadResult::kFound, "first"},
       {"PAK path on another file", first + second + kEnd + pakRecord(2, 2, "SUB\\") + kPakEnd,
        ReadResult::kFound, "first"},
       {"name with a directory", storedMember("\\FILE_ID.DIZ", "x") + kEnd,
@@ -256,7 +257,8 @@ TEST(ArcReader, HostileMembersGiveNoDescription) {
     std::string out;
     EXPECT_FALSE(decodeArcMethod(c.method, bytesOf(c.packed), c.originalSize, kDescriptionCap, out))
         << c.what;
-    const std::string archive = arcMember("FILE_ID.DIZ", c.method, c.packed, c.originalSize, 0) + kEnd;
+    const std::string archive =
+        arcMember("FILE_ID.DIZ", c.method, c.packed, c.originalSize, 0) + kEnd;
     std::string description;
     EXPECT_EQ(read(archive, description), ReadResult::kNoDescription) << c.what;
   }
@@ -283,8 +285,8 @@ TEST(ArcReader, RunsPastTheCapGiveTheFirstCapBytes) {
 }
 
 TEST(ArcReader, TruncatedArchivesNeverGiveAWrongText) {
-  for (const char* name : {"arc521_squeezed.arc", "arc521_crunched.arc", "arc4_crunched6.arc",
-                           "arc521_packed.arc"}) {
+  for (const char* name :
+       {"arc521_squeezed.arc", "arc521_crunched.arc", "arc4_crunched6.arc", "arc521_packed.arc"}) {
     const std::string archive = fixture(name);
     std::string whole;
     ASSERT_EQ(read(archive, whole), ReadResult::kFound) << name;
@@ -310,13 +312,15 @@ TEST(ArcReader, TruncatedArchivesNeverGiveAWrongText) {
 TEST(ArcReader, TellsOtherFormatsAndFindsTheArchiveBehindAStub) {
   std::string description;
   for (const std::string& other :
-       {std::string(), std::string("PK\x03\x04 not an arc", 17), std::string("\x1AHP\x25rest of a hyper file"),
-        std::string("ZOO 2.10 Archive.\x1A"), std::string("MZ a program with no archive")}) {
+       {std::string(), std::string("PK\x03\x04 not an arc", 17),
+        std::string("\x1AHP\x25rest of a hyper file"), std::string("ZOO 2.10 Archive.\x1A"),
+        std::string("MZ a program with no archive")}) {
     EXPECT_EQ(read(other, description), ReadResult::kNotThisFormat) << other;
   }
   const std::string archive = fixture("arc521_crunched.arc");
   // A stub holding stray marks of its own.
-  std::string stub = "MZ" + std::string(3000, '\x90') + "\x1A\x08no name" + std::string(500, '\x1A');
+  std::string stub =
+      "MZ" + std::string(3000, '\x90') + "\x1A\x08no name" + std::string(500, '\x1A');
   EXPECT_EQ(read(stub + archive, description), ReadResult::kFound);
   EXPECT_EQ(description, fixture("desc_crunch.diz"));
 }
@@ -327,7 +331,9 @@ TEST(ArcStages, RunLengthEscapesAndRuns) {
     std::string packed;
     std::string expected;
   } cases[] = {
-      {"literal 90h", hex("41 9000 42"), "A\x90" "B"},
+      {"literal 90h", hex("41 9000 42"),
+       "A\x90"
+       "B"},
       {"run", hex("41 9004 42"), "AAAAB"},
       {"run of 90h", hex("9000 9003"), "\x90\x90\x90"},
   };

@@ -1,5 +1,3 @@
-#include "archives/zoo.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "archives/arc_lzw.h"
+#include "archives/zoo.h"
 
 namespace korvo::archives {
 namespace {
@@ -29,7 +28,8 @@ void putLe(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 void setLe(std::string& out, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
 ReadResult read(const std::string& archive, std::string& description) {
@@ -63,8 +63,8 @@ Member named(const char* name, const char* data) {
 
 // A Zoo 2.10 archive of stored members with the given names and directories;
 // `entries` gets each entry's offset. Offsets count from `base` on.
-std::string zooArchive(const std::vector<Member>& members, std::vector<std::size_t>* entries = nullptr,
-                       std::uint32_t base = 0) {
+std::string zooArchive(const std::vector<Member>& members,
+                       std::vector<std::size_t>* entries = nullptr, std::uint32_t base = 0) {
   std::string out = "ZOO 2.10 Archive.\x1A";
   out.resize(20, '\0');
   putLe(out, 0xFDC4A7DC, 4);
@@ -124,7 +124,8 @@ TEST(ZooReader, ReadsGenuineMembersOfEachMethod) {
   std::string description;
   // default.zoo holds one LZW member named license.
   EXPECT_EQ(read(fixture("zoo/default.zoo"), description), ReadResult::kNoDescription);
-  EXPECT_EQ(read(renamedToDescription(fixture("zoo/default.zoo")), description), ReadResult::kFound);
+  EXPECT_EQ(read(renamedToDescription(fixture("zoo/default.zoo")), description),
+            ReadResult::kFound);
   EXPECT_EQ(description, license);
 
   // store.zoo keeps its member in "..": below the root of nothing, never the root.
@@ -243,12 +244,15 @@ TEST(ZooReader, BrokenChainsEnd) {
 TEST(ZooReader, TellsOtherFormatsAndFindsTheArchiveBehindAStub) {
   std::string description;
   for (const std::string& other : {std::string(), std::string("ZOO 2.10 Archive.\x1A but no tag"),
-                                   std::string("\x1A\x08" "FILE_ID.DIZ"), std::string("MZ no archive")}) {
+                                   std::string("\x1A\x08"
+                                               "FILE_ID.DIZ"),
+                                   std::string("MZ no archive")}) {
     EXPECT_EQ(read(other, description), ReadResult::kNotThisFormat) << other;
   }
   const Member member = named("FILE_ID.DIZ", "behind a stub");
   // A stub that holds the tag itself, away from any header text.
-  const std::string stub = "MZ" + std::string(5000, 'x') + "\xDC\xA7\xC4\xFD" + std::string(100, 'y');
+  const std::string stub =
+      "MZ" + std::string(5000, 'x') + "\xDC\xA7\xC4\xFD" + std::string(100, 'y');
   EXPECT_EQ(read(stub + zooArchive({member}), description), ReadResult::kFound);
   EXPECT_EQ(description, "behind a stub");
   // Offsets counted from the start of the file.
