@@ -312,7 +312,7 @@ TEST(ArcReader, TruncatedArchivesNeverGiveAWrongText) {
 TEST(ArcReader, TellsOtherFormatsAndFindsTheArchiveBehindAStub) {
   std::string description;
   for (const std::string& other :
-       {std::string(), std::string("PK\x03\x04 not an arc", 17),
+       {std::string(), std::string("PK\x03\x04 not an arc"),
         std::string("\x1AHP\x25rest of a hyper file"), std::string("ZOO 2.10 Archive.\x1A"),
         std::string("MZ a program with no archive")}) {
     EXPECT_EQ(read(other, description), ReadResult::kNotThisFormat) << other;

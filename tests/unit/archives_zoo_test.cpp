@@ -101,7 +101,8 @@ std::string zooArchive(const std::vector<Member>& members,
     out += std::string("\x02\x01", 2);
     out.push_back(m.deleted ? '\x01' : '\0');
     out.push_back('\0');
-    putLe(out, 0, 6);
+    putLe(out, 0, 4);  // no comment: its offset
+    putLe(out, 0, 2);  // and its size
     std::string name = m.name;
     name.resize(13, '\0');
     out += name;
