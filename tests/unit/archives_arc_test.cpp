@@ -141,6 +141,14 @@ TEST(ArcReader, ReadsTheDescriptionOfEveryMethodArcAndPakWrote) {
   }
 }
 
+TEST(ArcReader, ReadsPastTheClearCodesOfArc5) {
+  // 29,415 bytes after which arc 5.21 cleared its table twice: the CRC-16
+  // arc wrote vouches for the text.
+  std::string description;
+  EXPECT_EQ(read(fixture("arc521_crunched_clears.arc"), description), ReadResult::kFound);
+  EXPECT_EQ(description.size(), 29415u);
+}
+
 TEST(ArcReader, OtherNamesAreNoDescription) {
   // crunch.arc holds only LICENSE.
   std::string description;
