@@ -132,8 +132,9 @@ ReadResult readFrom(ArchiveSource& whole, std::uint64_t headerAt, std::string& d
     case 0: {
       const std::size_t wanted = std::min<std::size_t>(entry.originalSize, kDescriptionCap);
       decoded = packed.size() >= wanted;
-      if (decoded)
+      if (decoded) {
         text.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(wanted));
+      }
       break;
     }
     case 1:
