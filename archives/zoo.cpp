@@ -15,8 +15,8 @@ namespace {
 constexpr std::uint32_t kTag = 0xFDC4A7DC;
 constexpr std::size_t kTagAt = 20;
 constexpr std::size_t kArchiveHeader = 34;
-// An entry's fixed part, through the short name; type 2 adds the length of
-// its variable part, a time zone and a CRC of the entry, then the part itself.
+// An entry's fixed fields, through the short name; type 2 adds the length of
+// its variable fields, a time zone and a CRC of the entry, then those fields.
 constexpr std::size_t kEntryFixed = 51;
 constexpr std::size_t kEntryType2 = 56;
 constexpr std::size_t kShortName = 13;

@@ -1,6 +1,6 @@
 // Zoo archives (1.x and 2.x): a text header and the FDC4A7DCh tag, then
 // directory entries linked by file offsets, each pointing at its packed data.
-// Type-2 entries may carry a long name and a directory in their variable part.
+// Type-2 entries may carry a long name and a directory in their variable fields.
 #pragma once
 
 #include <string>
