@@ -24,17 +24,6 @@ constexpr int kEndOfDirectory = 0x1F;
 constexpr int kMaxMembers = 1 << 20;
 constexpr std::size_t kMaxCandidates = 64;
 constexpr int kMaxTrailerRecords = 1 << 16;
-// Self-extractors: where the archive behind a stub is looked for.
-constexpr std::uint64_t kStubSearch = 2 * 1024 * 1024;
-constexpr int kMaxStubCandidates = 4;
-
-std::uint32_t le32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-std::uint16_t le16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 struct Member {
   int method = 0;
@@ -231,28 +220,13 @@ ReadResult readArcDescription(ArchiveSource& archive, std::string& description) 
   description.clear();
   const ReadResult direct = readFrom(archive, description);
   if (direct != ReadResult::kNotThisFormat || !startsLikeStub(archive)) return direct;
-  // A self-extractor: the archive starts at a member mark in the first 2 MiB
-  // whose member ends where the next begins.
-  const std::uint64_t end = std::min(archive.size(), kStubSearch);
-  std::vector<std::uint8_t> block;
-  int tried = 0;
-  for (std::uint64_t base = 1; base < end && tried < kMaxStubCandidates;) {
-    if (!archive.readSome(base,
-                          static_cast<std::size_t>(std::min<std::uint64_t>(end - base, 64 * 1024)),
-                          block) ||
-        block.empty()) {
-      break;
-    }
-    for (std::size_t i = 0; i < block.size() && tried < kMaxStubCandidates; ++i) {
-      if (block[i] != kMark || !looksLikeMember(archive, base + i, true)) continue;
-      ++tried;
-      OffsetSource behind(archive, base + i);
-      const ReadResult result = readFrom(behind, description);
-      if (result != ReadResult::kNotThisFormat) return result;
-    }
-    base += block.size();
-  }
-  return ReadResult::kNotThisFormat;
+  // A self-extractor: the archive starts at a member mark whose member ends
+  // where the next begins.
+  return searchBehindStub(archive, "\x1A", [&](std::uint64_t at) -> std::optional<ReadResult> {
+    if (!looksLikeMember(archive, at, true)) return std::nullopt;
+    OffsetSource behind(archive, at);
+    return readFrom(behind, description);
+  });
 }
 
 }  // namespace korvo::archives

@@ -1,17 +1,30 @@
-// The pieces the ARC, PAK and Zoo decoders share: bit readers in both bit
-// orders, and the stages a decoded byte passes through on its way out (ARC's
-// run-length stage with its 90h escape, then the member's output with its cap).
+// The pieces the ARC, PAK and Zoo readers share: little-endian fields, the
+// search behind a self-extractor's stub, bit readers in both bit orders, and
+// the stages a decoded byte passes through on its way out (ARC's run-length
+// stage with its 90h escape, then the member's output with its cap).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archives/source.h"
 
 namespace korvo::archives {
+
+inline std::uint16_t le16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+inline std::uint32_t le32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
 
 // ArchiveSource::readSome for any length: asking for nothing reads nothing
 // (a source is never handed an empty buffer).
@@ -19,6 +32,36 @@ inline bool readUpTo(ArchiveSource& archive, std::uint64_t offset, std::size_t l
                      std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   return length == 0 || archive.readSome(offset, length, bytes);
+}
+
+// A self-extractor: the archive behind the stub is looked for in the first
+// 2 MiB, at the offsets where `signature` stands. `tryAt(offset)` answers
+// nothing where no archive can start, kNotThisFormat to go on, or the
+// result; a few offsets are tried at most.
+template <typename TryAt>
+ReadResult searchBehindStub(ArchiveSource& archive, std::string_view signature, TryAt tryAt) {
+  constexpr std::uint64_t kSearched = 2 * 1024 * 1024;
+  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr int kMostTried = 4;
+  const std::uint64_t end = std::min(archive.size(), kSearched);
+  std::vector<std::uint8_t> block;
+  int tried = 0;
+  for (std::uint64_t base = 1; base < end;) {
+    // Each block overlaps the next by the signature's length less one.
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(end - base, kBlock + signature.size() - 1));
+    if (!archive.readSome(base, wanted, block) || block.size() < signature.size()) break;
+    const std::size_t starts = std::min(block.size() - signature.size() + 1, kBlock);
+    for (std::size_t i = 0; i < starts; ++i) {
+      if (std::memcmp(&block[i], signature.data(), signature.size()) != 0) continue;
+      const std::optional<ReadResult> result = tryAt(base + i);
+      if (!result) continue;
+      if (*result != ReadResult::kNotThisFormat) return *result;
+      if (++tried == kMostTried) return ReadResult::kNotThisFormat;
+    }
+    base += starts;
+  }
+  return ReadResult::kNotThisFormat;
 }
 
 // Where a decoder puts its bytes. put() answers false once no more are

@@ -21,16 +21,6 @@ constexpr std::size_t kEntryFixed = 51;
 constexpr std::size_t kEntryType2 = 56;
 constexpr std::size_t kShortName = 13;
 constexpr int kMaxEntries = 1 << 16;
-constexpr std::uint64_t kStubSearch = 2 * 1024 * 1024;
-constexpr int kMaxStubCandidates = 4;
-
-std::uint32_t le32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-std::uint16_t le16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 // Bytes up to the first NUL.
 std::string field(const std::uint8_t* bytes, std::size_t size) {
@@ -163,28 +153,12 @@ ReadResult readZooDescription(ArchiveSource& archive, std::string& description) 
       start[0] != 'M' || start[1] != 'Z') {
     return direct;
   }
-  // A self-extractor: a Zoo header behind the stub in the first 2 MiB.
-  const std::uint64_t end = std::min(archive.size(), kStubSearch);
-  constexpr std::size_t kBlock = 64 * 1024;
-  std::vector<std::uint8_t> block;
-  int tried = 0;
-  for (std::uint64_t base = 0; base < end && tried < kMaxStubCandidates;) {
-    if (!archive.readSome(base,
-                          static_cast<std::size_t>(std::min<std::uint64_t>(end - base, kBlock + 3)),
-                          block) ||
-        block.size() < 4) {
-      break;
-    }
-    const std::size_t scan = std::min(block.size() - 3, kBlock);
-    for (std::size_t i = 0; i < scan && tried < kMaxStubCandidates; ++i) {
-      if (le32(&block[i]) != kTag || base + i < kTagAt) continue;
-      ++tried;
-      const ReadResult result = readFrom(archive, base + i - kTagAt, description);
-      if (result != ReadResult::kNotThisFormat) return result;
-    }
-    base += scan;
-  }
-  return ReadResult::kNotThisFormat;
+  // A self-extractor: a Zoo header behind the stub, found by its tag.
+  return searchBehindStub(archive, std::string_view("\xDC\xA7\xC4\xFD", 4),
+                          [&](std::uint64_t at) -> std::optional<ReadResult> {
+                            if (at < kTagAt) return std::nullopt;
+                            return readFrom(archive, at - kTagAt, description);
+                          });
 }
 
 }  // namespace korvo::archives
