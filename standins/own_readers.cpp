@@ -1,9 +1,11 @@
 #include <string>
 
 #include "archives/amgc.h"
+#include "archives/arc.h"
 #include "archives/hyper.h"
 #include "archives/source.h"
 #include "archives/zip.h"
+#include "archives/zoo.h"
 #include "standins/archive_reading.h"
 
 namespace korvo::packers {
@@ -14,6 +16,13 @@ bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& descrip
   switch (reader) {
     case ArchiveReader::kZip:
       result = archives::readZipDescription(source, description);
+      break;
+    case ArchiveReader::kArc:
+      // PAK keeps ARC's container; its methods 10 and 11 are read as well.
+      result = archives::readArcDescription(source, description);
+      break;
+    case ArchiveReader::kZoo:
+      result = archives::readZooDescription(source, description);
       break;
     case ArchiveReader::kHyper:
       result = archives::readHyperDescription(source, description);

@@ -20,9 +20,9 @@ namespace {
 // One row per DOS archiver; the command tails are the archiver table's.
 constexpr StandIn kStandIns[] = {
     {Packer::pkunzip, ArchiveReader::kZip},  {Packer::lha, ArchiveReader::kLha},
-    {Packer::arj, ArchiveReader::kArjTool},  {Packer::arce, ArchiveReader::kArcTool},
-    {Packer::rar, ArchiveReader::kRar},      {Packer::zoo, ArchiveReader::kZooTool},
-    {Packer::pak, ArchiveReader::kPakTool},  {Packer::hyper, ArchiveReader::kHyper},
+    {Packer::arj, ArchiveReader::kArjTool},  {Packer::arce, ArchiveReader::kArc},
+    {Packer::rar, ArchiveReader::kRar},      {Packer::zoo, ArchiveReader::kZoo},
+    {Packer::pak, ArchiveReader::kArc},  {Packer::hyper, ArchiveReader::kHyper},
     {Packer::amgc, ArchiveReader::kAmgc},    {Packer::bsa, ArchiveReader::kBsarc},
 };
 
@@ -133,6 +133,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
                                description);
       break;
     case ArchiveReader::kZip:
+    case ArchiveReader::kArc:
+    case ArchiveReader::kZoo:
     case ArchiveReader::kHyper:
     case ArchiveReader::kAmgc:
     case ArchiveReader::kBsarc:

@@ -14,7 +14,8 @@ namespace korvo::packers {
 // How the archive is read: in process (libarchive, or Korvo's own readers),
 // or by a host tool.
 enum class ArchiveReader {
-  kZip, kLha, kRar, kArjTool, kArcTool, kZooTool, kPakTool, kHyper, kAmgc, kBsarc
+  kZip, kLha, kRar, kArc, kZoo, kHyper, kAmgc, kBsarc,
+  kArjTool, kArcTool, kZooTool, kPakTool  // host tools: 7zz, nomarch, unar
 };
 
 struct StandIn {

@@ -425,9 +425,9 @@ TEST_F(StandInTest, ArcMemberCrunchedFrom300MiBCostsNeitherTimeNorMemory) {
   const ProgramResult result = run(kArce, put("BOMB.ARC", bomb), workDos, {},
                                    {"/usr/bin/time", "-f", "%M", "-o", usage});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  // Within the limit nomarch cannot hold the member, and gives nothing.
-  EXPECT_NE(result.exitCode, 0);
-  EXPECT_FALSE(dir.exists("Work Area/FILE_ID.DIZ"));
+  // Decoding stops at the 64 KiB cap: the member's first 64 KiB are the description.
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), std::string(64 * 1024, 'A'));
   // GNU time's figure: the largest resident set, in KiB, of the stand-in and the
   // tool it waited for.
   std::string figure = dir.read("usage.txt");
