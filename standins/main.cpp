@@ -5,7 +5,14 @@
 
 #include "standins/standins.h"
 
+// The mark by which korvo knows this program as its own (host/own_program.h)
+// and runs its extraction in its own process instead of starting it.
+[[gnu::section(".korvo_standin"), gnu::used]] const char kStandInMark[] =
+    "Korvo stand-in, runs in process\n";
+
 int main(int argc, char** argv) {
+  // Keeps the mark through the linker's garbage collection of sections.
+  asm volatile("" : : "r"(kStandInMark));
   std::string_view name = argc > 0 ? argv[0] : "";
   if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
     name.remove_prefix(slash + 1);
@@ -15,6 +22,7 @@ int main(int argc, char** argv) {
     return korvo::packers::runStandIn(*standIn, argc, argv);
   std::fprintf(stderr,
                "korvo-standin: start it under the name of a DOS archiver "
-               "(PKUNZIP.EXE, LHA.EXE, ARJ.EXE, ARCE.COM, RAR.EXE, ZOO.EXE, PAK.EXE)\n");
+               "(PKUNZIP.EXE, LHA.EXE, ARJ.EXE, ARCE.COM, RAR.EXE, ZOO.EXE, PAK.EXE,\n"
+               "HYPER.EXE, AMGC.EXE, BSA.EXE)\n");
   return 2;
 }

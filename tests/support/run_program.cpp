@@ -21,7 +21,7 @@ ProgramResult runProgram(const ProgramRun& run) {
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return result;
 
   std::vector<std::string> envStrings;
-  for (const char* keep : {"HOME", "LANG", "LC_ALL", "TZ"}) {
+  for (const char* keep : {"HOME", "LANG", "LC_ALL", "TZ", "KORVO_IN_PROCESS"}) {
     if (const char* value = std::getenv(keep)) envStrings.push_back(std::string(keep) + "=" + value);
   }
   for (const auto& [name, value] : run.env) envStrings.push_back(name + "=" + value);

@@ -1,0 +1,67 @@
+#include "app/archiver_starter.h"
+
+#include <vector>
+
+#include "dos/codepage.h"
+#include "host/host_path.h"
+#include "host/own_program.h"
+#include "standins/standins.h"
+
+namespace korvo {
+namespace {
+
+// The program's row: its file name without the suffix, as the stand-in itself
+// reads it from the name it was started under.
+const packers::StandIn* standInNamed(std::string_view program) {
+  const std::size_t slash = program.find_last_of("\\:");
+  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
+    name = name.substr(0, dot);
+  return packers::findStandIn(name);
+}
+
+}  // namespace
+
+const void* ArchiverStarter::ownStandIn(std::string_view program) {
+  auto found = known_.find(program);
+  if (found == known_.end()) {
+    Known known;
+    const packers::StandIn* standIn = standInNamed(program);
+    if (standIn != nullptr && packers::readsInProcess(*standIn) &&
+        dos::hostPathOf(program, known.hostPath) == dos::kOk &&
+        host::isKorvoStandIn(known.hostPath))
+      known.standIn = standIn;
+    found = known_.emplace(std::string(program), std::move(known)).first;
+  }
+  hostPath_ = found->second.hostPath;
+  return found->second.standIn;
+}
+
+dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail) {
+  const auto* standIn =
+      inProcess_ && !program.empty() ? static_cast<const packers::StandIn*>(ownStandIn(program))
+                                     : nullptr;
+  if (standIn == nullptr) return dos::execProgram(program, tail);
+  // The arguments exactly as the start would hand them over: the tail split at
+  // blanks and tabs, each word in UTF-8.
+  std::vector<std::string> words{hostPath_};
+  for (std::size_t pos = 0; pos < tail.size();) {
+    if (tail[pos] == ' ' || tail[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+    words.emplace_back();
+    dos::appendUtf8OfCp437(tail.substr(pos, end - pos), words.back());
+    pos = end;
+  }
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  // Its exit code is never asked for, as with a started program.
+  packers::runStandIn(*standIn, static_cast<int>(words.size()), argv.data());
+  return dos::kOk;
+}
+
+}  // namespace korvo

@@ -1,0 +1,33 @@
+// How korvo starts its archivers: a program that is Korvo's own stand-in (known
+// by its file, once per program and run) has its extraction run inside korvo,
+// with the same tail and the same result as its start would have had; any
+// other program (a user's own, a wrapper, a real archiver) is started as a
+// process. KORVO_IN_PROCESS=0 starts every program.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "catalog/program_starter.h"
+
+namespace korvo {
+
+class ArchiverStarter final : public ProgramStarter {
+ public:
+  explicit ArchiverStarter(bool inProcess) : inProcess_(inProcess) {}
+  dos::Error start(std::string_view program, std::string_view tail) override;
+
+ private:
+  // The stand-in row of `program` when it runs in process, else nullptr.
+  const void* ownStandIn(std::string_view program);
+
+  bool inProcess_;
+  struct Known {
+    const void* standIn = nullptr;
+    std::string hostPath;
+  };
+  std::map<std::string, Known, std::less<>> known_;  // by DOS program path
+  std::string hostPath_;
+};
+
+}  // namespace korvo
