@@ -3,7 +3,6 @@
 // window that solid archives carry from member to member.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -108,13 +107,11 @@ class PrefixCode {
 class Window {
  public:
   explicit Window(std::size_t sizePowerOfTwo)
-      : bytes_(sizePowerOfTwo, 0), mask_(sizePowerOfTwo - 1) {}
+      : bytes_(sizePowerOfTwo), mask_(sizePowerOfTwo - 1) {}
 
-  // Forgets every byte: the start of a non-solid member.
-  void clear() {
-    std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0});
-    total_ = 0;
-  }
+  // Forgets every byte: the start of a non-solid member. The old bytes may
+  // stay, as no copy reaches further back than the bytes put since.
+  void clear() { total_ = 0; }
   // Starts a member: `out` takes up to `limit` of its bytes.
   void startMember(std::string* out, std::size_t limit) {
     out_ = out;

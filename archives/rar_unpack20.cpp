@@ -38,7 +38,7 @@ constexpr int kNewAudioCodes = 256;
 
 }  // namespace
 
-Rar20Decoder::Rar20Decoder() : window_(0x400000) { reset(); }
+Rar20Decoder::Rar20Decoder() : window_(0x200000) { reset(); }
 
 void Rar20Decoder::reset() {
   window_.clear();
@@ -180,6 +180,7 @@ bool Rar20Decoder::decodeMember(std::span<const std::uint8_t> packed, std::uint6
                                 std::size_t keep, std::string& out, bool solid) {
   if (!solid) reset();
   window_.startMember(&out, keep);
+  if (produce == 0) return true;
   BitReader in(packed);
   if (!codesRead_ && !readCodes(in)) return false;
   std::uint64_t left = produce;
