@@ -127,13 +127,12 @@ ReadResult decodeDescription(ArchiveSource& archive, const std::vector<Member>& 
       std::vector<std::uint8_t> earlierPacked;
       std::string none;
       for (const Member& before : earlier) {
-        if (before.family == Family::kStored) continue;  // stored data bypasses the window
         if (before.family == Family::kLater) return ReadResult::kNotThisFormat;
         if (before.family != member.family || before.encrypted || before.split) {
           return ReadResult::kNoDescription;
         }
+        if (before.originalSize > kSolidWorkCap - work) return ReadResult::kNoDescription;
         work += before.originalSize;
-        if (work > kSolidWorkCap) return ReadResult::kNoDescription;
         if (!loadPacked(archive, before, earlierPacked) ||
             !decoders.decode(before, earlierPacked, before.originalSize, 0, none)) {
           return ReadResult::kNoDescription;
@@ -153,10 +152,15 @@ ReadResult decodeDescription(ArchiveSource& archive, const std::vector<Member>& 
   return ReadResult::kFound;
 }
 
-// The members of a solid archive that the one at the end continues from.
+// Notes a member passed over for the solid stream the description may
+// continue: only members that go through the decoder count (not stored ones,
+// not directories or empty files), and one that does not continue the stream
+// starts it anew.
 void keepForSolid(std::vector<Member>& chain, const Member& member) {
+  if (member.family == Family::kStored) return;
+  if (member.packedSize == 0 && member.originalSize == 0) return;
   if (!member.solid) chain.clear();
-  if (member.packedSize > 0 || member.originalSize > 0) chain.push_back(member);
+  chain.push_back(member);
 }
 
 // RAR 1.5 to 4.x: header blocks from the signature on, each with its CRC.
@@ -219,6 +223,8 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
       nameAt = 40;
     }
     if (nameAt + nameSize > headSize) return ReadResult::kNoDescription;
+    // No archive of the time came near this; it keeps the walk's sums exact.
+    if ((member.packedSize | member.originalSize) >> 62) return ReadResult::kNoDescription;
     std::string_view name(reinterpret_cast<const char*>(&header[nameAt]), nameSize);
     if (flags & kUnicodeName) name = name.substr(0, name.find('\0'));
     member.dataOffset = position + headSize;
@@ -242,7 +248,6 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
     if (regular && isRootDescriptionName(name)) {
       return decodeDescription(archive, chain, member, description);
     }
-    if (member.split && (flags & kSplitBefore)) chain.clear();
     keepForSolid(chain, member);
     position = next;
   }

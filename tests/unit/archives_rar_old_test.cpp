@@ -83,6 +83,15 @@ HeaderEdit renameTo(std::string_view newName) {
   };
 }
 
+// The RAR 2.0 solid fixture with the directory header of another RAR 2.0
+// archive between its two members, as RAR puts directories among files.
+std::string solidWithDirectoryBetween() {
+  const std::string solid = fixture("rar20_solid.rar");
+  const std::string directory = fixture("rar20_unicode.rar").substr(0x14, 35);
+  const std::size_t second = 7 + 13 + 38 + 8185;
+  return solid.substr(0, second) + directory + solid.substr(second);
+}
+
 std::string renamed(const char* file, std::string_view name, std::string_view newName = "FILE_ID.DIZ") {
   return withMember(fixture(file), name, renameTo(newName));
 }
@@ -111,6 +120,9 @@ TEST(RarOldReader, ReadsTheDescriptionOfEveryMethod) {
       {"RAR 2.0, Unicode name", renamed("rar20_unicode.rar", "????.txt"), 15498, 0x9BD160FA},
       {"RAR 2.0 audio blocks", renamed("rar20_audio.rar", "pMM.bin"), 16384, 0x10751ABA},
       {"RAR 2.0 solid, second member", renamed("rar20_solid.rar", "p5_solid.bin"), 16384,
+       0x10751ABA},
+      {"RAR 2.0 solid, a directory between",
+       withMember(solidWithDirectoryBetween(), "p5_solid.bin", renameTo("FILE_ID.DIZ")), 16384,
        0x10751ABA},
       {"stored", renamed("rar20_stored_unix.rar", "test.txt"), 20, 0xBEC8A242},
   };
