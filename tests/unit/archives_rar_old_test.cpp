@@ -124,6 +124,8 @@ TEST(RarOldReader, ReadsTheDescriptionOfEveryMethod) {
       {"RAR 2.0 solid, a directory between",
        withMember(solidWithDirectoryBetween(), "p5_solid.bin", renameTo("FILE_ID.DIZ")), 16384,
        0x10751ABA},
+      // 99,072 bytes: only the first 64 KiB are decoded (CRC-32 of those from unar's copy).
+      {"past the cap", renamed("rar20_audio_large.rar", "1.M"), kDescriptionCap, 0x72809473},
       {"stored", renamed("rar20_stored_unix.rar", "test.txt"), 20, 0xBEC8A242},
   };
   for (const Case& c : cases) {
