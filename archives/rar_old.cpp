@@ -84,6 +84,8 @@ Family familyOf(std::uint8_t method, std::uint8_t version) {
 
 bool loadPacked(ArchiveSource& archive, const Member& member, std::vector<std::uint8_t>& packed) {
   const std::uint64_t length = member.packedSize < kPackedCap ? member.packedSize : kPackedCap;
+  packed.clear();
+  if (length == 0) return true;
   return archive.readSome(member.dataOffset, static_cast<std::size_t>(length), packed);
 }
 
