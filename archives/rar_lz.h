@@ -106,8 +106,7 @@ class PrefixCode {
 // `limit` bytes of the member being read are also appended to its output.
 class Window {
  public:
-  explicit Window(std::size_t sizePowerOfTwo)
-      : bytes_(sizePowerOfTwo), mask_(sizePowerOfTwo - 1) {}
+  explicit Window(std::size_t sizePowerOfTwo) : bytes_(sizePowerOfTwo), mask_(sizePowerOfTwo - 1) {}
 
   // Forgets every byte: the start of a non-solid member. The old bytes may
   // stay, as no copy reaches further back than the bytes put since.

@@ -94,8 +94,8 @@ struct Decoders {
   std::unique_ptr<Rar15Decoder> rar15;
   std::unique_ptr<Rar20Decoder> rar20;
 
-  bool decode(const Member& member, const std::vector<std::uint8_t>& packed,
-              std::uint64_t produce, std::size_t keep, std::string& out) {
+  bool decode(const Member& member, const std::vector<std::uint8_t>& packed, std::uint64_t produce,
+              std::size_t keep, std::string& out) {
     if (member.family == Family::kRar15) {
       if (!rar15) rar15 = std::make_unique<Rar15Decoder>();
       return rar15->decodeMember(packed, produce, keep, out, member.solid);
@@ -235,8 +235,8 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
     member.split = (flags & (kSplitBefore | kSplitAfter)) != 0;
     // RAR 1.5's compression continues through a solid archive as a whole;
     // RAR 2.0 marks each member that continues.
-    member.solid = member.family == Family::kRar15 ? solidArchive && !firstFile
-                                                    : (flags & kFileSolid) != 0;
+    member.solid =
+        member.family == Family::kRar15 ? solidArchive && !firstFile : (flags & kFileSolid) != 0;
     firstFile = false;
     next = member.dataOffset + member.packedSize;
 

@@ -15,7 +15,8 @@ using rarlz::PrefixCode;
 // the running averages choose) and two of 256 for long match lengths.
 PrefixCode codeFromRuns(std::initializer_list<std::pair<int, int>> runs) {
   std::vector<std::uint8_t> lengths;
-  for (const auto& [length, count] : runs) lengths.insert(lengths.end(), count, std::uint8_t(length));
+  for (const auto& [length, count] : runs)
+    lengths.insert(lengths.end(), count, std::uint8_t(length));
   PrefixCode code;
   code.build(lengths.data(), lengths.size());
   return code;
@@ -218,7 +219,8 @@ bool Rar15Decoder::longMatch(BitReader& in, std::uint64_t& left) {
       --nearAverage_;
     }
   }
-  farDistance_ = (oldNear > 0xB0 || (literalAverage_ >= 0x2A00 && oldLong < 0x40)) ? 0x7F00 : 0x2001;
+  farDistance_ =
+      (oldNear > 0xB0 || (literalAverage_ >= 0x2A00 && oldLong < 0x40)) ? 0x7F00 : 0x2001;
   longAverage_ += rawLen;
   longAverage_ -= longAverage_ >> 5;
   distanceAverage_ += static_cast<std::uint32_t>(place);
@@ -331,8 +333,8 @@ bool Rar15Decoder::decodeMember(std::span<const std::uint8_t> packed, std::uint6
   return true;
 }
 
-bool decodeRar15(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                 std::size_t limit, std::string& out) {
+bool decodeRar15(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                 std::string& out) {
   auto decoder = std::make_unique<Rar15Decoder>();
   const std::size_t produce = originalSize < limit ? originalSize : limit;
   return decoder->decodeMember(packed, produce, limit, out, false);

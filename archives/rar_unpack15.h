@@ -23,8 +23,8 @@ class Rar15Decoder {
   // to `out`. `solid` continues from the window, tables and averages the
   // member before left; otherwise all start afresh. False on a damaged stream
   // (the decoder's state is then unusable for a following solid member).
-  bool decodeMember(std::span<const std::uint8_t> packed, std::uint64_t produce,
-                    std::size_t keep, std::string& out, bool solid);
+  bool decodeMember(std::span<const std::uint8_t> packed, std::uint64_t produce, std::size_t keep,
+                    std::string& out, bool solid);
 
  private:
   void reset();
@@ -55,7 +55,7 @@ class Rar15Decoder {
 
 // A whole member, not solid: the first min(originalSize, limit) bytes
 // appended to `out`. False on a damaged stream.
-bool decodeRar15(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                 std::size_t limit, std::string& out);
+bool decodeRar15(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                 std::string& out);
 
 }  // namespace korvo::archives

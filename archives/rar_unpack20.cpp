@@ -14,21 +14,19 @@ constexpr std::size_t kRepeatSymbols = 28;
 constexpr std::size_t kAudioSymbols = 257;
 constexpr std::size_t kPreSymbols = 19;
 
-constexpr std::uint32_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,
-                                           12, 14, 16, 20, 24, 28, 32,  40,  48,  56,
+constexpr std::uint32_t kLengthBase[28] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
+                                           12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
                                            64, 80, 96, 112, 128, 160, 192, 224};
 constexpr std::uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                           2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 constexpr std::uint32_t kDistanceBase[48] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,
-    32,     48,     64,     96,     128,    192,    256,    384,    512,    768,
-    1024,   1536,   2048,   3072,   4096,   6144,   8192,   12288,  16384,  24576,
-    32768,  49152,  65536,  98304,  131072, 196608, 262144, 327680, 393216, 458752,
-    524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-constexpr std::uint8_t kDistanceBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
-                                            5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                            11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
-                                            16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+constexpr std::uint8_t kDistanceBits[48] = {
+    0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+    11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 constexpr std::uint32_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr std::uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
@@ -143,11 +141,11 @@ std::uint8_t Rar20Decoder::predict(int delta) {
   p.deltas[2] = p.deltas[1];
   p.deltas[1] = p.lastDelta - p.deltas[0];
   p.deltas[0] = p.lastDelta;
-  const int predicted = ((8 * p.lastByte + p.weights[0] * p.deltas[0] +
-                          p.weights[1] * p.deltas[1] + p.weights[2] * p.deltas[2] +
-                          p.weights[3] * p.deltas[3] + p.weights[4] * channelDelta_) >>
-                         3) &
-                        0xFF;
+  const int predicted =
+      ((8 * p.lastByte + p.weights[0] * p.deltas[0] + p.weights[1] * p.deltas[1] +
+        p.weights[2] * p.deltas[2] + p.weights[3] * p.deltas[3] + p.weights[4] * channelDelta_) >>
+       3) &
+      0xFF;
   const int byte = (predicted - delta) & 0xFF;
   const int error = static_cast<int>(static_cast<std::int8_t>(delta)) * 8;
   const int others[5] = {p.deltas[0], p.deltas[1], p.deltas[2], p.deltas[3], channelDelta_};
@@ -217,8 +215,8 @@ bool Rar20Decoder::decodeMember(std::span<const std::uint8_t> packed, std::uint6
   return true;
 }
 
-bool decodeRar20(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                 std::size_t limit, std::string& out) {
+bool decodeRar20(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                 std::string& out) {
   auto decoder = std::make_unique<Rar20Decoder>();
   const std::size_t produce = originalSize < limit ? originalSize : limit;
   return decoder->decodeMember(packed, produce, limit, out, false);

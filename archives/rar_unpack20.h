@@ -22,8 +22,8 @@ class Rar20Decoder {
   // to `out`. `solid` continues with the window, codes and predictors the
   // member before left (its codes too: a solid member need not send its own).
   // False on a damaged stream.
-  bool decodeMember(std::span<const std::uint8_t> packed, std::uint64_t produce,
-                    std::size_t keep, std::string& out, bool solid);
+  bool decodeMember(std::span<const std::uint8_t> packed, std::uint64_t produce, std::size_t keep,
+                    std::string& out, bool solid);
 
  private:
   struct Predictor {
@@ -55,7 +55,7 @@ class Rar20Decoder {
 
 // A whole member, not solid: the first min(originalSize, limit) bytes
 // appended to `out`. False on a damaged stream.
-bool decodeRar20(std::span<const std::uint8_t> packed, std::size_t originalSize,
-                 std::size_t limit, std::string& out);
+bool decodeRar20(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+                 std::string& out);
 
 }  // namespace korvo::archives

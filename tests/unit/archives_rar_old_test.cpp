@@ -1,5 +1,3 @@
-#include "archives/rar_old.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archives/rar_old.h"
 #include "archives/rar_unpack15.h"
 #include "archives/rar_unpack20.h"
 #include "archives/source.h"
@@ -92,7 +91,8 @@ std::string solidWithDirectoryBetween() {
   return solid.substr(0, second) + directory + solid.substr(second);
 }
 
-std::string renamed(const char* file, std::string_view name, std::string_view newName = "FILE_ID.DIZ") {
+std::string renamed(const char* file, std::string_view name,
+                    std::string_view newName = "FILE_ID.DIZ") {
   return withMember(fixture(file), name, renameTo(newName));
 }
 
@@ -145,13 +145,16 @@ TEST(RarOldReader, OnlyTheFirstRootLevelRegularFileCounts) {
     ReadResult result;
     std::uint32_t crc;
   } cases[] = {
-      {"second FILE_ID.DIZ is not preferred",
-       renamed("acid70_diz.rar", "AcidView\\AcidView"), ReadResult::kFound, 0x43B89EE9},
+      {"second FILE_ID.DIZ is not preferred", renamed("acid70_diz.rar", "AcidView\\AcidView"),
+       ReadResult::kFound, 0x43B89EE9},
       {"no such member", fixture("rar15_text.rar"), ReadResult::kNoDescription, 0},
-      {"in a subdirectory", renamed("rar20_stored_unix.rar", "testdir\\test.txt", "testdir\\FILE_ID.DIZ"),
+      {"in a subdirectory",
+       renamed("rar20_stored_unix.rar", "testdir\\test.txt", "testdir\\FILE_ID.DIZ"),
        ReadResult::kNoDescription, 0},
-      {"a symbolic link", renamed("rar20_stored_unix.rar", "testlink"), ReadResult::kNoDescription, 0},
-      {"a directory", renamed("rar20_stored_unix.rar", "testemptydir"), ReadResult::kNoDescription, 0},
+      {"a symbolic link", renamed("rar20_stored_unix.rar", "testlink"), ReadResult::kNoDescription,
+       0},
+      {"a directory", renamed("rar20_stored_unix.rar", "testemptydir"), ReadResult::kNoDescription,
+       0},
       {"a directory of the name is passed over", renamed("acid70_diz.rar", "AcidView"),
        ReadResult::kFound, 0x51041370},
   };
@@ -170,8 +173,8 @@ TEST(RarOldReader, LeavesLaterFormatsAndOtherBytesAlone) {
     std::string archive;
   } cases[] = {
       {"RAR 5", fixture("rar5_stored.rar")},
-      {"RAR 2.9 compression", renamed("rar29_unicode.rar",
-                                      "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt")},
+      {"RAR 2.9 compression",
+       renamed("rar29_unicode.rar", "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt")},
       {"empty", ""},
       {"a ZIP", std::string("PK\x03\x04", 4) + std::string(40, '\0')},
       {"MZ without an archive", "MZ" + std::string(5000, 'x')},
@@ -197,21 +200,22 @@ TEST(RarOldReader, HostileArchivesGiveNoDescription) {
     const char* what;
     std::string archive;
   } cases[] = {
-      {"wrong CRC, compressed", withMember(acid, "file_id.diz",
-                                           [](std::string& h) { put32(h, 16, 0x12345678); })},
-      {"wrong CRC, stored", withMember(stored, "FILE_ID.DIZ",
-                                       [](std::string& h) { put32(h, 16, 0x12345678); })},
-      {"encrypted flag", withMember(acid, "file_id.diz",
-                                    [](std::string& h) { put16(h, 3, le16(h, 3) | 0x0004); })},
+      {"wrong CRC, compressed",
+       withMember(acid, "file_id.diz", [](std::string& h) { put32(h, 16, 0x12345678); })},
+      {"wrong CRC, stored",
+       withMember(stored, "FILE_ID.DIZ", [](std::string& h) { put32(h, 16, 0x12345678); })},
+      {"encrypted flag",
+       withMember(acid, "file_id.diz", [](std::string& h) { put16(h, 3, le16(h, 3) | 0x0004); })},
       {"encrypted RAR 2.9 member", renamed("rar29_encrypted.rar", "foo.txt")},
       {"continued from another volume",
        withMember(acid, "file_id.diz", [](std::string& h) { put16(h, 3, le16(h, 3) | 0x0001); })},
-      {"claims 4 GB", withMember(acid, "file_id.diz",
-                                 [](std::string& h) { put32(h, 11, 0xFFFFFFF0u); })},
+      {"claims 4 GB",
+       withMember(acid, "file_id.diz", [](std::string& h) { put32(h, 11, 0xFFFFFFF0u); })},
       {"stored, packed size past the end",
        withMember(stored, "FILE_ID.DIZ", [](std::string& h) { put32(h, 7, 0x7FFFFFF0u); })},
       {"unknown method", withMember(acid, "file_id.diz", [](std::string& h) { h[25] = 0x39; })},
-      {"unknown unpack version", withMember(acid, "file_id.diz", [](std::string& h) { h[24] = 22; })},
+      {"unknown unpack version",
+       withMember(acid, "file_id.diz", [](std::string& h) { h[24] = 22; })},
       {"bad header CRC", flipped(acid, acidData - 20)},
       {"truncated in the packed bytes", acid.substr(0, acidData + 80)},
       {"truncated in the header", acid.substr(0, acidData - 10)},
@@ -220,7 +224,8 @@ TEST(RarOldReader, HostileArchivesGiveNoDescription) {
       {"damaged RAR 1.5 stream", flipped(text, text.size() - 7 - 1500)},
       {"damaged solid predecessor",
        flipped(renamed("rar20_solid.rar", "p5_solid.bin"), 0x14 + 38 + 4000)},
-      {"zero header size", [&] {
+      {"zero header size",
+       [&] {
          std::string bytes = acid;
          put16(bytes, 7 + le16(acid, 7 + 5) + 5, 0);
          return bytes;
@@ -278,14 +283,16 @@ TEST(RarOldReader, ReadsRar14Archives) {
   const std::string rar15 = fixture("rar15_text.rar");
   const std::string packed = rar15.substr(rar15.size() - 7 - 2815, 2815);
   std::string plain;
-  ASSERT_TRUE(decodeRar15(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()),
-                          15498, 1 << 20, plain));
+  ASSERT_TRUE(
+      decodeRar15(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()),
+                  15498, 1 << 20, plain));
   const std::uint16_t sum = rar14Checksum(plain);
 
   Outcome got = describe(rar14Archive("FILE_ID.DIZ", packed, 15498, sum, 3));
   EXPECT_EQ(got.result, ReadResult::kFound);
   EXPECT_EQ(got.description, plain);
-  got = describe(rar14Archive("file_id.diz", "Hello, BBS\r\n", 12, rar14Checksum("Hello, BBS\r\n"), 0));
+  got = describe(
+      rar14Archive("file_id.diz", "Hello, BBS\r\n", 12, rar14Checksum("Hello, BBS\r\n"), 0));
   EXPECT_EQ(got.result, ReadResult::kFound);
   EXPECT_EQ(got.description, "Hello, BBS\r\n");
 
@@ -295,9 +302,10 @@ TEST(RarOldReader, ReadsRar14Archives) {
             ReadResult::kNoDescription);
   EXPECT_EQ(describe(rar14Archive("SUB\\FILE_ID.DIZ", packed, 15498, sum, 3)).result,
             ReadResult::kNoDescription);
-  EXPECT_EQ(describe("MZ" + std::string(700, '\0') +
-                     rar14Archive("FILE_ID.DIZ", packed, 15498, sum, 3)).result,
-            ReadResult::kFound);
+  EXPECT_EQ(
+      describe("MZ" + std::string(700, '\0') + rar14Archive("FILE_ID.DIZ", packed, 15498, sum, 3))
+          .result,
+      ReadResult::kFound);
 }
 
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
@@ -315,7 +323,8 @@ TEST(RarOldDecoders, StopAtTheLimitAndFailOnDamage) {
     Decode decode;
     const std::string& packed;
     std::size_t size;
-  } cases[] = {{"RAR 1.5", decodeRar15, packed15, 15498}, {"RAR 2.0", decodeRar20, packed20, 16384}};
+  } cases[] = {{"RAR 1.5", decodeRar15, packed15, 15498},
+               {"RAR 2.0", decodeRar20, packed20, 16384}};
   for (const Case& c : cases) {
     std::string whole, part;
     ASSERT_TRUE(c.decode(bytesOf(c.packed), c.size, 1 << 20, whole)) << c.what;
@@ -328,8 +337,8 @@ TEST(RarOldDecoders, StopAtTheLimitAndFailOnDamage) {
     EXPECT_FALSE(c.decode(bytesOf(c.packed), c.size * 4, 1 << 20, more)) << c.what;
     for (std::uint8_t fill : {0x00, 0xFF, 0x55}) {
       std::string noise;
-      EXPECT_FALSE(c.decode(bytesOf(std::string(4096, static_cast<char>(fill))), 1 << 20, 1 << 20,
-                            noise))
+      EXPECT_FALSE(
+          c.decode(bytesOf(std::string(4096, static_cast<char>(fill))), 1 << 20, 1 << 20, noise))
           << c.what << " fill " << int(fill);
     }
   }
