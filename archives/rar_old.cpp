@@ -202,12 +202,6 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
         header.size() < headSize) {
       return ReadResult::kNoDescription;
     }
-    const std::uint16_t headerCrc =
-        static_cast<std::uint16_t>(crc32Of(header.data() + 2, headSize - 2u) & 0xFFFF);
-    // RAR 1.5 and 2.x left a file comment inside the header out of its CRC.
-    if (headerCrc != le16(header.data()) && !(flags & kFileComment)) {
-      return ReadResult::kNoDescription;
-    }
     Member member;
     member.packedSize = le32(&header[7]);
     member.originalSize = le32(&header[11]);
@@ -225,6 +219,11 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
       nameAt = 40;
     }
     if (nameAt + nameSize > headSize) return ReadResult::kNoDescription;
+    // RAR 1.5 and 2.x kept a file comment inside the header, out of its CRC,
+    // which then ends with the name.
+    const std::size_t covered = (flags & kFileComment) ? nameAt + nameSize : headSize;
+    const std::uint32_t headerCrc = crc32Of(header.data() + 2, covered - 2) & 0xFFFF;
+    if (headerCrc != le16(header.data())) return ReadResult::kNoDescription;
     // No archive of the time came near this; it keeps the walk's sums exact.
     if ((member.packedSize | member.originalSize) >> 62) return ReadResult::kNoDescription;
     std::string_view name(reinterpret_cast<const char*>(&header[nameAt]), nameSize);

@@ -63,7 +63,10 @@ std::string withMember(const std::string& archive, std::string_view name, const 
         found = true;
         edit(header);
         put16(header, 5, static_cast<std::uint32_t>(header.size()));
-        put16(header, 0, crc32Of(header.data() + 2, header.size() - 2) & 0xFFFF);
+        // With a file comment in the header, RAR's CRC ends with the name.
+        const std::size_t covered =
+            (le16(header, 3) & 0x0008) ? 32u + le16(header, 26) : header.size();
+        put16(header, 0, crc32Of(header.data() + 2, covered - 2) & 0xFFFF);
       }
     }
     out += header + data;
@@ -124,6 +127,8 @@ TEST(RarOldReader, ReadsTheDescriptionOfEveryMethod) {
       {"RAR 2.0 solid, a directory between",
        withMember(solidWithDirectoryBetween(), "p5_solid.bin", renameTo("FILE_ID.DIZ")), 16384,
        0x10751ABA},
+      {"RAR 1.5, file comment in the header", renamed("rar15_comment.rar", "FILE1.TXT"), 7,
+       0xE27F07A9},
       // 99,072 bytes: only the first 64 KiB are decoded (CRC-32 of those from unar's copy).
       {"past the cap", renamed("rar20_audio_large.rar", "1.M"), kDescriptionCap, 0x72809473},
       {"stored", renamed("rar20_stored_unix.rar", "test.txt"), 20, 0xBEC8A242},
@@ -217,6 +222,8 @@ TEST(RarOldReader, HostileArchivesGiveNoDescription) {
       {"unknown unpack version",
        withMember(acid, "file_id.diz", [](std::string& h) { h[24] = 22; })},
       {"bad header CRC", flipped(acid, acidData - 20)},
+      {"bad header CRC, file comment in the header",
+       flipped(renamed("rar15_comment.rar", "FILE1.TXT"), 0x33 + 20)},
       {"truncated in the packed bytes", acid.substr(0, acidData + 80)},
       {"truncated in the header", acid.substr(0, acidData - 10)},
       {"damaged packed bytes (tables)", flipped(acid, acidData + 2)},
