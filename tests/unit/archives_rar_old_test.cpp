@@ -81,7 +81,7 @@ HeaderEdit renameTo(std::string_view newName) {
   return [newName](std::string& header) {
     header.replace(32, le16(header, 26), newName);
     put16(header, 26, static_cast<std::uint32_t>(newName.size()));
-    put16(header, 3, le16(header, 3) & ~0x0200u);  // no Unicode part any more
+    put16(header, 3, le16(header, 3) & ~0x0200u);  // the Unicode name goes with the old one
   };
 }
 
@@ -333,10 +333,10 @@ TEST(RarOldDecoders, StopAtTheLimitAndFailOnDamage) {
   } cases[] = {{"RAR 1.5", decodeRar15, packed15, 15498},
                {"RAR 2.0", decodeRar20, packed20, 16384}};
   for (const Case& c : cases) {
-    std::string whole, part;
+    std::string whole, first;
     ASSERT_TRUE(c.decode(bytesOf(c.packed), c.size, 1 << 20, whole)) << c.what;
-    ASSERT_TRUE(c.decode(bytesOf(c.packed), c.size, 1000, part)) << c.what;
-    EXPECT_EQ(part, whole.substr(0, 1000)) << c.what;
+    ASSERT_TRUE(c.decode(bytesOf(c.packed), c.size, 1000, first)) << c.what;
+    EXPECT_EQ(first, whole.substr(0, 1000)) << c.what;
     std::string cut;
     EXPECT_FALSE(c.decode(bytesOf(c.packed.substr(0, c.packed.size() / 2)), c.size, 1 << 20, cut))
         << c.what;
