@@ -231,6 +231,12 @@ TEST(RarOldReader, HostileArchivesGiveNoDescription) {
       {"damaged RAR 1.5 stream", flipped(text, text.size() - 7 - 1500)},
       {"damaged solid predecessor",
        flipped(renamed("rar20_solid.rar", "p5_solid.bin"), 0x14 + 38 + 4000)},
+      {"encrypted headers",
+       [&] {
+         std::string bytes = acid;
+         bytes[7 + 3] = static_cast<char>(bytes[7 + 3] | 0x80);
+         return bytes;
+       }()},
       {"zero header size",
        [&] {
          std::string bytes = acid;
