@@ -19,6 +19,10 @@ bool readWithLibarchive(ArchiveReader reader, int archiveFd, std::string& descri
 bool readWithHostTool(ArchiveReader reader, int archiveFd, const std::string& archiveHostPath,
                       double timeoutSeconds, std::string& description);
 
+// RAR 1.3 to 2.x through Korvo's own reader: false when the archive is for
+// libarchive (RAR 2.9 and later, RAR5); else `found` tells whether it held one.
+bool readOldRar(int archiveFd, std::string& description, bool& found);
+
 // The same through Korvo's own in-process readers (archives/).
 bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& description);
 

@@ -3,12 +3,21 @@
 #include "archives/amgc.h"
 #include "archives/arc.h"
 #include "archives/hyper.h"
+#include "archives/rar_old.h"
 #include "archives/source.h"
 #include "archives/zip.h"
 #include "archives/zoo.h"
 #include "standins/archive_reading.h"
 
 namespace korvo::packers {
+
+bool readOldRar(int archiveFd, std::string& description, bool& found) {
+  archives::FileSource source(archiveFd);
+  const archives::ReadResult result = archives::readOldRarDescription(source, description);
+  if (result == archives::ReadResult::kNotThisFormat) return false;
+  found = result == archives::ReadResult::kFound;
+  return true;
+}
 
 bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& description) {
   archives::FileSource source(archiveFd);

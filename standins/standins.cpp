@@ -121,8 +121,12 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
   std::string description;
   bool found = false;
   switch (standIn.reader) {
-    case ArchiveReader::kLha:
     case ArchiveReader::kRar:
+      // RAR 1.3 to 2.x are Korvo's own to read; from RAR 2.9 on libarchive's.
+      if (readOldRar(archiveFd, description, found)) break;
+      found = readWithLibarchive(standIn.reader, archiveFd, description);
+      break;
+    case ArchiveReader::kLha:
       found = readWithLibarchive(standIn.reader, archiveFd, description);
       break;
     case ArchiveReader::kArjTool:

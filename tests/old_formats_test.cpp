@@ -46,6 +46,7 @@ TEST(OldFormats, GenuineArchivesAreListedWithTheirDescriptions) {
       {"amgc/stored.amg", "STORED.AMG", "amgc/stored.diz"},
       {"amgc/comp.amg", "COMP.AMG", ""},
       {"amgc/garbled.amg", "GARBLED.AMG", ""},
+      {"rar/acid70_diz.rar", "ACID70.RAR", "rar/acid70_file_id.diz"},
   };
   for (const auto& c : cases) {
     TempDir dir;
