@@ -131,6 +131,9 @@ ReadResult readArjDescription(ArchiveSource& archive, std::string& description) 
   // first 2 MiB.
   std::vector<std::uint8_t> head;
   if (!archive.readSome(0, kStubScan, head)) return ReadResult::kNotThisFormat;
+  // ARJ's mark at the start with a header that is not sound: a damaged
+  // archive, not a stub (whose later headers must not stand in).
+  if (head.size() >= 2 && head[0] == 0x60 && head[1] == 0xEA) return ReadResult::kNoDescription;
   int tried = 0;
   for (std::size_t p = 1; p + 4 <= head.size() && tried < kStubCandidates; ++p) {
     if (head[p] != 0x60 || head[p + 1] != 0xEA) continue;
@@ -143,9 +146,7 @@ ReadResult readArjDescription(ArchiveSource& archive, std::string& description) 
     const ReadResult result = walkMembers(inner, description);
     if (result != ReadResult::kNotThisFormat) return result;
   }
-  // ARJ's mark at the start with a header that is not sound: a damaged archive.
-  const bool markAtStart = head.size() >= 2 && head[0] == 0x60 && head[1] == 0xEA;
-  return markAtStart ? ReadResult::kNoDescription : ReadResult::kNotThisFormat;
+  return ReadResult::kNotThisFormat;
 }
 
 }  // namespace korvo::archives

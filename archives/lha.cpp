@@ -276,6 +276,10 @@ ReadResult readLhaMember(ArchiveSource& archive,
   if (direct != ReadResult::kNotThisFormat) return direct;
   std::vector<std::uint8_t> head;
   if (!archive.readSome(0, kStubScan, head)) return ReadResult::kNotThisFormat;
+  // A method id where the first header has it, in a header that is not sound:
+  // a damaged archive, not a stub (whose later members must not stand in).
+  if (head.size() >= 7 && head[0] != 0 && head[2] == '-' && head[3] == 'l' && head[6] == '-')
+    return ReadResult::kNoDescription;
   int tried = 0;
   for (std::size_t p = 2; p + 5 <= head.size() && tried < kStubCandidates; ++p) {
     if (head[p] != '-' || head[p + 4] != '-' || head[p + 1] != 'l') continue;
@@ -286,11 +290,7 @@ ReadResult readLhaMember(ArchiveSource& archive,
     const ReadResult result = walkMembers(inner, select, out);
     if (result != ReadResult::kNotThisFormat) return result;
   }
-  // A method id where the first header has it, in a header that is not sound:
-  // a damaged archive rather than another format.
-  const bool methodAtStart = head.size() >= 7 && head[2] == '-' && head[3] == 'l' &&
-                             head[6] == '-' && head[0] != 0;
-  return methodAtStart ? ReadResult::kNoDescription : ReadResult::kNotThisFormat;
+  return ReadResult::kNotThisFormat;
 }
 
 ReadResult readLhaDescription(ArchiveSource& archive, std::string& description) {

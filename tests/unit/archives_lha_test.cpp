@@ -241,6 +241,8 @@ TEST(LhaReader, RefusesEverythingButTheFirstRootDescription) {
       {"stored shorter than its size",
        level0Member("FILE_ID.DIZ", text, "-lh0-", 0x20, 1000), ReadResult::kNoDescription, ""},
       {"bad header checksum", badChecksum, ReadResult::kNoDescription, ""},
+      {"bad header checksum, a good one after", badChecksum + level0Member("FILE_ID.DIZ", other),
+       ReadResult::kNoDescription, ""},
       {"-lh5- claiming 4 GiB",
        renamedLevel0(diz.substr(0, 11) + std::string("\xff\xff\xff\xff", 4) + diz.substr(15),
                      "FILE_ID.DIZ"),
