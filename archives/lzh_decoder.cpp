@@ -263,6 +263,10 @@ bool LzhDecoder::decodeMember(std::span<const std::uint8_t> packed, std::uint64_
   return true;
 }
 
+void LzhDecoder::addToWindow(std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes) window_[position_++ & (kWindowSize - 1)] = byte;
+}
+
 bool decodeLzh(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
                std::string& out, LzhParameters parameters) {
   LzhDecoder decoder(parameters);

@@ -41,6 +41,9 @@ class LzhDecoder {
   // unusable for later members.
   bool decodeMember(std::span<const std::uint8_t> packed, std::uint64_t length,
                     std::size_t keep, std::string& out);
+  // Bytes that enter the window as they stand (a stored member of a solid
+  // archive).
+  void addToWindow(std::span<const std::uint8_t> bytes);
 
  private:
   LzhParameters parameters_;
