@@ -120,6 +120,7 @@ Header readHeader(ArchiveSource& archive, std::uint64_t offset, LhaMember& membe
   std::vector<std::uint8_t> header;
   if (member.level == 0 || member.level == 1) {
     const std::size_t total = std::size_t{start[0]} + 2;
+    if (total < 24) return Header::kBad;
     header.resize(total);
     if (!archive.readExact(offset, header.data(), total)) return Header::kBad;
     std::uint8_t sum = 0;

@@ -23,7 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (mode % 8) {
     case 0:
     case 1: {
-      archives::MemorySource source(rest);
+      // Mode 1 makes each level-0/1 header checksum right, so that the fuzzer
+      // gets past it to the fields and the streams behind.
+      std::string archive(rest);
+      for (std::size_t at = 0; mode % 8 == 1 && at + 22 <= archive.size();) {
+        const std::size_t total = static_cast<std::uint8_t>(archive[at]) + std::size_t{2};
+        if (total < 24 || at + total > archive.size()) break;
+        std::uint8_t sum = 0;
+        for (std::size_t i = 2; i < total; ++i) sum = static_cast<std::uint8_t>(sum + archive[at + i]);
+        archive[at + 1] = static_cast<char>(sum);
+        std::uint32_t packed = 0;
+        for (int i = 3; i >= 0; --i) packed = packed << 8 | static_cast<std::uint8_t>(archive[at + 7 + i]);
+        at += total + packed;
+      }
+      archives::MemorySource source(archive);
       archives::readLhaDescription(source, out);
       if (out.size() > archives::kDescriptionCap) std::abort();
       archives::readLhaMember(

@@ -205,6 +205,10 @@ TEST(LhaReader, RefusesEverythingButTheFirstRootDescription) {
   truncated.resize(truncated.size() - 3);
   std::string badChecksum = level0Member("FILE_ID.DIZ", text);
   badChecksum[1] = static_cast<char>(badChecksum[1] + 1);
+  // A header size of 3 whose checksum matches: too short to hold a name length.
+  std::string shortHeader = level0Member("FILE_ID.DIZ", text);
+  shortHeader[0] = 3;
+  shortHeader[1] = static_cast<char>(shortHeader[2] + shortHeader[3] + shortHeader[4]);
   struct Case {
     const char* what;
     std::string archive;
@@ -241,6 +245,7 @@ TEST(LhaReader, RefusesEverythingButTheFirstRootDescription) {
       {"stored shorter than its size",
        level0Member("FILE_ID.DIZ", text, "-lh0-", 0x20, 1000), ReadResult::kNoDescription, ""},
       {"bad header checksum", badChecksum, ReadResult::kNoDescription, ""},
+      {"header size too small for its fields", shortHeader, ReadResult::kNoDescription, ""},
       {"bad header checksum, a good one after", badChecksum + level0Member("FILE_ID.DIZ", other),
        ReadResult::kNoDescription, ""},
       {"-lh5- claiming 4 GiB",
