@@ -86,7 +86,7 @@ ReadResult decodeMember(ArchiveSource& archive, const ArjHeader& header, std::st
   if (header.dataOffset + header.packedSize > archive.size()) return ReadResult::kNoDescription;
   const std::size_t limit = std::min<std::size_t>(header.originalSize, kDescriptionCap);
   std::vector<std::uint8_t> packed(std::min<std::size_t>(header.packedSize, kPackedCap));
-  if (!archive.readExact(header.dataOffset, packed.data(), packed.size()))
+  if (!packed.empty() && !archive.readExact(header.dataOffset, packed.data(), packed.size()))
     return ReadResult::kNoDescription;
   std::string decoded;
   bool ok = false;

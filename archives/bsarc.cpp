@@ -83,7 +83,7 @@ bool readPacked(ArchiveSource& archive, const BsaMember& member, std::vector<std
   if (member.dataOffset + member.packedSize > archive.size()) return false;
   if (member.packedSize > kPackedCap) return false;
   packed.resize(member.packedSize);
-  return archive.readExact(member.dataOffset, packed.data(), packed.size());
+  return packed.empty() || archive.readExact(member.dataOffset, packed.data(), packed.size());
 }
 
 ReadResult decodeDescription(ArchiveSource& archive, const BsaMember& member,
@@ -94,7 +94,7 @@ ReadResult decodeDescription(ArchiveSource& archive, const BsaMember& member,
   std::vector<std::uint8_t> packed;
   if (member.dataOffset + member.packedSize > archive.size()) return ReadResult::kNoDescription;
   packed.resize(std::min<std::size_t>(member.packedSize, kPackedCap));
-  if (!archive.readExact(member.dataOffset, packed.data(), packed.size()))
+  if (!packed.empty() && !archive.readExact(member.dataOffset, packed.data(), packed.size()))
     return ReadResult::kNoDescription;
   std::string decoded;
   bool ok = false;

@@ -211,7 +211,7 @@ ReadResult decodeMember(ArchiveSource& archive, const LhaMember& member, std::st
       std::min<std::uint64_t>(member.originalSize, kDescriptionCap));
   std::vector<std::uint8_t> packed(static_cast<std::size_t>(
       std::min<std::uint64_t>(member.packedSize, kPackedCap)));
-  if (!archive.readExact(member.dataOffset, packed.data(), packed.size()))
+  if (!packed.empty() && !archive.readExact(member.dataOffset, packed.data(), packed.size()))
     return ReadResult::kNoDescription;
   std::string decoded;
   bool ok = false;

@@ -129,6 +129,7 @@ TEST(ArjReader, RefusesEverythingButTheFirstRootDescription) {
   } cases[] = {
       {"stored", arjArchive({{"FILE_ID.DIZ", text}}), ReadResult::kFound, text},
       {"text type, lower case", arjArchive({{"file_id.diz", text, 1}}), ReadResult::kFound, text},
+      {"empty member", arjArchive({{"FILE_ID.DIZ", ""}}), ReadResult::kFound, ""},
       {"after another member", arjArchive({{"README", other}, {"FILE_ID.DIZ", text}}),
        ReadResult::kFound, text},
       {"only with a path", fixture("diz_sub.arj"), ReadResult::kNoDescription, ""},

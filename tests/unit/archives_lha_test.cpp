@@ -217,6 +217,7 @@ TEST(LhaReader, RefusesEverythingButTheFirstRootDescription) {
   } cases[] = {
       {"stored", level0Member("FILE_ID.DIZ", text) + '\0', ReadResult::kFound, text},
       {"no end marker", level0Member("file_id.diz", text), ReadResult::kFound, text},
+      {"empty", level0Member("FILE_ID.DIZ", "") + '\0', ReadResult::kFound, ""},
       {"after another member",
        level0Member("README", other) + level0Member("FILE_ID.DIZ", text) + '\0',
        ReadResult::kFound, text},
