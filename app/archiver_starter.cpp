@@ -27,7 +27,7 @@ const void* ArchiverStarter::ownStandIn(std::string_view program) {
   if (found == known_.end()) {
     Known known;
     const packers::StandIn* standIn = standInNamed(program);
-    if (standIn != nullptr && packers::readsInProcess(*standIn) &&
+    if (standIn != nullptr &&
         dos::hostPathOf(program, known.hostPath) == dos::kOk &&
         host::isKorvoStandIn(known.hostPath))
       known.standIn = standIn;

@@ -1,5 +1,7 @@
 #include "archives/zoo.h"
 
+#include "archives/lzh_decoder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "archives/arc_lzw.h"
 #include "archives/arc_stages.h"
+#include "archives/lzh_decoder.h"
 
 namespace korvo::archives {
 namespace {
@@ -130,8 +133,11 @@ ReadResult readFrom(ArchiveSource& whole, std::uint64_t headerAt, std::string& d
     case 1:
       decoded = decodeZooLzw(packed, entry.originalSize, kDescriptionCap, text);
       break;
+    case 2:
+      // Zoo 2.1's high compression is LHA's -lh5- bit stream.
+      decoded = decodeLzh(packed, entry.originalSize, kDescriptionCap, text, kLh5Parameters);
+      break;
     default:
-      // Method 2 (-lh5-, Zoo 2.1's high compression) has no decoder here yet.
       decoded = false;
       break;
   }

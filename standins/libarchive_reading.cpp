@@ -64,20 +64,6 @@ la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
   return source.position;
 }
 
-void supportFormats(archive* a, ArchiveReader reader) {
-  switch (reader) {
-    case ArchiveReader::kLha:
-      archive_read_support_format_lha(a);
-      break;
-    case ArchiveReader::kRar:
-      archive_read_support_format_rar(a);
-      archive_read_support_format_rar5(a);
-      break;
-    default:
-      break;
-  }
-}
-
 // Only the archive's own root-level FILE_ID.DIZ, a plain regular file that can
 // be read without a password; stored paths, links and devices never.
 bool isDescriptionEntry(archive_entry* entry) {
@@ -89,10 +75,11 @@ bool isDescriptionEntry(archive_entry* entry) {
 
 enum class Outcome { kNotRecognized, kNoDescription, kFound };
 
-Outcome readFrom(ArchiveReader reader, Source& source, std::string& description) {
+Outcome readFrom(Source& source, std::string& description) {
   archive* a = archive_read_new();
   if (a == nullptr) return Outcome::kNoDescription;
-  supportFormats(a, reader);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
   archive_read_set_callback_data(a, &source);
   archive_read_set_read_callback(a, readBlock);
   archive_read_set_skip_callback(a, skipBytes);
@@ -131,42 +118,36 @@ Outcome readFrom(ArchiveReader reader, Source& source, std::string& description)
   return outcome;
 }
 
-// Offsets in the head of an executable where an LHA header or a RAR signature
-// stands, for the SFX forms whose stub libarchive does not look behind.
-std::vector<std::int64_t> sfxCandidates(ArchiveReader reader, int fd) {
+// Offsets in the head of an executable where a RAR signature stands, for the
+// self-extractors whose stub libarchive does not look behind.
+std::vector<std::int64_t> sfxCandidates(int fd) {
   std::vector<std::int64_t> found;
   std::string head(kSfxScanSize, '\0');
   const ssize_t got = pread(fd, head.data(), head.size(), 0);
   if (got < 64 || head[0] != 'M' || head[1] != 'Z') return found;
   head.resize(static_cast<std::size_t>(got));
   for (std::size_t at = 2; at + 22 <= head.size() && found.size() < kSfxCandidates; ++at) {
-    if (reader == ArchiveReader::kRar) {
-      if (std::memcmp(head.data() + at, "Rar!\x1a\x07", 6) == 0) found.push_back(at);
-    } else if (head[at] == '-' && head[at + 1] == 'l' && (head[at + 2] == 'h' || head[at + 2] == 'z') && head[at + 4] == '-' &&
-               static_cast<unsigned char>(head[at + 18]) <= 3) {
-      // "-lh?-" sits two bytes into an LHA header, the level byte 18 after it.
-      found.push_back(at - 2);
-    }
+    if (std::memcmp(head.data() + at, "Rar!\x1a\x07", 6) == 0) found.push_back(at);
   }
   return found;
 }
 
 }  // namespace
 
-bool readWithLibarchive(ArchiveReader reader, int archiveFd, std::string& description) {
+bool readWithLibarchive(int archiveFd, std::string& description) {
   struct stat st;
   if (fstat(archiveFd, &st) != 0) return false;
   auto source = std::make_unique<Source>();
   source->fd = archiveFd;
   source->size = st.st_size;
-  const Outcome outcome = readFrom(reader, *source, description);
+  const Outcome outcome = readFrom(*source, description);
   if (outcome == Outcome::kFound) return true;
   if (outcome == Outcome::kNoDescription) return false;
-  for (const std::int64_t base : sfxCandidates(reader, archiveFd)) {
+  for (const std::int64_t base : sfxCandidates(archiveFd)) {
     source->base = base;
     source->size = st.st_size - base;
     source->position = 0;
-    const Outcome behindStub = readFrom(reader, *source, description);
+    const Outcome behindStub = readFrom(*source, description);
     if (behindStub == Outcome::kFound) return true;
     if (behindStub == Outcome::kNoDescription) return false;
   }

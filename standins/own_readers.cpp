@@ -2,7 +2,10 @@
 
 #include "archives/amgc.h"
 #include "archives/arc.h"
+#include "archives/arj.h"
+#include "archives/bsarc.h"
 #include "archives/hyper.h"
+#include "archives/lha.h"
 #include "archives/rar_old.h"
 #include "archives/source.h"
 #include "archives/zip.h"
@@ -11,24 +14,28 @@
 
 namespace korvo::packers {
 
-bool readOldRar(int archiveFd, std::string& description, bool& found) {
-  archives::FileSource source(archiveFd);
-  const archives::ReadResult result = archives::readOldRarDescription(source, description);
-  if (result == archives::ReadResult::kNotThisFormat) return false;
-  found = result == archives::ReadResult::kFound;
-  return true;
-}
-
-bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& description) {
+bool readDescription(ArchiveReader reader, int archiveFd, std::string& description) {
   archives::FileSource source(archiveFd);
   archives::ReadResult result = archives::ReadResult::kNotThisFormat;
   switch (reader) {
     case ArchiveReader::kZip:
       result = archives::readZipDescription(source, description);
       break;
+    case ArchiveReader::kLha:
+      result = archives::readLhaDescription(source, description);
+      break;
+    case ArchiveReader::kArj:
+      result = archives::readArjDescription(source, description);
+      break;
     case ArchiveReader::kArc:
       // PAK keeps ARC's container; its methods 10 and 11 are read as well.
       result = archives::readArcDescription(source, description);
+      break;
+    case ArchiveReader::kRar:
+      // RAR 1.3 to 2.x are Korvo's own to read; from RAR 2.9 on libarchive's.
+      result = archives::readOldRarDescription(source, description);
+      if (result == archives::ReadResult::kNotThisFormat)
+        return readWithLibarchive(archiveFd, description);
       break;
     case ArchiveReader::kZoo:
       result = archives::readZooDescription(source, description);
@@ -39,7 +46,8 @@ bool readWithOwnReader(ArchiveReader reader, int archiveFd, std::string& descrip
     case ArchiveReader::kAmgc:
       result = archives::readAmgcDescription(source, description);
       break;
-    default:
+    case ArchiveReader::kBsarc:
+      result = archives::readBsarcDescription(source, description);
       break;
   }
   return result == archives::ReadResult::kFound;

@@ -20,13 +20,11 @@ namespace {
 // One row per DOS archiver; the command tails are the archiver table's.
 constexpr StandIn kStandIns[] = {
     {Packer::pkunzip, ArchiveReader::kZip},  {Packer::lha, ArchiveReader::kLha},
-    {Packer::arj, ArchiveReader::kArjTool},  {Packer::arce, ArchiveReader::kArc},
+    {Packer::arj, ArchiveReader::kArj},      {Packer::arce, ArchiveReader::kArc},
     {Packer::rar, ArchiveReader::kRar},      {Packer::zoo, ArchiveReader::kZoo},
     {Packer::pak, ArchiveReader::kArc},  {Packer::hyper, ArchiveReader::kHyper},
     {Packer::amgc, ArchiveReader::kAmgc},    {Packer::bsa, ArchiveReader::kBsarc},
 };
-
-constexpr double kDefaultTimeoutSeconds = 30.0;
 
 void printHelp(const StandIn& standIn) {
   std::printf(
@@ -34,18 +32,8 @@ void printHelp(const StandIn& standIn) {
       "Takes FILE_ID.DIZ out of the archive named in the command tail that Korvo\n"
       "hands the DOS program, and writes it (at most 64 KiB, only the root-level\n"
       "regular file) into the directory the tail names, or the current directory.\n"
-      "It prints nothing; the exit code is 0 when FILE_ID.DIZ was written.\n"
-      "KORVO_PACKER_TIMEOUT: seconds a host archiver may run (default 30).\n",
+      "It prints nothing; the exit code is 0 when FILE_ID.DIZ was written.\n",
       static_cast<int>(standIn.name().size()), standIn.name().data());
-}
-
-double hostToolTimeout() {
-  if (const char* text = std::getenv("KORVO_PACKER_TIMEOUT")) {
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (end != text && *end == '\0' && seconds > 0) return seconds;
-  }
-  return kDefaultTimeoutSeconds;
 }
 
 // The host path of a DOS path from the tail; an empty directory is ".". Korvo
@@ -67,18 +55,6 @@ const StandIn* findStandIn(std::string_view name) {
   for (const StandIn& standIn : kStandIns)
     if (standIn.packer == row->packer) return &standIn;
   return nullptr;
-}
-
-bool readsInProcess(const StandIn& standIn) {
-  switch (standIn.reader) {
-    case ArchiveReader::kArjTool:
-    case ArchiveReader::kArcTool:
-    case ArchiveReader::kZooTool:
-    case ArchiveReader::kPakTool:
-      return false;
-    default:
-      return true;
-  }
 }
 
 bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Request& request) {
@@ -119,32 +95,7 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
   }
 
   std::string description;
-  bool found = false;
-  switch (standIn.reader) {
-    case ArchiveReader::kRar:
-      // RAR 1.3 to 2.x are Korvo's own to read; from RAR 2.9 on libarchive's.
-      if (readOldRar(archiveFd, description, found)) break;
-      found = readWithLibarchive(standIn.reader, archiveFd, description);
-      break;
-    case ArchiveReader::kLha:
-      found = readWithLibarchive(standIn.reader, archiveFd, description);
-      break;
-    case ArchiveReader::kArjTool:
-    case ArchiveReader::kArcTool:
-    case ArchiveReader::kZooTool:
-    case ArchiveReader::kPakTool:
-      found = readWithHostTool(standIn.reader, archiveFd, archivePath, hostToolTimeout(),
-                               description);
-      break;
-    case ArchiveReader::kZip:
-    case ArchiveReader::kArc:
-    case ArchiveReader::kZoo:
-    case ArchiveReader::kHyper:
-    case ArchiveReader::kAmgc:
-    case ArchiveReader::kBsarc:
-      found = readWithOwnReader(standIn.reader, archiveFd, description);
-      break;
-  }
+  const bool found = readDescription(standIn.reader, archiveFd, description);
   close(archiveFd);
   const bool written = found && writeDescription(directoryFd, description);
   close(directoryFd);

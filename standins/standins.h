@@ -11,12 +11,9 @@
 
 namespace korvo::packers {
 
-// How the archive is read: in process (libarchive, or Korvo's own readers),
-// or by a host tool.
-enum class ArchiveReader {
-  kZip, kLha, kRar, kArc, kZoo, kHyper, kAmgc, kBsarc,
-  kArjTool, kArcTool, kZooTool, kPakTool  // host tools: 7zz, nomarch, unar
-};
+// The reader of the stand-in's format (archives/, and libarchive for RAR 2.9
+// and later); all of them read in process, none starts another program.
+enum class ArchiveReader { kZip, kLha, kArj, kArc, kRar, kZoo, kHyper, kAmgc, kBsarc };
 
 struct StandIn {
   Packer packer;  // its row of the archiver table: name and command tail
@@ -26,9 +23,6 @@ struct StandIn {
 
 // The row for a program name ("PKUNZIP", any case), or nullptr.
 const StandIn* findStandIn(std::string_view name);
-
-// True when the stand-in reads its archives without starting another program.
-bool readsInProcess(const StandIn& standIn);
 
 // What a tail asks for: the archive and the destination directory, both DOS paths
 // as Korvo wrote them; an empty directory is the current directory.

@@ -47,6 +47,10 @@ TEST(OldFormats, GenuineArchivesAreListedWithTheirDescriptions) {
       {"amgc/comp.amg", "COMP.AMG", ""},
       {"amgc/garbled.amg", "GARBLED.AMG", ""},
       {"rar/acid70_diz.rar", "ACID70.RAR", "rar/acid70_file_id.diz"},
+      {"bsarc/normal.bsn", "NORMAL.BSN", "bsarc/file_id.diz"},
+      {"bsarc/solid.bsn", "SOLID.BSN", "bsarc/file_id.diz"},
+      {"bsarc/stored.bsn", "STORED.BSN", "bsarc/stored.diz"},
+      {"bsarc/paths.bsn", "PATHS.BSN", ""},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -139,10 +139,11 @@ TEST(ZooReader, ReadsGenuineMembersOfEachMethod) {
   EXPECT_EQ(read(atRoot, description), ReadResult::kFound);
   EXPECT_EQ(description, license);
 
-  // Method 2 (-lh5-) is not read here.
+  // Method 2 is -lh5-.
   std::string lh5 = renamedToDescription(fixture("zoo/high_per.zoo"));
   lh5[lh5.find(std::string("..\0", 3), 56) + 1] = '\0';
-  EXPECT_EQ(read(lh5, description), ReadResult::kNoDescription);
+  EXPECT_EQ(read(lh5, description), ReadResult::kFound);
+  EXPECT_EQ(description, license);
 }
 
 TEST(ZooLzw, StopsAtTheLimitAndKeepsTheFirstBytes) {
