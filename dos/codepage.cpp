@@ -60,9 +60,10 @@ std::array<ReverseEntry, kReverseSize> buildReverse() {
 }
 const std::array<ReverseEntry, kReverseSize> kReverse = buildReverse();
 
-// One UTF-8 sequence at `in[0..]`: the character and its length, or length 0
-// when the bytes are no valid UTF-8 (overlong forms and surrogates included).
+}  // namespace
+
 std::pair<char32_t, std::size_t> decodeUtf8(std::string_view in) {
+  if (in.empty()) return {0, 0};
   const auto b0 = static_cast<unsigned char>(in[0]);
   std::size_t length;
   char32_t value;
@@ -88,6 +89,13 @@ std::pair<char32_t, std::size_t> decodeUtf8(std::string_view in) {
 }
 
 void appendUtf8(char32_t c, std::string& out) {
+  if (c > 0xFFFF) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return;
+  }
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -99,8 +107,6 @@ void appendUtf8(char32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 char32_t glyphOfCp437(std::uint8_t byte) { return kGlyphs[byte]; }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/short_string.h"
 
@@ -15,6 +16,12 @@ namespace korvo::dos {
 
 // The character a byte of code page 437 shows as a glyph, 00h to FFh (01h is
 // the smiling face, 7Fh the house). 00h gives 0.
+// The one UTF-8 codec of the program. decodeUtf8: the character at the start
+// of `in` and its length, or length 0 when the bytes are no valid UTF-8
+// (overlong forms and surrogates included).
+std::pair<char32_t, std::size_t> decodeUtf8(std::string_view in);
+void appendUtf8(char32_t c, std::string& out);
+
 char32_t glyphOfCp437(std::uint8_t byte);
 // The byte of code page 437 for a Unicode character, or -1 when the code page
 // lacks it. Below 80h every character is itself (control characters included).

@@ -107,30 +107,13 @@ bool parseLayout(const std::vector<std::uint8_t>& data, FontLayout& layout) {
   return false;
 }
 
-// One UTF-8 character at data[at]; moves `at` past it. 0 for a bad sequence
-// (then one byte is skipped).
+// One UTF-8 character at data[at]; moves `at` past it. 0 for a bad sequence,
+// overlong forms included (then one byte is skipped).
 char32_t decodeUtf8(const std::vector<std::uint8_t>& data, std::size_t end, std::size_t& at) {
-  const std::uint8_t lead = data[at++];
-  if (lead < 0x80) return lead;
-  int extra = 0;
-  char32_t value = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  for (int k = 0; k < extra; ++k) {
-    if (at >= end || (data[at] & 0xC0) != 0x80) return 0;
-    value = value << 6 | (data[at++] & 0x3F);
-  }
-  return value;
+  const std::string_view rest(reinterpret_cast<const char*>(data.data()) + at, end - at);
+  const auto [character, length] = dos::decodeUtf8(rest.substr(0, 4));
+  at += length == 0 ? 1 : length;
+  return length == 0 ? 0 : character;
 }
 
 // Calls found(glyph, character) for every single character the Unicode table

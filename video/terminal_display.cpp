@@ -83,19 +83,6 @@ Look lookOf(const Cell& cell) {
   return Look{cell.code, dacToByte(rgb[0]), dacToByte(rgb[1]), dacToByte(rgb[2])};
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void appendColour(std::string& out, const char* kind, std::uint8_t red, std::uint8_t green,
                   std::uint8_t blue) {
   char text[32];
@@ -147,7 +134,7 @@ void render() {
       }
       const char32_t character = glyphOfCp437(look.code);
       // No-break space and NUL show as blanks, as on the VGA.
-      appendUtf8(out, character == 0 || character == 0xA0 ? U' ' : character);
+      dos::appendUtf8(character == 0 || character == 0xA0 ? U' ' : character, out);
     }
   }
   if (!out.empty()) writeAll(out.data(), out.size());
