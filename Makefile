@@ -7,7 +7,7 @@ SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 
-.PHONY: demo test deps build clean fuzz
+.PHONY: demo test deps build clean fuzz package package-test
 
 demo: build
 	scripts/demo.sh $(BUILD)
@@ -30,6 +30,17 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+# make package: build, then the Debian package BUILD/korvo_VERSION_ARCH.deb.
+# make package-test: build with the package test on, then run it (it makes the
+# package from the build and runs the korvo it unpacks).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+package-test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON -DKORVO_PACKAGE_TEST=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -L package
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD)
