@@ -36,9 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps adds the shared libraries korvo and korvo-view load (the
-# stand-in is static). ARJ.EXE still has 7-Zip's 7zz read ARJ archives.
+# stand-in is static). Every format is read in process: no host archiver is
+# needed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip")
 
 # CPack counts each DOS name's symlink as a copy of the stand-in.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebInstalledSize.cmake)

@@ -53,7 +53,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(basename "$deb")" == "korvo_$(field Version)_$(field Architecture).deb" ]] ||
   fail "file name $(basename "$deb") does not match Version and Architecture"
 depends=$(field Depends)
-for needed in 7zip libc6 libstdc++6; do
+for needed in libc6 libstdc++6; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 # Installed-Size counts the stand-in once, not once per DOS name.
