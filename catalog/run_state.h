@@ -14,7 +14,7 @@
 
 namespace korvo {
 
-inline constexpr char kVersion[] = "0.55";
+inline constexpr char kVersion[] = KORVO_VERSION;
 
 // Filled once from the command line, never changed afterwards.
 struct RunOptions {
