@@ -10,7 +10,7 @@ set(allowed_app base dos video host catalog standins app)
 set(allowed_archives archives)
 set(allowed_standins base dos host archives catalog standins)
 set(allowed_tools tools)
-set(allowed_view view)
+set(allowed_view base dos view)
 
 set(failures "")
 foreach(layer base dos video host catalog app archives standins tools view)
