@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,8 @@ TEST_F(Faults, ABreakDuringASlowArchiverEndsTheRunAndTheArchiverCleanly) {
   fakePkunzip("echo $$ > '" + pidFile + "'\nexec sleep 30\n");
   for (const Case& c : cases) {
     dir.write("FILE_ID.DIZ", "mine");
+    // Each case's archiver writes its own pid: none is mistaken for another's.
+    std::remove(pidFile.c_str());
     ProgramRun run = korvoRun();
     run.interruptAfterMs = 300;
     run.interruptSignal = c.signal;
