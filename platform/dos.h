@@ -139,7 +139,8 @@ ShortString programPath();
 
 // Starts `program` with the command `tail` and waits for it. Returns 0 once the
 // child has run, else the DOS code for why it could not start. The child's exit
-// code is never asked for. At most 126 bytes of tail and 79 of program are used.
+// code is never asked for. Program and tail are used whole: the host has no
+// 126-byte limit, and a path cut short would name another file.
 Error execProgram(std::string_view program, std::string_view tail);
 // Hands the signal dispositions over to a child and takes them back (the DOS
 // vector swap around EXEC). Each call toggles.

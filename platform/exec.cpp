@@ -21,9 +21,6 @@ extern char** environ;
 namespace korvo::dos {
 namespace {
 
-constexpr std::size_t kMaxProgram = 79;
-constexpr std::size_t kMaxTail = 126;
-
 // The video BIOS's own handler: what interrupt 10h points at unless the
 // program says otherwise.
 void biosVideoHandler() {}
@@ -72,8 +69,9 @@ void swapVectors() {
 }
 
 Error execProgram(std::string_view program, std::string_view tail) {
-  program = program.substr(0, kMaxProgram);
-  tail = tail.substr(0, kMaxTail);
+  // Neither the program nor the tail is cut: a path cut short names another
+  // file or directory (the work directory's parent, a sibling of it). The host
+  // takes arguments far longer than DOS's 126 bytes.
   if (program.empty()) return kFileNotFound;
   static host::ResolvedPath resolved;
   if (const Error error = host::resolvePath(program, resolved)) return error;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_path.h"
 #include "support/fake_archivers.h"
 #include "support/korvo_run.h"
 #include "support/stored_archives.h"
@@ -170,6 +171,53 @@ TEST_F(Faults, ABreakDuringASlowArchiverEndsTheRunAndTheArchiverCleanly) {
     ASSERT_FALSE(childPid.empty()) << c.what;
     EXPECT_NE(kill(std::stoi(childPid), 0), 0) << c.what;
   }
+}
+
+TEST_F(Faults, ACommandTailPast126BytesReachesTheArchiverWhole) {
+  // The work directory as long as TEMP may be (68 bytes with its final "\"),
+  // the archive deep enough that the PKUNZIP tail passes 126 bytes: cut there,
+  // the work directory would arrive as its parent or as a sibling whose name is
+  // a prefix of its own.
+  const std::string root = dos::dosPathOf(dir.path()).str() + "\\";
+  std::string work = "work", dosWork = root + "WORK\\";
+  while (dosWork.size() + 9 <= 68) {
+    work += "/WORKWORK";
+    dosWork += "WORKWORK\\";
+  }
+  if (dosWork.size() < 67) {
+    const std::string last(67 - dosWork.size(), 'W');
+    work += "/" + last;
+    dosWork += last + "\\";
+  }
+  ASSERT_EQ(dosWork.size(), 68u) << dosWork;
+  dir.makeDir(work);
+  // Siblings that a cut tail would name.
+  const std::string parent = work.substr(0, work.rfind('/'));
+  dir.makeDir(parent + "/W");
+  const std::string deep = "files/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
+  const std::string dosDeep = "FILES\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\";
+  const std::string tail = dosDeep + "GAME.ZIP FILE_ID.DIZ " + dosWork;
+  ASSERT_GT(tail.size(), 126u);
+
+  // A fake that records its arguments.
+  fakes = testing::makeFakeArchivers(dir.path(), dir / work);
+  addArchive(deep.substr(6) + "/GAME.ZIP", "whole tail");
+  ProgramRun run = korvoRun();
+  run.args[0] = dosDeep;
+  run.env = {{"TEMP", dir / work}, {"PATH", fakes.binDir}};
+  ProgramResult result = testing::runProgram(run);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(testing::readLogLines(fakes),
+            (std::vector<std::string>{"PKUNZIP.EXE|" + dosDeep + "GAME.ZIP|FILE_ID.DIZ|" + dosWork}));
+
+  // Korvo's own stand-in finds the work directory by the tail alone.
+  dir.write(deep + "/GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "found by the stand-in"}}));
+  run.env = {{"TEMP", dir / work}, {"PATH", testing::binDirectory()}};
+  result = testing::runProgram(run);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(dir.read("LIST.TXT").find("found by the stand-in"), std::string::npos);
+  EXPECT_FALSE(dir.exists(parent + "/FILE_ID.DIZ"));
+  EXPECT_FALSE(dir.exists(parent + "/W/FILE_ID.DIZ"));
 }
 
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
