@@ -134,6 +134,12 @@ CommandLine readCommandLine(int argc, const char* const* argv);
 
 // TEMP, TMP, PATH: the value in DOS form, empty when the variable is unset.
 ShortString environmentValue(std::string_view name);
+// The program `name` ("PKUNZIP.EXE") that the host can run (an executable ELF
+// binary or "#!" script): `name` itself when the current directory holds it,
+// else the DOS path of the first directory of PATH that does, with "\" and
+// `name` ("C:\USR\BIN\PKUNZIP.EXE"). All of PATH is searched, however long;
+// empty when no directory holds it.
+ShortString findProgram(std::string_view name);
 // The running program's own path in DOS form ("C:\OPT\KORVO\KORVO").
 ShortString programPath();
 

@@ -220,6 +220,16 @@ TEST_F(Faults, ACommandTailPast126BytesReachesTheArchiverWhole) {
   EXPECT_FALSE(dir.exists(parent + "/W/FILE_ID.DIZ"));
 }
 
+TEST_F(Faults, ADosProgramInTheCurrentDirectoryDoesNotHideTheArchiverOnPath) {
+  addArchive("A.ZIP", "extracted by the one on PATH");
+  dir.write("PKUNZIP.EXE", std::string("MZ\x90\0\3\0\0\0", 8));
+  chmod((dir / "PKUNZIP.EXE").c_str(), 0755);
+  const ProgramResult result = testing::runProgram(korvoRun());
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(dir.read("LIST.TXT").find("extracted by the one on PATH"), std::string::npos);
+  EXPECT_EQ(testing::readLogLines(fakes).size(), 1u);
+}
+
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
   TempDir dir;
 #ifdef KORVO_SANITIZED
