@@ -230,6 +230,23 @@ TEST_F(Faults, ADosProgramInTheCurrentDirectoryDoesNotHideTheArchiverOnPath) {
   EXPECT_EQ(testing::readLogLines(fakes).size(), 1u);
 }
 
+TEST_F(Faults, AScreenshotThatCannotBeWrittenIsAWarningOnly) {
+  // A FIFO at the name would hang the run if it were opened.
+  addArchive("A.ZIP", "listed all the same");
+  const std::string fifo = dir / "shot.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ProgramRun run = korvoRun();
+  run.env["KORVO_SCREENSHOT"] = fifo;
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = testing::runProgram(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "korvo: screenshot not written: " + fifo + ": not a regular file\n");
+  EXPECT_NE(dir.read("LIST.TXT").find("listed all the same"), std::string::npos);
+  struct stat info;
+  EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
   TempDir dir;
 #ifdef KORVO_SANITIZED
