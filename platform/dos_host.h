@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos.h"
@@ -41,13 +42,34 @@ struct NamedEntry {
 struct DirNames {
   std::vector<NamedEntry> entries;
   std::vector<std::uint32_t> byDosName;  // indexes into entries, by DOS name
+  dev_t dev = 0;                         // the directory listed
+  ino_t ino = 0;
   const NamedEntry* findDos(std::string_view dosName) const;
   const NamedEntry* findHost(std::string_view hostName) const;
 };
 
-// Gives every host name (sorted in byte order) its DOS name: its own upper-case
-// form when that is a valid 8.3 name not taken earlier, else a numeric-tail alias.
-void assignDosNames(std::vector<NamedEntry>& entries);
+// The DOS names handed out in one directory, DOS name to host name, kept for
+// the run. Only names that differ from their host names are pinned: a host
+// name that is its own DOS name already keeps it whatever is added.
+using PinnedNames = std::unordered_map<std::string, std::string>;
+
+// Gives every host name (sorted in byte order) its DOS name. A name pinned to
+// a host name present is that entry's; the others get their own upper-case
+// form when that is a valid 8.3 name not taken earlier, else a numeric-tail
+// alias that is neither taken nor pinned. A pinned name whose host file is
+// gone goes only to an entry whose own form it is, and is pinned to it then.
+void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins = nullptr);
+
+// `entry` of the listing `names` of `hostDir` has been handed out: its DOS
+// name names that host file for the rest of the run.
+void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry& entry);
+struct ResolvedPath;
+// A file just created (or renamed) under a DOS name that is pinned to a file
+// gone meanwhile: the name is the new file's from now on.
+void claimPinnedName(const ResolvedPath& created);
+// True when `dosName` is pinned somewhere to a host name other than itself, so
+// that the entry of that exact host name need not be the one the name means.
+bool pinnedAnywhere(std::string_view dosName);
 
 // The names of the host directory `hostDir`, from the cache while the directory
 // is unchanged. nullptr when it cannot be listed, or, without `mayList`, when

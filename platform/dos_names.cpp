@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -77,6 +78,32 @@ using DirKey = std::pair<dev_t, ino_t>;
 std::map<DirKey, CacheSlot>& cache() {
   static std::map<DirKey, CacheSlot> slots;
   return slots;
+}
+
+// The names handed out per directory. A directory is told from a new one that
+// got its inode by its birth time, where the file system keeps one (-1 else).
+struct DirPins {
+  std::int64_t birth = -1;
+  PinnedNames names;
+};
+
+std::map<DirKey, DirPins>& pinTables() {
+  static std::map<DirKey, DirPins> tables;
+  return tables;
+}
+
+// Every DOS name pinned to a host name other than itself, in any directory.
+std::unordered_set<std::string>& shadowingNames() {
+  static std::unordered_set<std::string> names;
+  return names;
+}
+
+std::int64_t birthOf(const std::string& hostDir, int dirFd) {
+  struct statx info;
+  const int rc = dirFd >= 0 ? statx(dirFd, "", AT_EMPTY_PATH, STATX_BTIME, &info)
+                            : statx(AT_FDCWD, hostDir.c_str(), 0, STATX_BTIME, &info);
+  if (rc != 0 || (info.stx_mask & STATX_BTIME) == 0) return -1;
+  return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
 }
 
 // The alias of `cp437Name` (a host name in code page 437, 00h for anything the
@@ -289,14 +316,35 @@ bool isValidShortName(std::string_view name) {
   return true;
 }
 
-void assignDosNames(std::vector<NamedEntry>& entries) {
+void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
   TakenNames taken(entries);
   static std::vector<std::uint32_t> needAlias;
   needAlias.clear();
   static std::string cp437;
+  // Pinned names first: each goes back to its host file while that exists.
+  static std::vector<char> pinned;
+  pinned.assign(entries.size(), 0);
+  static std::vector<std::pair<std::string_view, std::string*>> vanished;
+  vanished.clear();
+  if (pins != nullptr) {
+    for (auto& [dosName, hostName] : *pins) {
+      const auto it = std::lower_bound(
+          entries.begin(), entries.end(), hostName,
+          [](const NamedEntry& entry, const std::string& key) { return entry.hostName < key; });
+      const auto index = static_cast<std::uint32_t>(it - entries.begin());
+      if (it != entries.end() && it->hostName == hostName && !pinned[index]) {
+        it->dosName.assign(dosName);
+        pinned[index] = 1;
+        taken.insert(index);
+      } else {
+        vanished.emplace_back(dosName, &hostName);
+      }
+    }
+  }
   // First pass: names that are valid 8.3 names once upper-cased keep that form,
   // the earliest host name in byte order winning.
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (pinned[i]) continue;
     const std::string& hostName = entries[i].hostName;
     // More than 12 ASCII bytes cannot make an 8.3 name: straight to the aliases.
     if (hostName.size() > 12 &&
@@ -315,10 +363,22 @@ void assignDosNames(std::vector<NamedEntry>& entries) {
       needAlias.push_back(i);
     }
   }
+  // A pinned name whose file is gone that an entry took as its own form now
+  // names that entry, so that it keeps it when the old file comes back.
+  for (const auto& [dosName, hostName] : vanished) {
+    if (!taken.contains(dosName)) continue;
+    for (const NamedEntry& entry : entries) {
+      if (entry.dosName.view() == dosName) {
+        *hostName = entry.hostName;
+        break;
+      }
+    }
+  }
   // Second pass: numeric-tail aliases in host byte order, so the same directory
   // always gives the same aliases. The candidates depend only on the first six
   // characters and the extension, so `lastTail` remembers per such stem where
   // the count stopped: every smaller number was taken then and still is.
+  // Pinned names are never handed out again, also when their file is gone.
   std::unordered_map<std::string, unsigned> lastTail;
   std::string base, ext, candidate, stem;
   for (const std::uint32_t i : needAlias) {
@@ -338,11 +398,46 @@ void assignDosNames(std::vector<NamedEntry>& entries) {
         candidate += '.';
         candidate += ext;
       }
-      if (!taken.contains(candidate)) break;
+      if (!taken.contains(candidate) && (pins == nullptr || !pins->contains(candidate))) break;
     }
     entries[i].dosName.assign(candidate);
     taken.insert(i);
   }
+}
+
+void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry& entry) {
+  const std::string_view dosName = entry.dosName.view();
+  if (entry.hostName == dosName) return;
+  static std::string utf8;
+  utf8.clear();
+  appendUtf8OfCp437(dosName, utf8);
+  if (entry.hostName == utf8) return;
+  const auto [table, made] = pinTables().try_emplace(DirKey{names.dev, names.ino});
+  if (made) table->second.birth = birthOf(hostDir, -1);
+  table->second.names.try_emplace(std::string(dosName), entry.hostName);
+  shadowingNames().emplace(dosName);
+}
+
+void claimPinnedName(const ResolvedPath& created) {
+  if (shadowingNames().empty()) return;
+  const std::string_view hostName = std::string_view(created.host).substr(created.nameStart);
+  static std::string dosName;
+  dosName.clear();
+  appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, dosName);
+  for (char& ch : dosName) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  if (!pinnedAnywhere(dosName)) return;
+  struct stat info;
+  const std::string parent = created.host.substr(0, created.nameStart > 1 ? created.nameStart - 1 : 1);
+  if (stat(parent.c_str(), &info) != 0) return;
+  const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
+  if (table == pinTables().end()) return;
+  const auto pin = table->second.names.find(dosName);
+  if (pin != table->second.names.end()) pin->second.assign(hostName);
+}
+
+bool pinnedAnywhere(std::string_view dosName) {
+  const auto& names = shadowingNames();
+  return !names.empty() && names.contains(std::string(dosName));
 }
 
 const NamedEntry* DirNames::findDos(std::string_view dosName) const {
@@ -392,8 +487,20 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
     slots.erase(it);
     return nullptr;
   }
-  assignDosNames(slot.names.entries);
+  PinnedNames* pins = nullptr;
+  auto& tables = pinTables();
+  if (const auto pinned = tables.find(key); pinned != tables.end()) {
+    // Pins of a removed directory do not pass to a new one with its inode.
+    if (pinned->second.birth == birthOf(hostDir, dirFd)) {
+      pins = &pinned->second.names;
+    } else {
+      tables.erase(pinned);
+    }
+  }
+  assignDosNames(slot.names.entries, pins);
   orderByDosName(slot.names.entries, slot.names.byDosName);
+  slot.names.dev = key.first;
+  slot.names.ino = key.second;
   slot.mtime = mtime;
   slot.ctime = ctime;
   slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir, dirFd);
