@@ -67,6 +67,18 @@ struct ResolvedPath;
 // A file just created (or renamed) under a DOS name that is pinned to a file
 // gone meanwhile: the name is the new file's from now on.
 void claimPinnedName(const ResolvedPath& created);
+// The pinned name `dosName` of the host directory `hostDir`: its host name,
+// nullptr when the name is not pinned there.
+const std::string* pinnedHostName(const std::string& hostDir, std::string_view dosName);
+
+// A child resolves the DOS paths of its command tail itself, with a name cache
+// of its own: the pins those paths pass through go with it in the environment
+// variable of this name, one "directory TAB DOS name TAB host name" a line.
+inline constexpr char kPinnedVariable[] = "KORVO_PINNED";
+// The value for a child started with `tail` (split at blanks and tabs); empty
+// when its paths pass no pinned name.
+std::string pinsForChild(std::string_view tail);
+
 // True when `dosName` is pinned somewhere to a host name other than itself, so
 // that the entry of that exact host name need not be the one the name means.
 bool pinnedAnywhere(std::string_view dosName);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -87,9 +88,12 @@ struct DirPins {
   PinnedNames names;
 };
 
-std::map<DirKey, DirPins>& pinTables() {
-  static std::map<DirKey, DirPins> tables;
-  return tables;
+std::int64_t birthOf(const std::string& hostDir, int dirFd) {
+  struct statx info;
+  const int rc = dirFd >= 0 ? statx(dirFd, "", AT_EMPTY_PATH, STATX_BTIME, &info)
+                            : statx(AT_FDCWD, hostDir.c_str(), 0, STATX_BTIME, &info);
+  if (rc != 0 || (info.stx_mask & STATX_BTIME) == 0) return -1;
+  return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
 }
 
 // Every DOS name pinned to a host name other than itself, in any directory.
@@ -98,12 +102,78 @@ std::unordered_set<std::string>& shadowingNames() {
   return names;
 }
 
-std::int64_t birthOf(const std::string& hostDir, int dirFd) {
-  struct statx info;
-  const int rc = dirFd >= 0 ? statx(dirFd, "", AT_EMPTY_PATH, STATX_BTIME, &info)
-                            : statx(AT_FDCWD, hostDir.c_str(), 0, STATX_BTIME, &info);
-  if (rc != 0 || (info.stx_mask & STATX_BTIME) == 0) return -1;
-  return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
+// A field of a KORVO_PINNED line: "%", TAB, line end and the other control
+// bytes as "%XX".
+void appendEscaped(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '%') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void addPin(std::map<DirKey, DirPins>& tables, const std::string& hostDir, std::string_view dosName,
+            const std::string& hostName, const struct stat* known) {
+  struct stat info;
+  if (known != nullptr) {
+    info = *known;
+  } else if (stat(hostDir.c_str(), &info) != 0) {
+    return;
+  }
+  const auto [table, made] = tables.try_emplace(DirKey{info.st_dev, info.st_ino});
+  if (made) table->second.birth = birthOf(hostDir, -1);
+  table->second.names.try_emplace(std::string(dosName), hostName);
+  shadowingNames().emplace(dosName);
+}
+
+// The pins of the run; a child starts with those its parent handed it.
+std::map<DirKey, DirPins>& pinTables() {
+  static std::map<DirKey, DirPins> tables = [] {
+    std::map<DirKey, DirPins> inherited;
+    const char* value = std::getenv(kPinnedVariable);
+    if (value == nullptr) return inherited;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      const std::size_t tab1 = line.find('\t');
+      const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+      if (tab2 == std::string_view::npos) continue;
+      const std::string dosName = unescaped(line.substr(tab1 + 1, tab2 - tab1 - 1));
+      if (dosName.empty() || dosName.size() > 12) continue;
+      addPin(inherited, unescaped(line.substr(0, tab1)), dosName,
+             unescaped(line.substr(tab2 + 1)), nullptr);
+    }
+    return inherited;
+  }();
+  return tables;
 }
 
 // The alias of `cp437Name` (a host name in code page 437, 00h for anything the
@@ -412,10 +482,62 @@ void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry
   utf8.clear();
   appendUtf8OfCp437(dosName, utf8);
   if (entry.hostName == utf8) return;
-  const auto [table, made] = pinTables().try_emplace(DirKey{names.dev, names.ino});
-  if (made) table->second.birth = birthOf(hostDir, -1);
-  table->second.names.try_emplace(std::string(dosName), entry.hostName);
-  shadowingNames().emplace(dosName);
+  struct stat known{};
+  known.st_dev = names.dev;
+  known.st_ino = names.ino;
+  addPin(pinTables(), hostDir, dosName, entry.hostName, &known);
+}
+
+const std::string* pinnedHostName(const std::string& hostDir, std::string_view dosName) {
+  if (!pinnedAnywhere(dosName)) return nullptr;
+  struct stat info;
+  if (stat(hostDir.c_str(), &info) != 0) return nullptr;
+  const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
+  if (table == pinTables().end()) return nullptr;
+  const auto pin = table->second.names.find(std::string(dosName));
+  return pin == table->second.names.end() ? nullptr : &pin->second;
+}
+
+std::string pinsForChild(std::string_view tail) {
+  std::string out;
+  if (shadowingNames().empty()) return out;
+  ResolvedPath directory;
+  CappedString<12> upper;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    if (tail[pos] == ' ' || tail[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+    const std::string_view word = tail.substr(pos, end - pos);
+    pos = end;
+    // Each component of the word that is a pinned name, with the directory it
+    // stands in.
+    std::size_t start = word.size() >= 2 && word[1] == ':' ? 2 : 0;
+    while (start < word.size()) {
+      std::size_t stop = start;
+      while (stop < word.size() && word[stop] != '\\' && word[stop] != '/') ++stop;
+      const std::string_view component = word.substr(start, stop - start);
+      const std::size_t componentStart = start;
+      start = stop + 1;
+      if (component.empty() || component.size() > 12) continue;
+      upper.clear();
+      for (const char ch : component) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+      if (!pinnedAnywhere(upper.view())) continue;
+      if (resolvePath(word.substr(0, componentStart), directory) != kOk || !directory.found) continue;
+      if (const std::string* hostName = pinnedHostName(directory.host, upper.view())) {
+        appendEscaped(directory.host, out);
+        out += '\t';
+        appendEscaped(upper.view(), out);
+        out += '\t';
+        appendEscaped(*hostName, out);
+        out += '\n';
+      }
+    }
+  }
+  return out;
 }
 
 void claimPinnedName(const ResolvedPath& created) {
@@ -427,7 +549,8 @@ void claimPinnedName(const ResolvedPath& created) {
   for (char& ch : dosName) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
   if (!pinnedAnywhere(dosName)) return;
   struct stat info;
-  const std::string parent = created.host.substr(0, created.nameStart > 1 ? created.nameStart - 1 : 1);
+  const std::string parent =
+      created.host.substr(0, created.nameStart > 1 ? created.nameStart - 1 : 1);
   if (stat(parent.c_str(), &info) != 0) return;
   const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
   if (table == pinTables().end()) return;

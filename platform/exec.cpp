@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,20 @@ Error execProgram(std::string_view program, std::string_view tail) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The child resolves the tail's DOS paths with a name cache of its own: the
+  // names pinned on their way go with it, so that it finds the files Korvo means.
+  std::string pinned(host::kPinnedVariable);
+  pinned += '=';
+  pinned += host::pinsForChild(tail);
+  const std::size_t keyLength = pinned.find('=');
+  std::vector<char*> childEnvironment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, pinned.c_str(), keyLength + 1) != 0) {
+      childEnvironment.push_back(*variable);
+    }
+  }
+  if (pinned.size() > keyLength + 1) childEnvironment.push_back(pinned.data());
+  childEnvironment.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -130,7 +145,8 @@ Error execProgram(std::string_view program, std::string_view tail) {
   refreshDisplay();
   pid_t child;
   const int spawnError =
-      posix_spawn(&child, resolved.host.c_str(), &actions, &attributes, argv.data(), environ);
+      posix_spawn(&child, resolved.host.c_str(), &actions, &attributes, argv.data(),
+                  childEnvironment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   int status = 0;

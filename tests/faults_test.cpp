@@ -247,6 +247,30 @@ TEST_F(Faults, AScreenshotThatCannotBeWrittenIsAWarningOnly) {
   EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
+TEST_F(Faults, AnAliasNamesTheSameArchiveForTheWholeRun) {
+  // The archiver adds a file that sorts before the archives: recomputed, the
+  // aliases would shift by one, and an entry would get its neighbour's
+  // description.
+  dir.write("files/Commander Keen 4.zip", testing::makeZip({{"FILE_ID.DIZ", "four"}}));
+  // "%" and a tab in a host name travel to the archiver escaped.
+  dir.write("files/Commander Keen 5%\t.zip", testing::makeZip({{"FILE_ID.DIZ", "five"}}));
+  const std::string wrapper = fakes.binDir + "/PKUNZIP.EXE";
+  testing::writeHostFile(wrapper, "#!/bin/sh\n: > '" + (dir / "files/Commander Keen 0.zip") +
+                                      "'\nexec '" + testing::binDirectory() +
+                                      "/PKUNZIP.EXE' \"$@\"\n");
+  chmod(wrapper.c_str(), 0755);
+  const ProgramResult result = testing::runProgram(korvoRun());
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string list = dir.read("LIST.TXT");
+  const std::size_t first = list.find("COMMAN~1.ZIP"), second = list.find("COMMAN~2.ZIP");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, list.find("four"));
+  EXPECT_LT(list.find("four"), second);
+  EXPECT_LT(second, list.find("five"));
+  EXPECT_EQ(list.find("COMMAN~3.ZIP"), std::string::npos);
+}
+
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
   TempDir dir;
 #ifdef KORVO_SANITIZED
