@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos.h"
@@ -50,8 +49,33 @@ struct DirNames {
 
 // The DOS names handed out in one directory, DOS name to host name, kept for
 // the run. Only names that differ from their host names are pinned: a host
-// name that is its own DOS name already keeps it whatever is added.
-using PinnedNames = std::unordered_map<std::string, std::string>;
+// name that is its own DOS name already keeps it whatever is added. Held in
+// one array with an open-addressing index, so that pinning a name costs no
+// allocation of its own (but for a host name too long to be stored inline).
+class PinnedNames {
+ public:
+  struct Pin {
+    CappedString<12> dosName;
+    std::string hostName;
+  };
+  // The pin of `dosName`; nullptr when it is not pinned.
+  Pin* find(std::string_view dosName);
+  const Pin* find(std::string_view dosName) const;
+  bool contains(std::string_view dosName) const { return find(dosName) != nullptr; }
+  // Pins `dosName` to `hostName` unless it is pinned already.
+  void insert(std::string_view dosName, std::string_view hostName);
+  bool empty() const { return pins_.empty(); }
+  std::vector<Pin>::iterator begin() { return pins_.begin(); }
+  std::vector<Pin>::iterator end() { return pins_.end(); }
+  std::vector<Pin>::const_iterator begin() const { return pins_.begin(); }
+  std::vector<Pin>::const_iterator end() const { return pins_.end(); }
+
+ private:
+  std::size_t slotOf(std::string_view dosName) const;
+  std::vector<Pin> pins_;
+  std::vector<std::uint32_t> slots_;  // indexes into pins_, kFree where unused
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+};
 
 // Gives every host name (sorted in byte order) its DOS name. A name pinned to
 // a host name present is that entry's; the others get their own upper-case

@@ -16,7 +16,6 @@
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -96,9 +95,10 @@ std::int64_t birthOf(const std::string& hostDir, int dirFd) {
   return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
 }
 
-// Every DOS name pinned to a host name other than itself, in any directory.
-std::unordered_set<std::string>& shadowingNames() {
-  static std::unordered_set<std::string> names;
+// Every DOS name pinned to a host name other than itself, in any directory
+// (the host names left empty).
+PinnedNames& shadowingNames() {
+  static PinnedNames names;
   return names;
 }
 
@@ -148,8 +148,8 @@ void addPin(std::map<DirKey, DirPins>& tables, const std::string& hostDir, std::
   }
   const auto [table, made] = tables.try_emplace(DirKey{info.st_dev, info.st_ino});
   if (made) table->second.birth = birthOf(hostDir, -1);
-  table->second.names.try_emplace(std::string(dosName), hostName);
-  shadowingNames().emplace(dosName);
+  table->second.names.insert(dosName, hostName);
+  shadowingNames().insert(dosName, {});
 }
 
 // The pins of the run; a child starts with those its parent handed it.
@@ -397,7 +397,9 @@ void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
   static std::vector<std::pair<std::string_view, std::string*>> vanished;
   vanished.clear();
   if (pins != nullptr) {
-    for (auto& [dosName, hostName] : *pins) {
+    for (PinnedNames::Pin& pin : *pins) {
+      const std::string_view dosName = pin.dosName.view();
+      std::string& hostName = pin.hostName;
       const auto it = std::lower_bound(
           entries.begin(), entries.end(), hostName,
           [](const NamedEntry& entry, const std::string& key) { return entry.hostName < key; });
@@ -494,8 +496,8 @@ const std::string* pinnedHostName(const std::string& hostDir, std::string_view d
   if (stat(hostDir.c_str(), &info) != 0) return nullptr;
   const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
   if (table == pinTables().end()) return nullptr;
-  const auto pin = table->second.names.find(std::string(dosName));
-  return pin == table->second.names.end() ? nullptr : &pin->second;
+  const PinnedNames::Pin* pin = table->second.names.find(dosName);
+  return pin == nullptr ? nullptr : &pin->hostName;
 }
 
 std::string pinsForChild(std::string_view tail) {
@@ -554,13 +556,45 @@ void claimPinnedName(const ResolvedPath& created) {
   if (stat(parent.c_str(), &info) != 0) return;
   const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
   if (table == pinTables().end()) return;
-  const auto pin = table->second.names.find(dosName);
-  if (pin != table->second.names.end()) pin->second.assign(hostName);
+  if (PinnedNames::Pin* pin = table->second.names.find(dosName)) pin->hostName.assign(hostName);
 }
 
 bool pinnedAnywhere(std::string_view dosName) {
-  const auto& names = shadowingNames();
-  return !names.empty() && names.contains(std::string(dosName));
+  const PinnedNames& names = shadowingNames();
+  return !names.empty() && names.contains(dosName);
+}
+
+std::size_t PinnedNames::slotOf(std::string_view dosName) const {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char ch : dosName) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+  std::size_t i = hash & (slots_.size() - 1);
+  while (slots_[i] != kFree && pins_[slots_[i]].dosName.view() != dosName) {
+    i = (i + 1) & (slots_.size() - 1);
+  }
+  return i;
+}
+
+const PinnedNames::Pin* PinnedNames::find(std::string_view dosName) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t index = slots_[slotOf(dosName)];
+  return index == kFree ? nullptr : &pins_[index];
+}
+
+PinnedNames::Pin* PinnedNames::find(std::string_view dosName) {
+  return const_cast<Pin*>(std::as_const(*this).find(dosName));
+}
+
+void PinnedNames::insert(std::string_view dosName, std::string_view hostName) {
+  if (find(dosName) != nullptr) return;
+  if ((pins_.size() + 1) * 2 > slots_.size()) {
+    // Twice the room, the index built anew: growth is geometric, so pinning
+    // costs no allocation per name.
+    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), kFree);
+    for (std::uint32_t k = 0; k < pins_.size(); ++k) slots_[slotOf(pins_[k].dosName.view())] = k;
+  }
+  const std::size_t slot = slotOf(dosName);
+  pins_.push_back(Pin{CappedString<12>(dosName), std::string(hostName)});
+  slots_[slot] = static_cast<std::uint32_t>(pins_.size() - 1);
 }
 
 const NamedEntry* DirNames::findDos(std::string_view dosName) const {

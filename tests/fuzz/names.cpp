@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // with their files; a pinned name whose file left goes to no other entry but
   // the one whose own form it is.
   host::PinnedNames pins;
-  for (const host::NamedEntry& entry : entries) pins.emplace(entry.dosName.str(), entry.hostName);
+  for (const host::NamedEntry& entry : entries) pins.insert(entry.dosName.view(), entry.hostName);
   const auto before = pins;
   std::vector<host::NamedEntry> changed;
   for (const std::string& hostName : hostNames) {
@@ -68,12 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::assignDosNames(changed, &pins);
   checkNames(changed);
   for (const host::NamedEntry& entry : changed) {
-    const auto pin = before.find(entry.dosName.str());
-    if (pin == before.end() || pin->second == entry.hostName) continue;
+    const host::PinnedNames::Pin* pin = before.find(entry.dosName.view());
+    if (pin == nullptr || pin->hostName == entry.hostName) continue;
     // Another file's name: only when that file left and this is its own form.
-    if (hostNames.count(pin->second) != 0 &&
-        std::any_of(changed.begin(), changed.end(),
-                    [&](const host::NamedEntry& other) { return other.hostName == pin->second; })) {
+    if (std::any_of(changed.begin(), changed.end(),
+                    [&](const host::NamedEntry& other) { return other.hostName == pin->hostName; })) {
       std::abort();
     }
     std::string own;
@@ -82,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (own != entry.dosName.view()) std::abort();
   }
   for (const host::NamedEntry& entry : changed) {
-    for (const auto& [dosName, hostName] : before) {
-      if (hostName == entry.hostName && dosName != entry.dosName.view()) std::abort();
+    for (const host::PinnedNames::Pin& pin : before) {
+      if (pin.hostName == entry.hostName && pin.dosName != entry.dosName) std::abort();
     }
   }
   return 0;
