@@ -50,13 +50,14 @@ struct DirNames {
 // The DOS names handed out in one directory, DOS name to host name, kept for
 // the run. Only names that differ from their host names are pinned: a host
 // name that is its own DOS name already keeps it whatever is added. Held in
-// one array with an open-addressing index, so that pinning a name costs no
-// allocation of its own (but for a host name too long to be stored inline).
+// one array with an open-addressing index and one store of the host names, so
+// that pinning a name costs no allocation of its own and about 40 bytes.
 class PinnedNames {
  public:
   struct Pin {
     CappedString<12> dosName;
-    std::string hostName;
+    std::uint16_t hostLength = 0;  // the host name, in the table's own store
+    std::uint32_t hostAt = 0;
   };
   // The pin of `dosName`; nullptr when it is not pinned.
   Pin* find(std::string_view dosName);
@@ -64,6 +65,11 @@ class PinnedNames {
   bool contains(std::string_view dosName) const { return find(dosName) != nullptr; }
   // Pins `dosName` to `hostName` unless it is pinned already.
   void insert(std::string_view dosName, std::string_view hostName);
+  // The host name of `pin`, valid until the next insert or setHost.
+  std::string_view hostOf(const Pin& pin) const {
+    return std::string_view(hosts_).substr(pin.hostAt, pin.hostLength);
+  }
+  void setHost(Pin& pin, std::string_view hostName);
   bool empty() const { return pins_.empty(); }
   std::vector<Pin>::iterator begin() { return pins_.begin(); }
   std::vector<Pin>::iterator end() { return pins_.end(); }
@@ -74,6 +80,7 @@ class PinnedNames {
   std::size_t slotOf(std::string_view dosName) const;
   std::vector<Pin> pins_;
   std::vector<std::uint32_t> slots_;  // indexes into pins_, kFree where unused
+  std::string hosts_;                 // the host names, one after the other
   static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
 };
 
@@ -92,8 +99,8 @@ struct ResolvedPath;
 // gone meanwhile: the name is the new file's from now on.
 void claimPinnedName(const ResolvedPath& created);
 // The pinned name `dosName` of the host directory `hostDir`: its host name,
-// nullptr when the name is not pinned there.
-const std::string* pinnedHostName(const std::string& hostDir, std::string_view dosName);
+// empty when the name is not pinned there.
+std::string pinnedHostName(const std::string& hostDir, std::string_view dosName);
 
 // A child resolves the DOS paths of its command tail itself, with a name cache
 // of its own: the pins those paths pass through go with it in the environment
@@ -103,9 +110,10 @@ inline constexpr char kPinnedVariable[] = "KORVO_PINNED";
 // when its paths pass no pinned name.
 std::string pinsForChild(std::string_view tail);
 
-// True when `dosName` is pinned somewhere to a host name other than itself, so
-// that the entry of that exact host name need not be the one the name means.
-bool pinnedAnywhere(std::string_view dosName);
+// True when `dosName` is pinned in the directory `dirInfo` is a stat of (to a
+// host name other than itself, so that the entry of that exact host name need
+// not be the one the name means).
+bool pinnedIn(const struct stat& dirInfo, std::string_view dosName);
 
 // The names of the host directory `hostDir`, from the cache while the directory
 // is unchanged. nullptr when it cannot be listed, or, without `mayList`, when

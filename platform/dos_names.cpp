@@ -95,12 +95,6 @@ std::int64_t birthOf(const std::string& hostDir, int dirFd) {
   return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
 }
 
-// Every DOS name pinned to a host name other than itself, in any directory
-// (the host names left empty).
-PinnedNames& shadowingNames() {
-  static PinnedNames names;
-  return names;
-}
 
 // A field of a KORVO_PINNED line: "%", TAB, line end and the other control
 // bytes as "%XX".
@@ -149,7 +143,6 @@ void addPin(std::map<DirKey, DirPins>& tables, const std::string& hostDir, std::
   const auto [table, made] = tables.try_emplace(DirKey{info.st_dev, info.st_ino});
   if (made) table->second.birth = birthOf(hostDir, -1);
   table->second.names.insert(dosName, hostName);
-  shadowingNames().insert(dosName, {});
 }
 
 // The pins of the run; a child starts with those its parent handed it.
@@ -394,22 +387,21 @@ void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
   // Pinned names first: each goes back to its host file while that exists.
   static std::vector<char> pinned;
   pinned.assign(entries.size(), 0);
-  static std::vector<std::pair<std::string_view, std::string*>> vanished;
+  static std::vector<PinnedNames::Pin*> vanished;
   vanished.clear();
   if (pins != nullptr) {
     for (PinnedNames::Pin& pin : *pins) {
-      const std::string_view dosName = pin.dosName.view();
-      std::string& hostName = pin.hostName;
+      const std::string_view hostName = pins->hostOf(pin);
       const auto it = std::lower_bound(
           entries.begin(), entries.end(), hostName,
-          [](const NamedEntry& entry, const std::string& key) { return entry.hostName < key; });
+          [](const NamedEntry& entry, std::string_view key) { return entry.hostName < key; });
       const auto index = static_cast<std::uint32_t>(it - entries.begin());
       if (it != entries.end() && it->hostName == hostName && !pinned[index]) {
-        it->dosName.assign(dosName);
+        it->dosName = pin.dosName;
         pinned[index] = 1;
         taken.insert(index);
       } else {
-        vanished.emplace_back(dosName, &hostName);
+        vanished.push_back(&pin);
       }
     }
   }
@@ -437,11 +429,11 @@ void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
   }
   // A pinned name whose file is gone that an entry took as its own form now
   // names that entry, so that it keeps it when the old file comes back.
-  for (const auto& [dosName, hostName] : vanished) {
-    if (!taken.contains(dosName)) continue;
+  for (PinnedNames::Pin* pin : vanished) {
+    if (!taken.contains(pin->dosName.view())) continue;
     for (const NamedEntry& entry : entries) {
-      if (entry.dosName.view() == dosName) {
-        *hostName = entry.hostName;
+      if (entry.dosName == pin->dosName) {
+        pins->setHost(*pin, entry.hostName);
         break;
       }
     }
@@ -490,19 +482,19 @@ void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry
   addPin(pinTables(), hostDir, dosName, entry.hostName, &known);
 }
 
-const std::string* pinnedHostName(const std::string& hostDir, std::string_view dosName) {
-  if (!pinnedAnywhere(dosName)) return nullptr;
+std::string pinnedHostName(const std::string& hostDir, std::string_view dosName) {
+  if (pinTables().empty()) return {};
   struct stat info;
-  if (stat(hostDir.c_str(), &info) != 0) return nullptr;
+  if (stat(hostDir.c_str(), &info) != 0) return {};
   const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
-  if (table == pinTables().end()) return nullptr;
+  if (table == pinTables().end()) return {};
   const PinnedNames::Pin* pin = table->second.names.find(dosName);
-  return pin == nullptr ? nullptr : &pin->hostName;
+  return pin == nullptr ? std::string() : std::string(table->second.names.hostOf(*pin));
 }
 
 std::string pinsForChild(std::string_view tail) {
   std::string out;
-  if (shadowingNames().empty()) return out;
+  if (pinTables().empty()) return out;
   ResolvedPath directory;
   CappedString<12> upper;
   std::size_t pos = 0;
@@ -527,14 +519,14 @@ std::string pinsForChild(std::string_view tail) {
       if (component.empty() || component.size() > 12) continue;
       upper.clear();
       for (const char ch : component) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
-      if (!pinnedAnywhere(upper.view())) continue;
       if (resolvePath(word.substr(0, componentStart), directory) != kOk || !directory.found) continue;
-      if (const std::string* hostName = pinnedHostName(directory.host, upper.view())) {
+      const std::string hostName = pinnedHostName(directory.host, upper.view());
+      if (!hostName.empty()) {
         appendEscaped(directory.host, out);
         out += '\t';
         appendEscaped(upper.view(), out);
         out += '\t';
-        appendEscaped(*hostName, out);
+        appendEscaped(hostName, out);
         out += '\n';
       }
     }
@@ -543,25 +535,27 @@ std::string pinsForChild(std::string_view tail) {
 }
 
 void claimPinnedName(const ResolvedPath& created) {
-  if (shadowingNames().empty()) return;
-  const std::string_view hostName = std::string_view(created.host).substr(created.nameStart);
-  static std::string dosName;
-  dosName.clear();
-  appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, dosName);
-  for (char& ch : dosName) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
-  if (!pinnedAnywhere(dosName)) return;
+  if (pinTables().empty()) return;
   struct stat info;
   const std::string parent =
       created.host.substr(0, created.nameStart > 1 ? created.nameStart - 1 : 1);
   if (stat(parent.c_str(), &info) != 0) return;
   const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
   if (table == pinTables().end()) return;
-  if (PinnedNames::Pin* pin = table->second.names.find(dosName)) pin->hostName.assign(hostName);
+  const std::string_view hostName = std::string_view(created.host).substr(created.nameStart);
+  static std::string dosName;
+  dosName.clear();
+  appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, dosName);
+  for (char& ch : dosName) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  PinnedNames& names = table->second.names;
+  if (PinnedNames::Pin* pin = names.find(dosName)) names.setHost(*pin, hostName);
 }
 
-bool pinnedAnywhere(std::string_view dosName) {
-  const PinnedNames& names = shadowingNames();
-  return !names.empty() && names.contains(dosName);
+bool pinnedIn(const struct stat& dirInfo, std::string_view dosName) {
+  const auto& tables = pinTables();
+  if (tables.empty()) return false;
+  const auto table = tables.find(DirKey{dirInfo.st_dev, dirInfo.st_ino});
+  return table != tables.end() && table->second.names.contains(dosName);
 }
 
 std::size_t PinnedNames::slotOf(std::string_view dosName) const {
@@ -593,8 +587,23 @@ void PinnedNames::insert(std::string_view dosName, std::string_view hostName) {
     for (std::uint32_t k = 0; k < pins_.size(); ++k) slots_[slotOf(pins_[k].dosName.view())] = k;
   }
   const std::size_t slot = slotOf(dosName);
-  pins_.push_back(Pin{CappedString<12>(dosName), std::string(hostName)});
+  pins_.emplace_back();
+  pins_.back().dosName.assign(dosName);
+  setHost(pins_.back(), hostName);
   slots_[slot] = static_cast<std::uint32_t>(pins_.size() - 1);
+}
+
+void PinnedNames::setHost(Pin& pin, std::string_view hostName) {
+  if (hostName.empty()) {
+    pin.hostAt = 0;
+    pin.hostLength = 0;
+    return;
+  }
+  // A host name replaced stays in the store: that happens only when a file
+  // is created under a name whose file is gone.
+  pin.hostAt = static_cast<std::uint32_t>(hosts_.size());
+  pin.hostLength = static_cast<std::uint16_t>(hostName.size());
+  hosts_.append(hostName);
 }
 
 const NamedEntry* DirNames::findDos(std::string_view dosName) const {

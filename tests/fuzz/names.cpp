@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkNames(changed);
   for (const host::NamedEntry& entry : changed) {
     const host::PinnedNames::Pin* pin = before.find(entry.dosName.view());
-    if (pin == nullptr || pin->hostName == entry.hostName) continue;
+    if (pin == nullptr || before.hostOf(*pin) == entry.hostName) continue;
     // Another file's name: only when that file left and this is its own form.
     if (std::any_of(changed.begin(), changed.end(),
-                    [&](const host::NamedEntry& other) { return other.hostName == pin->hostName; })) {
+                    [&](const host::NamedEntry& other) { return other.hostName == before.hostOf(*pin); })) {
       std::abort();
     }
     std::string own;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const host::NamedEntry& entry : changed) {
     for (const host::PinnedNames::Pin& pin : before) {
-      if (pin.hostName == entry.hostName && pin.dosName != entry.dosName) std::abort();
+      if (before.hostOf(pin) == entry.hostName && pin.dosName != entry.dosName) std::abort();
     }
   }
   return 0;
