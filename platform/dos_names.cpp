@@ -95,7 +95,6 @@ std::int64_t birthOf(const std::string& hostDir, int dirFd) {
   return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
 }
 
-
 // A field of a KORVO_PINNED line: "%", TAB, line end and the other control
 // bytes as "%XX".
 void appendEscaped(std::string_view text, std::string& out) {
@@ -518,8 +517,12 @@ std::string pinsForChild(std::string_view tail) {
       start = stop + 1;
       if (component.empty() || component.size() > 12) continue;
       upper.clear();
-      for (const char ch : component) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
-      if (resolvePath(word.substr(0, componentStart), directory) != kOk || !directory.found) continue;
+      for (const char ch : component) {
+        upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+      }
+      if (resolvePath(word.substr(0, componentStart), directory) != kOk || !directory.found) {
+        continue;
+      }
       const std::string hostName = pinnedHostName(directory.host, upper.view());
       if (!hostName.empty()) {
         appendEscaped(directory.host, out);

@@ -208,7 +208,8 @@ TEST_F(Faults, ACommandTailPast126BytesReachesTheArchiverWhole) {
   ProgramResult result = testing::runProgram(run);
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(testing::readLogLines(fakes),
-            (std::vector<std::string>{"PKUNZIP.EXE|" + dosDeep + "GAME.ZIP|FILE_ID.DIZ|" + dosWork}));
+            (std::vector<std::string>{"PKUNZIP.EXE|" + dosDeep + "GAME.ZIP|FILE_ID.DIZ|" +
+                                      dosWork}));
 
   // Korvo's own stand-in finds the work directory by the tail alone.
   dir.write(deep + "/GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "found by the stand-in"}}));

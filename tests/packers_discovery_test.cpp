@@ -131,7 +131,7 @@ TEST_F(Discovery, OnlyProgramsTheHostCanRunAreFound) {
 TEST_F(Discovery, AllOfALongHostPathIsSearchedInOrder) {
   // Over 300 bytes of host PATH, a DOS program on the way, the archivers last.
   std::string path;
-  for (int i = 0; path.size() < 320; ++i) path += "/nonexistent/directory" + std::to_string(i) + ":";
+  for (int i = 0; path.size() < 320; ++i) path += "/nonexistent/dir" + std::to_string(i) + ":";
   dir.write("dos/ARJ.EXE", "MZ");
   chmod((dir / "dos/ARJ.EXE").c_str(), 0755);
   program("late/ARJ.EXE");
@@ -147,7 +147,7 @@ TEST_F(Discovery, AllOfALongHostPathIsSearchedInOrder) {
   EXPECT_EQ(table.entry(Packer::zoo), "");
   // The same in DOS form.
   std::string dosPath;
-  for (int i = 0; dosPath.size() < 320; ++i) dosPath += "C:\\NOWHERE\\DIR" + std::to_string(i) + ";";
+  for (int i = 0; dosPath.size() < 320; ++i) dosPath += "C:\\NOWHERE\\" + std::to_string(i) + ";";
   setPath(dosPath + here + "DOS;" + here + "LAST");
   EXPECT_EQ(resolve().entry(Packer::lha), here + "LAST\\LHA.EXE");
   EXPECT_EQ(resolve().entry(Packer::arj), "");

@@ -71,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const host::PinnedNames::Pin* pin = before.find(entry.dosName.view());
     if (pin == nullptr || before.hostOf(*pin) == entry.hostName) continue;
     // Another file's name: only when that file left and this is its own form.
-    if (std::any_of(changed.begin(), changed.end(),
-                    [&](const host::NamedEntry& other) { return other.hostName == before.hostOf(*pin); })) {
+    const auto present = [&](const host::NamedEntry& other) {
+      return other.hostName == before.hostOf(*pin);
+    };
+    if (std::any_of(changed.begin(), changed.end(), present)) {
       std::abort();
     }
     std::string own;
