@@ -18,29 +18,6 @@ constexpr PackerProgram kDiscoveryOrder[] = {
     {Packer::bsa, "EXE"},
 };
 
-// A hit is a file whose attributes can be read and that is neither a
-// directory nor a volume label.
-bool isProgramFile(std::string_view name) {
-  std::uint8_t attr = 0;
-  if (dos::getAttributes(name, attr) != dos::kOk) return false;
-  return (attr & (dos::kAttrDirectory | dos::kAttrVolume)) == 0;
-}
-
-ShortString findOnPath(const ShortString& candidate, std::string_view path) {
-  if (isProgramFile(candidate.view())) return candidate;
-  // Entries are taken left to right; an empty one tests the root.
-  while (!path.empty()) {
-    const std::size_t semicolon = path.find(';');
-    const std::string_view entry = path.substr(0, semicolon);
-    path = semicolon == std::string_view::npos ? std::string_view() : path.substr(semicolon + 1);
-    ShortString name(entry);
-    if (entry.empty() || (entry.back() != '\\' && entry.back() != ':')) name.append('\\');
-    name.append(candidate);
-    if (isProgramFile(name.view())) return name;
-  }
-  return {};
-}
-
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 }  // namespace
@@ -88,13 +65,12 @@ ShortString fullPathForm(std::string_view path) {
 }
 
 void resolvePackers(PackerTable& packers) {
-  const ShortString path = dos::environmentValue("PATH");
   for (const PackerProgram& program : kDiscoveryOrder) {
     ShortString& entry = packers.entry(program.packer);
     ShortString candidate = entry;
     candidate.append('.');
     candidate.append(program.suffix);
-    const ShortString found = findOnPath(candidate, path.view());
+    const ShortString found = dos::findProgram(candidate.view());
     entry = found.empty() ? ShortString() : fullPathForm(found.view());
   }
 }

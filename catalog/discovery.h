@@ -8,7 +8,8 @@
 namespace korvo {
 
 // Replaces every entry of the table by the full path of its program, found in
-// the current directory or on the PATH, or by the empty text.
+// the current directory or on the PATH (a program the host can run), or by the
+// empty text.
 void resolvePackers(PackerTable& packers);
 
 // The full form of a DOS path: drive letter, absolute directory (the drive's

@@ -105,12 +105,19 @@ CommandLine readCommandLine(int argc, const char* const* argv);
 
 // TEMP, TMP, PATH: the value in DOS form, empty when the variable is unset.
 ShortString environmentValue(std::string_view name);
+// The program `name` ("PKUNZIP.EXE") that the host can run (an executable ELF
+// binary or "#!" script): `name` itself when the current directory holds it,
+// else the DOS path of the first directory of PATH that does, with "\" and
+// `name` ("C:\USR\BIN\PKUNZIP.EXE"). All of PATH is searched, however long;
+// empty when no directory holds it.
+ShortString findProgram(std::string_view name);
 // The running program's own path in DOS form ("C:\OPT\KORVO\KORVO").
 ShortString programPath();
 
 // Starts `program` with the command `tail` and waits for it. Returns 0 once the
 // child has run, else the DOS code for why it could not start. The child's exit
-// code is never asked for. At most 126 bytes of tail and 79 of program are used.
+// code is never asked for. Program and tail are used whole: the host has no
+// 126-byte limit, and a path cut short would name another file.
 Error execProgram(std::string_view program, std::string_view tail);
 // Hands the signal dispositions over to a child and takes them back (the DOS
 // vector swap around EXEC). Each call toggles.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <ctime>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,6 @@ extern char** environ;
 
 namespace korvo::dos {
 namespace {
-
-constexpr std::size_t kMaxProgram = 79;
-constexpr std::size_t kMaxTail = 126;
 
 // The video BIOS's own handler: what interrupt 10h points at unless the
 // program says otherwise.
@@ -97,8 +95,9 @@ void swapVectors() {
 }
 
 Error execProgram(std::string_view program, std::string_view tail) {
-  program = program.substr(0, kMaxProgram);
-  tail = tail.substr(0, kMaxTail);
+  // Neither the program nor the tail is cut: a path cut short names another
+  // file or directory (the work directory's parent, a sibling of it). The host
+  // takes arguments far longer than DOS's 126 bytes.
   if (program.empty()) return kFileNotFound;
   static host::ResolvedPath resolved;
   if (const Error error = host::resolvePath(program, resolved)) return error;
@@ -124,6 +123,20 @@ Error execProgram(std::string_view program, std::string_view tail) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The child resolves the tail's DOS paths with a name cache of its own: the
+  // names pinned on their way go with it, so that it finds the files Korvo means.
+  std::string pinned(host::kPinnedVariable);
+  pinned += '=';
+  pinned += host::pinsForChild(tail);
+  const std::size_t keyLength = pinned.find('=');
+  std::vector<char*> childEnvironment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, pinned.c_str(), keyLength + 1) != 0) {
+      childEnvironment.push_back(*variable);
+    }
+  }
+  if (pinned.size() > keyLength + 1) childEnvironment.push_back(pinned.data());
+  childEnvironment.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -159,7 +172,8 @@ Error execProgram(std::string_view program, std::string_view tail) {
   sigprocmask(SIG_BLOCK, &blocked, &previousMask);
   pid_t child;
   const int spawnError =
-      posix_spawn(&child, resolved.host.c_str(), &actions, &attributes, argv.data(), environ);
+      posix_spawn(&child, resolved.host.c_str(), &actions, &attributes, argv.data(),
+                  childEnvironment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawnError == 0) {

@@ -78,6 +78,7 @@ Error createFile(std::string_view path, Handle& handle) {
                     0666);
     if (fd >= 0) {
       handle = fd;
+      if (!resolved.found) host::claimPinnedName(resolved);
       return kOk;
     }
     if (errno == EINTR) continue;
@@ -170,6 +171,7 @@ Error renameFile(std::string_view from, std::string_view to) {
   // target appears between a check and the rename.
   if (renameat2(source.dirFd, source.atName(), target.dirFd, target.atName(),
                 RENAME_NOREPLACE) == 0) {
+    host::claimPinnedName(target);
     return kOk;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return host::dosErrorOf(errno);
@@ -178,6 +180,7 @@ Error renameFile(std::string_view from, std::string_view to) {
   // after the check above.
   if (linkat(source.dirFd, source.atName(), target.dirFd, target.atName(), 0) == 0) {
     unlinkat(source.dirFd, source.atName(), 0);
+    host::claimPinnedName(target);
     return kOk;
   }
   if (errno != EPERM) return host::dosErrorOf(errno);
@@ -188,6 +191,7 @@ Error renameFile(std::string_view from, std::string_view to) {
   if (renameat(source.dirFd, source.atName(), target.dirFd, target.atName()) != 0) {
     return host::dosErrorOf(errno);
   }
+  host::claimPinnedName(target);
   return kOk;
 }
 

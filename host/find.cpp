@@ -148,6 +148,8 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
     if (!describe(dirFd, named->hostName, item) || !passesMask(item.attr, attrMask)) continue;
     item.name = named->dosName;
     search.entries_.push_back(item);
+    // Handed out: the name stays this file's for the run.
+    host::pinName(dir.host, *names, *named);
   }
   close(dirFd);
   return findNext(search, entry);

@@ -41,13 +41,79 @@ struct NamedEntry {
 struct DirNames {
   std::vector<NamedEntry> entries;
   std::vector<std::uint32_t> byDosName;  // indexes into entries, by DOS name
+  dev_t dev = 0;                         // the directory listed
+  ino_t ino = 0;
   const NamedEntry* findDos(std::string_view dosName) const;
   const NamedEntry* findHost(std::string_view hostName) const;
 };
 
-// Gives every host name (sorted in byte order) its DOS name: its own upper-case
-// form when that is a valid 8.3 name not taken earlier, else a numeric-tail alias.
-void assignDosNames(std::vector<NamedEntry>& entries);
+// The DOS names handed out in one directory, DOS name to host name, kept for
+// the run. Only names that differ from their host names are pinned: a host
+// name that is its own DOS name already keeps it whatever is added. Held in
+// one array with an open-addressing index and one store of the host names, so
+// that pinning a name costs no allocation of its own and about 40 bytes.
+class PinnedNames {
+ public:
+  struct Pin {
+    CappedString<12> dosName;
+    std::uint16_t hostLength = 0;  // the host name, in the table's own store
+    std::uint32_t hostAt = 0;
+  };
+  // The pin of `dosName`; nullptr when it is not pinned.
+  Pin* find(std::string_view dosName);
+  const Pin* find(std::string_view dosName) const;
+  bool contains(std::string_view dosName) const { return find(dosName) != nullptr; }
+  // Pins `dosName` to `hostName` unless it is pinned already.
+  void insert(std::string_view dosName, std::string_view hostName);
+  // The host name of `pin`, valid until the next insert or setHost.
+  std::string_view hostOf(const Pin& pin) const {
+    return std::string_view(hosts_).substr(pin.hostAt, pin.hostLength);
+  }
+  void setHost(Pin& pin, std::string_view hostName);
+  bool empty() const { return pins_.empty(); }
+  std::vector<Pin>::iterator begin() { return pins_.begin(); }
+  std::vector<Pin>::iterator end() { return pins_.end(); }
+  std::vector<Pin>::const_iterator begin() const { return pins_.begin(); }
+  std::vector<Pin>::const_iterator end() const { return pins_.end(); }
+
+ private:
+  std::size_t slotOf(std::string_view dosName) const;
+  std::vector<Pin> pins_;
+  std::vector<std::uint32_t> slots_;  // indexes into pins_, kFree where unused
+  std::string hosts_;                 // the host names, one after the other
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+};
+
+// Gives every host name (sorted in byte order) its DOS name. A name pinned to
+// a host name present is that entry's; the others get their own upper-case
+// form when that is a valid 8.3 name not taken earlier, else a numeric-tail
+// alias that is neither taken nor pinned. A pinned name whose host file is
+// gone goes only to an entry whose own form it is, and is pinned to it then.
+void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins = nullptr);
+
+// `entry` of the listing `names` of `hostDir` has been handed out: its DOS
+// name names that host file for the rest of the run.
+void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry& entry);
+struct ResolvedPath;
+// A file just created (or renamed) under a DOS name that is pinned to a file
+// gone meanwhile: the name is the new file's from now on.
+void claimPinnedName(const ResolvedPath& created);
+// The pinned name `dosName` of the host directory `hostDir`: its host name,
+// empty when the name is not pinned there.
+std::string pinnedHostName(const std::string& hostDir, std::string_view dosName);
+
+// A child resolves the DOS paths of its command tail itself, with a name cache
+// of its own: the pins those paths pass through go with it in the environment
+// variable of this name, one "directory TAB DOS name TAB host name" a line.
+inline constexpr char kPinnedVariable[] = "KORVO_PINNED";
+// The value for a child started with `tail` (split at blanks and tabs); empty
+// when its paths pass no pinned name.
+std::string pinsForChild(std::string_view tail);
+
+// True when `dosName` is pinned in the directory `dirInfo` is a stat of (to a
+// host name other than itself, so that the entry of that exact host name need
+// not be the one the name means).
+bool pinnedIn(const struct stat& dirInfo, std::string_view dosName);
 
 // The names of the host directory `hostDir`, from the cache while the directory
 // is unchanged. nullptr when it cannot be listed, or, without `mayList`, when

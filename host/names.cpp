@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -77,6 +78,94 @@ using DirKey = std::pair<dev_t, ino_t>;
 std::map<DirKey, CacheSlot>& cache() {
   static std::map<DirKey, CacheSlot> slots;
   return slots;
+}
+
+// The names handed out per directory. A directory is told from a new one that
+// got its inode by its birth time, where the file system keeps one (-1 else).
+struct DirPins {
+  std::int64_t birth = -1;
+  PinnedNames names;
+};
+
+std::int64_t birthOf(const std::string& hostDir, int dirFd) {
+  struct statx info;
+  const int rc = dirFd >= 0 ? statx(dirFd, "", AT_EMPTY_PATH, STATX_BTIME, &info)
+                            : statx(AT_FDCWD, hostDir.c_str(), 0, STATX_BTIME, &info);
+  if (rc != 0 || (info.stx_mask & STATX_BTIME) == 0) return -1;
+  return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
+}
+
+// A field of a KORVO_PINNED line: "%", TAB, line end and the other control
+// bytes as "%XX".
+void appendEscaped(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '%') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void addPin(std::map<DirKey, DirPins>& tables, const std::string& hostDir, std::string_view dosName,
+            const std::string& hostName, const struct stat* known) {
+  struct stat info;
+  if (known != nullptr) {
+    info = *known;
+  } else if (stat(hostDir.c_str(), &info) != 0) {
+    return;
+  }
+  const auto [table, made] = tables.try_emplace(DirKey{info.st_dev, info.st_ino});
+  if (made) table->second.birth = birthOf(hostDir, -1);
+  table->second.names.insert(dosName, hostName);
+}
+
+// The pins of the run; a child starts with those its parent handed it.
+std::map<DirKey, DirPins>& pinTables() {
+  static std::map<DirKey, DirPins> tables = [] {
+    std::map<DirKey, DirPins> inherited;
+    const char* value = std::getenv(kPinnedVariable);
+    if (value == nullptr) return inherited;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      const std::size_t tab1 = line.find('\t');
+      const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+      if (tab2 == std::string_view::npos) continue;
+      const std::string dosName = unescaped(line.substr(tab1 + 1, tab2 - tab1 - 1));
+      if (dosName.empty() || dosName.size() > 12) continue;
+      addPin(inherited, unescaped(line.substr(0, tab1)), dosName,
+             unescaped(line.substr(tab2 + 1)), nullptr);
+    }
+    return inherited;
+  }();
+  return tables;
 }
 
 // The alias of `cp437Name` (a host name in code page 437, 00h for anything the
@@ -289,14 +378,36 @@ bool isValidShortName(std::string_view name) {
   return true;
 }
 
-void assignDosNames(std::vector<NamedEntry>& entries) {
+void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
   TakenNames taken(entries);
   static std::vector<std::uint32_t> needAlias;
   needAlias.clear();
   static std::string cp437;
+  // Pinned names first: each goes back to its host file while that exists.
+  static std::vector<char> pinned;
+  pinned.assign(entries.size(), 0);
+  static std::vector<PinnedNames::Pin*> vanished;
+  vanished.clear();
+  if (pins != nullptr) {
+    for (PinnedNames::Pin& pin : *pins) {
+      const std::string_view hostName = pins->hostOf(pin);
+      const auto it = std::lower_bound(
+          entries.begin(), entries.end(), hostName,
+          [](const NamedEntry& entry, std::string_view key) { return entry.hostName < key; });
+      const auto index = static_cast<std::uint32_t>(it - entries.begin());
+      if (it != entries.end() && it->hostName == hostName && !pinned[index]) {
+        it->dosName = pin.dosName;
+        pinned[index] = 1;
+        taken.insert(index);
+      } else {
+        vanished.push_back(&pin);
+      }
+    }
+  }
   // First pass: names that are valid 8.3 names once upper-cased keep that form,
   // the earliest host name in byte order winning.
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (pinned[i]) continue;
     const std::string& hostName = entries[i].hostName;
     // More than 12 ASCII bytes cannot make an 8.3 name: straight to the aliases.
     if (hostName.size() > 12 &&
@@ -315,10 +426,22 @@ void assignDosNames(std::vector<NamedEntry>& entries) {
       needAlias.push_back(i);
     }
   }
+  // A pinned name whose file is gone that an entry took as its own form now
+  // names that entry, so that it keeps it when the old file comes back.
+  for (PinnedNames::Pin* pin : vanished) {
+    if (!taken.contains(pin->dosName.view())) continue;
+    for (const NamedEntry& entry : entries) {
+      if (entry.dosName == pin->dosName) {
+        pins->setHost(*pin, entry.hostName);
+        break;
+      }
+    }
+  }
   // Second pass: numeric-tail aliases in host byte order, so the same directory
   // always gives the same aliases. The candidates depend only on the first six
   // characters and the extension, so `lastTail` remembers per such stem where
   // the count stopped: every smaller number was taken then and still is.
+  // Pinned names are never handed out again, also when their file is gone.
   std::unordered_map<std::string, unsigned> lastTail;
   std::string base, ext, candidate, stem;
   for (const std::uint32_t i : needAlias) {
@@ -338,11 +461,152 @@ void assignDosNames(std::vector<NamedEntry>& entries) {
         candidate += '.';
         candidate += ext;
       }
-      if (!taken.contains(candidate)) break;
+      if (!taken.contains(candidate) && (pins == nullptr || !pins->contains(candidate))) break;
     }
     entries[i].dosName.assign(candidate);
     taken.insert(i);
   }
+}
+
+void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry& entry) {
+  const std::string_view dosName = entry.dosName.view();
+  if (entry.hostName == dosName) return;
+  static std::string utf8;
+  utf8.clear();
+  appendUtf8OfCp437(dosName, utf8);
+  if (entry.hostName == utf8) return;
+  struct stat known{};
+  known.st_dev = names.dev;
+  known.st_ino = names.ino;
+  addPin(pinTables(), hostDir, dosName, entry.hostName, &known);
+}
+
+std::string pinnedHostName(const std::string& hostDir, std::string_view dosName) {
+  if (pinTables().empty()) return {};
+  struct stat info;
+  if (stat(hostDir.c_str(), &info) != 0) return {};
+  const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
+  if (table == pinTables().end()) return {};
+  const PinnedNames::Pin* pin = table->second.names.find(dosName);
+  return pin == nullptr ? std::string() : std::string(table->second.names.hostOf(*pin));
+}
+
+std::string pinsForChild(std::string_view tail) {
+  std::string out;
+  if (pinTables().empty()) return out;
+  ResolvedPath directory;
+  CappedString<12> upper;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    if (tail[pos] == ' ' || tail[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+    const std::string_view word = tail.substr(pos, end - pos);
+    pos = end;
+    // Each component of the word that is a pinned name, with the directory it
+    // stands in.
+    std::size_t start = word.size() >= 2 && word[1] == ':' ? 2 : 0;
+    while (start < word.size()) {
+      std::size_t stop = start;
+      while (stop < word.size() && word[stop] != '\\' && word[stop] != '/') ++stop;
+      const std::string_view component = word.substr(start, stop - start);
+      const std::size_t componentStart = start;
+      start = stop + 1;
+      if (component.empty() || component.size() > 12) continue;
+      upper.clear();
+      for (const char ch : component) {
+        upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+      }
+      if (resolvePath(word.substr(0, componentStart), directory) != kOk || !directory.found) {
+        continue;
+      }
+      const std::string hostName = pinnedHostName(directory.host, upper.view());
+      if (!hostName.empty()) {
+        appendEscaped(directory.host, out);
+        out += '\t';
+        appendEscaped(upper.view(), out);
+        out += '\t';
+        appendEscaped(hostName, out);
+        out += '\n';
+      }
+    }
+  }
+  return out;
+}
+
+void claimPinnedName(const ResolvedPath& created) {
+  if (pinTables().empty()) return;
+  struct stat info;
+  const std::string parent =
+      created.host.substr(0, created.nameStart > 1 ? created.nameStart - 1 : 1);
+  if (stat(parent.c_str(), &info) != 0) return;
+  const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
+  if (table == pinTables().end()) return;
+  const std::string_view hostName = std::string_view(created.host).substr(created.nameStart);
+  static std::string dosName;
+  dosName.clear();
+  appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, dosName);
+  for (char& ch : dosName) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  PinnedNames& names = table->second.names;
+  if (PinnedNames::Pin* pin = names.find(dosName)) names.setHost(*pin, hostName);
+}
+
+bool pinnedIn(const struct stat& dirInfo, std::string_view dosName) {
+  const auto& tables = pinTables();
+  if (tables.empty()) return false;
+  const auto table = tables.find(DirKey{dirInfo.st_dev, dirInfo.st_ino});
+  return table != tables.end() && table->second.names.contains(dosName);
+}
+
+std::size_t PinnedNames::slotOf(std::string_view dosName) const {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char ch : dosName) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+  std::size_t i = hash & (slots_.size() - 1);
+  while (slots_[i] != kFree && pins_[slots_[i]].dosName.view() != dosName) {
+    i = (i + 1) & (slots_.size() - 1);
+  }
+  return i;
+}
+
+const PinnedNames::Pin* PinnedNames::find(std::string_view dosName) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t index = slots_[slotOf(dosName)];
+  return index == kFree ? nullptr : &pins_[index];
+}
+
+PinnedNames::Pin* PinnedNames::find(std::string_view dosName) {
+  return const_cast<Pin*>(std::as_const(*this).find(dosName));
+}
+
+void PinnedNames::insert(std::string_view dosName, std::string_view hostName) {
+  if (find(dosName) != nullptr) return;
+  if ((pins_.size() + 1) * 2 > slots_.size()) {
+    // Twice the room, the index built anew: growth is geometric, so pinning
+    // costs no allocation per name.
+    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), kFree);
+    for (std::uint32_t k = 0; k < pins_.size(); ++k) slots_[slotOf(pins_[k].dosName.view())] = k;
+  }
+  const std::size_t slot = slotOf(dosName);
+  pins_.emplace_back();
+  pins_.back().dosName.assign(dosName);
+  setHost(pins_.back(), hostName);
+  slots_[slot] = static_cast<std::uint32_t>(pins_.size() - 1);
+}
+
+void PinnedNames::setHost(Pin& pin, std::string_view hostName) {
+  if (hostName.empty()) {
+    pin.hostAt = 0;
+    pin.hostLength = 0;
+    return;
+  }
+  // A host name replaced stays in the store: that happens only when a file
+  // is created under a name whose file is gone.
+  pin.hostAt = static_cast<std::uint32_t>(hosts_.size());
+  pin.hostLength = static_cast<std::uint16_t>(hostName.size());
+  hosts_.append(hostName);
 }
 
 const NamedEntry* DirNames::findDos(std::string_view dosName) const {
@@ -392,8 +656,20 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
     slots.erase(it);
     return nullptr;
   }
-  assignDosNames(slot.names.entries);
+  PinnedNames* pins = nullptr;
+  auto& tables = pinTables();
+  if (const auto pinned = tables.find(key); pinned != tables.end()) {
+    // Pins of a removed directory do not pass to a new one with its inode.
+    if (pinned->second.birth == birthOf(hostDir, dirFd)) {
+      pins = &pinned->second.names;
+    } else {
+      tables.erase(pinned);
+    }
+  }
+  assignDosNames(slot.names.entries, pins);
   orderByDosName(slot.names.entries, slot.names.byDosName);
+  slot.names.dev = key.first;
+  slot.names.ino = key.second;
   slot.mtime = mtime;
   slot.ctime = ctime;
   slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir, dirFd);

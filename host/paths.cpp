@@ -70,8 +70,13 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   resolved.nameStart = host.size();
   resolved.dirFd = dir.fd;
   const DirNames* names = dirNamesOf(dir.host, false, &dirInfo, dir.fd);
+  if (names == nullptr && pinnedIn(dirInfo, upper.view())) {
+    names = dirNamesOf(dir.host, true, &dirInfo, dir.fd);
+    if (names == nullptr) return false;
+  }
   if (names == nullptr) {
-    // No earlier host name can claim the upper-case form (capitals sort first).
+    // No earlier host name can claim the upper-case form (capitals sort first),
+    // and the name is pinned to no other file.
     appendUtf8OfCp437(upper.view(), host);
     struct stat info;
     if (fstatat(dir.fd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -90,6 +95,11 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
     resolved.knownAbsent = false;
   } else {
     appendUtf8OfCp437(given, host);
+    // A host name held under another DOS name: the walk gives the answer.
+    if (pinnedIn(dirInfo, upper.view()) &&
+        names->findHost(std::string_view(host).substr(resolved.nameStart)) != nullptr) {
+      return false;
+    }
     resolved.found = false;
     resolved.knownAbsent = true;
   }
@@ -109,18 +119,23 @@ bool currentHostDirectory(std::string& out) {
 // component entered, where the step took it anyway.
 Error enterComponent(std::string& host, std::string_view given, bool last, bool& found,
                      struct stat& dirInfo, bool& haveDirInfo) {
+  // The directory's stat serves the listing's cache and its pins alike.
+  struct stat ownInfo;
   const struct stat* known = haveDirInfo ? &dirInfo : nullptr;
+  if (known == nullptr && stat(host.c_str(), &ownInfo) == 0) known = &ownInfo;
   haveDirInfo = false;
   CappedString<255> upper;
   for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  const bool pinned = known != nullptr && given.size() <= 12 && pinnedIn(*known, upper.view());
   const std::size_t dirEnd = host.size();
   struct stat info;
   // A trusted listing of the directory answers at the cost of one stat of it.
   const DirNames* names = dirNamesOf(host, false, known);
-  if (names == nullptr && given.size() <= 12 && isValidShortName(upper.view())) {
+  if (names == nullptr && given.size() <= 12 && isValidShortName(upper.view()) && !pinned) {
     // Else the cheap way: a valid 8.3 name that exists on the host exactly in
     // its upper-case form is that entry (no earlier host name can claim that
-    // DOS name, capitals sort first), and the directory need not be listed.
+    // DOS name, capitals sort first, and it is pinned to no other file), and
+    // the directory need not be listed.
     if (host.size() > 1) host += '/';
     appendUtf8OfCp437(upper.view(), host);
     const int rc = last ? lstat(host.c_str(), &info) : stat(host.c_str(), &info);
@@ -147,6 +162,14 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
   }
   if (!last) return kPathNotFound;
   appendUtf8OfCp437(given, host);
+  // A pinned name whose file is gone: the entry that bears it as its host name
+  // has another DOS name, and this one must not reach it.
+  // (Asked again: the listing just made drops the pins of a removed directory
+  // whose inode this one got.)
+  if (names != nullptr && known != nullptr && pinnedIn(*known, upper.view()) &&
+      names->findHost(std::string_view(host).substr(dirEnd + (dirEnd > 1 ? 1 : 0))) != nullptr) {
+    return kAccessDenied;
+  }
   found = false;
   return kOk;
 }
@@ -271,12 +294,14 @@ ShortString dosPathOf(std::string_view hostPath) {
     if (!first) out += '\\';
     first = false;
     const host::NamedEntry* entry = nullptr;
+    const host::DirNames* names = nullptr;
     if (component != "." && component != "..") {
-      const host::DirNames* names = host::dirNamesOf(dir.empty() ? std::string(".") : dir);
+      names = host::dirNamesOf(dir.empty() ? std::string(".") : dir);
       if (names != nullptr) entry = names->findHost(component);
     }
     if (entry != nullptr) {
       out += entry->dosName;
+      host::pinName(dir.empty() ? std::string(".") : dir, *names, *entry);
     } else {
       out += cp437OfUtf8(component);
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_path.h"
 #include "support/fake_archivers.h"
 #include "support/korvo_run.h"
 #include "tools/stored_archives.h"
@@ -174,6 +175,105 @@ TEST_F(Faults, ABreakDuringASlowArchiverEndsTheRunAndTheArchiverCleanly) {
     ASSERT_FALSE(childPid.empty()) << c.what;
     EXPECT_NE(kill(std::stoi(childPid), 0), 0) << c.what;
   }
+}
+
+TEST_F(Faults, ACommandTailPast126BytesReachesTheArchiverWhole) {
+  // The work directory as long as TEMP may be (68 bytes with its final "\"),
+  // the archive deep enough that the PKUNZIP tail passes 126 bytes: cut there,
+  // the work directory would arrive as its parent or as a sibling whose name is
+  // a prefix of its own.
+  const std::string root = dos::dosPathOf(dir.path()).str() + "\\";
+  std::string work = "work", dosWork = root + "WORK\\";
+  while (dosWork.size() + 9 <= 68) {
+    work += "/WORKWORK";
+    dosWork += "WORKWORK\\";
+  }
+  if (dosWork.size() < 67) {
+    const std::string last(67 - dosWork.size(), 'W');
+    work += "/" + last;
+    dosWork += last + "\\";
+  }
+  ASSERT_EQ(dosWork.size(), 68u) << dosWork;
+  dir.makeDir(work);
+  // Siblings that a cut tail would name.
+  const std::string parent = work.substr(0, work.rfind('/'));
+  dir.makeDir(parent + "/W");
+  const std::string deep = "files/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
+  const std::string dosDeep = "FILES\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\";
+  const std::string tail = dosDeep + "GAME.ZIP FILE_ID.DIZ " + dosWork;
+  ASSERT_GT(tail.size(), 126u);
+
+  // A fake that records its arguments.
+  fakes = testing::makeFakeArchivers(dir.path(), dir / work);
+  addArchive(deep.substr(6) + "/GAME.ZIP", "whole tail");
+  ProgramRun run = korvoRun();
+  run.args[0] = dosDeep;
+  run.env = {{"TEMP", dir / work}, {"PATH", fakes.binDir}};
+  ProgramResult result = testing::runProgram(run);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(testing::readLogLines(fakes),
+            (std::vector<std::string>{"PKUNZIP.EXE|" + dosDeep + "GAME.ZIP|FILE_ID.DIZ|" +
+                                      dosWork}));
+
+  // Korvo's own stand-in finds the work directory by the tail alone.
+  dir.write(deep + "/GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "found by the stand-in"}}));
+  run.env = {{"TEMP", dir / work}, {"PATH", testing::binDirectory()}};
+  result = testing::runProgram(run);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(dir.read("LIST.TXT").find("found by the stand-in"), std::string::npos);
+  EXPECT_FALSE(dir.exists(parent + "/FILE_ID.DIZ"));
+  EXPECT_FALSE(dir.exists(parent + "/W/FILE_ID.DIZ"));
+}
+
+TEST_F(Faults, ADosProgramInTheCurrentDirectoryDoesNotHideTheArchiverOnPath) {
+  addArchive("A.ZIP", "extracted by the one on PATH");
+  dir.write("PKUNZIP.EXE", std::string("MZ\x90\0\3\0\0\0", 8));
+  chmod((dir / "PKUNZIP.EXE").c_str(), 0755);
+  const ProgramResult result = testing::runProgram(korvoRun());
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(dir.read("LIST.TXT").find("extracted by the one on PATH"), std::string::npos);
+  EXPECT_EQ(testing::readLogLines(fakes).size(), 1u);
+}
+
+TEST_F(Faults, AScreenshotThatCannotBeWrittenIsAWarningOnly) {
+  // A FIFO at the name would hang the run if it were opened.
+  addArchive("A.ZIP", "listed all the same");
+  const std::string fifo = dir / "shot.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ProgramRun run = korvoRun();
+  run.env["KORVO_SCREENSHOT"] = fifo;
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = testing::runProgram(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "korvo: screenshot not written: " + fifo + ": not a regular file\n");
+  EXPECT_NE(dir.read("LIST.TXT").find("listed all the same"), std::string::npos);
+  struct stat info;
+  EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+TEST_F(Faults, AnAliasNamesTheSameArchiveForTheWholeRun) {
+  // The archiver adds a file that sorts before the archives: recomputed, the
+  // aliases would shift by one, and an entry would get its neighbour's
+  // description.
+  dir.write("files/Commander Keen 4.zip", testing::makeZip({{"FILE_ID.DIZ", "four"}}));
+  // "%" and a tab in a host name travel to the archiver escaped.
+  dir.write("files/Commander Keen 5%\t.zip", testing::makeZip({{"FILE_ID.DIZ", "five"}}));
+  const std::string wrapper = fakes.binDir + "/PKUNZIP.EXE";
+  testing::writeHostFile(wrapper, "#!/bin/sh\n: > '" + (dir / "files/Commander Keen 0.zip") +
+                                      "'\nexec '" + testing::binDirectory() +
+                                      "/PKUNZIP.EXE' \"$@\"\n");
+  chmod(wrapper.c_str(), 0755);
+  const ProgramResult result = testing::runProgram(korvoRun());
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string list = dir.read("LIST.TXT");
+  const std::size_t first = list.find("COMMAN~1.ZIP"), second = list.find("COMMAN~2.ZIP");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, list.find("four"));
+  EXPECT_LT(list.find("four"), second);
+  EXPECT_LT(second, list.find("five"));
+  EXPECT_EQ(list.find("COMMAN~3.ZIP"), std::string::npos);
 }
 
 TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {

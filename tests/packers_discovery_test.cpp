@@ -1,7 +1,11 @@
 // Discovery of the archivers in the current directory and on the PATH.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +32,11 @@ class Discovery : public ::testing::Test {
       setenv("PATH", dosPath.c_str(), 1);
     }
   }
+  // A program the host can run: a script with its interpreter line.
+  void program(const std::string& name) {
+    dir.write(name, "#!/bin/sh\n");
+    ASSERT_EQ(chmod((dir / name).c_str(), 0755), 0);
+  }
   PackerTable resolve() {
     PackerTable table;
     resolvePackers(table);
@@ -40,7 +49,7 @@ class Discovery : public ::testing::Test {
 };
 
 TEST_F(Discovery, OnlyTheProgramInTheCurrentDirectoryIsFound) {
-  dir.write("RAR.EXE", "");
+  program("RAR.EXE");
   setPath("");
   const PackerTable table = resolve();
   for (std::size_t i = 0; i < kPackerCount; ++i) {
@@ -53,14 +62,14 @@ TEST_F(Discovery, OnlyTheProgramInTheCurrentDirectoryIsFound) {
 }
 
 TEST_F(Discovery, CurrentDirectoryFirstThenPathEntriesLeftToRight) {
-  dir.write("PKUNZIP.EXE", "");
-  dir.write("first/PKUNZIP.EXE", "");
-  dir.write("first/LHA.EXE", "");
-  dir.write("second/LHA.EXE", "");
+  program("PKUNZIP.EXE");
+  program("first/PKUNZIP.EXE");
+  program("first/LHA.EXE");
+  program("second/LHA.EXE");
   dir.makeDir("first/ZOO.EXE");  // a directory is passed over
-  dir.write("second/ZOO.EXE", "");
-  dir.write("second/ARCE.EXE", "");  // ARCE is looked for as .COM only
-  dir.write("third/ARCE.COM", "");
+  program("second/ZOO.EXE");
+  program("second/ARCE.EXE");  // ARCE is looked for as .COM only
+  program("third/ARCE.COM");
   setPath(here + "FIRST;" + here + "SECOND\\;" + here + "THIRD");
   const PackerTable table = resolve();
   EXPECT_EQ(table.entry(Packer::pkunzip), here + "PKUNZIP.EXE");
@@ -71,8 +80,8 @@ TEST_F(Discovery, CurrentDirectoryFirstThenPathEntriesLeftToRight) {
 }
 
 TEST_F(Discovery, RelativeLowerCaseAndDriveEntriesGetTheFullForm) {
-  dir.write("tools/ARJ.EXE", "");
-  dir.write("util/PAK.EXE", "");
+  program("tools/ARJ.EXE");
+  program("util/PAK.EXE");
   std::string lower = here + "util";
   for (char& c : lower) c = static_cast<char>(std::tolower(c));
   // "D:" gets no "\" and names an invalid drive; an empty PATH entry tests the root.
@@ -80,6 +89,66 @@ TEST_F(Discovery, RelativeLowerCaseAndDriveEntriesGetTheFullForm) {
   const PackerTable table = resolve();
   EXPECT_EQ(table.entry(Packer::arj), here + "TOOLS\\ARJ.EXE");
   EXPECT_EQ(table.entry(Packer::pak), here + "UTIL\\PAK.EXE");
+}
+
+TEST_F(Discovery, OnlyProgramsTheHostCanRunAreFound) {
+  // Whatever stands in the current directory under the name, the stand-in on
+  // PATH serves unless the host can run it.
+  program("onpath/PKUNZIP.EXE");
+  setPath(here + "ONPATH");
+  const std::string onPath = here + "ONPATH\\PKUNZIP.EXE", inHere = here + "PKUNZIP.EXE";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string found;
+  };
+  const auto file = [this](std::string_view bytes, mode_t mode) {
+    dir.write("PKUNZIP.EXE", bytes);
+    chmod((dir / "PKUNZIP.EXE").c_str(), mode);
+  };
+  const Case cases[] = {
+      {"DOS program", [&] { file(std::string("MZ\x90\0\3\0\0\0", 8), 0755); }, onPath},
+      {"script without execute rights", [&] { file("#!/bin/sh\n", 0644); }, onPath},
+      {"executable without magic", [&] { file("echo hi\n", 0755); }, onPath},
+      {"empty executable", [&] { file("", 0755); }, onPath},
+      {"directory", [&] { dir.makeDir("PKUNZIP.EXE"); }, onPath},
+      {"FIFO", [&] { mkfifo((dir / "PKUNZIP.EXE").c_str(), 0755); }, onPath},
+      {"link to a device", [&] { symlink("/dev/null", (dir / "PKUNZIP.EXE").c_str()); }, onPath},
+      {"script", [&] { file("#!/bin/sh\n", 0755); }, inHere},
+      {"ELF binary", [&] { std::filesystem::copy_file("/bin/true", dir / "PKUNZIP.EXE"); }, inHere},
+      {"link to an ELF binary", [&] { symlink("/bin/true", (dir / "PKUNZIP.EXE").c_str()); },
+       inHere},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "PKUNZIP.EXE");
+    c.make();
+    EXPECT_EQ(resolve().entry(Packer::pkunzip), c.found) << c.what;
+  }
+}
+
+TEST_F(Discovery, AllOfALongHostPathIsSearchedInOrder) {
+  // Over 300 bytes of host PATH, a DOS program on the way, the archivers last.
+  std::string path;
+  for (int i = 0; path.size() < 320; ++i) path += "/nonexistent/dir" + std::to_string(i) + ":";
+  dir.write("dos/ARJ.EXE", "MZ");
+  chmod((dir / "dos/ARJ.EXE").c_str(), 0755);
+  program("late/ARJ.EXE");
+  program("last/RAR.EXE");
+  program("last/LHA.EXE");
+  path += dir / "dos" + ":" + dir / "late" + ":" + dir / "last";
+  ASSERT_GT(path.size(), 300u);
+  setPath(path);
+  const PackerTable table = resolve();
+  EXPECT_EQ(table.entry(Packer::arj), here + "LATE\\ARJ.EXE");
+  EXPECT_EQ(table.entry(Packer::rar), here + "LAST\\RAR.EXE");
+  EXPECT_EQ(table.entry(Packer::lha), here + "LAST\\LHA.EXE");
+  EXPECT_EQ(table.entry(Packer::zoo), "");
+  // The same in DOS form.
+  std::string dosPath;
+  for (int i = 0; dosPath.size() < 320; ++i) dosPath += "C:\\NOWHERE\\" + std::to_string(i) + ";";
+  setPath(dosPath + here + "DOS;" + here + "LAST");
+  EXPECT_EQ(resolve().entry(Packer::lha), here + "LAST\\LHA.EXE");
+  EXPECT_EQ(resolve().entry(Packer::arj), "");
 }
 
 TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {

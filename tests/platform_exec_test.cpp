@@ -64,12 +64,14 @@ TEST_F(ExecTest, TailIsSplitAtBlanksAndTabsAndTheExitCodeIsNotAsked) {
             "[C:\\FILES\\GAME.ZIP]\n[FILE_ID.DIZ]\n[C:\\TEMP\\]\n[\xC3\x9C" "BER]\n");
 }
 
-TEST_F(ExecTest, TailIsCutAt126Bytes) {
+TEST_F(ExecTest, ALongTailAndItsLastWordArriveWhole) {
+  // Past DOS's 126 bytes nothing is cut: a path cut short names another file.
   recorder();
-  ASSERT_EQ(execProgram(dos("REC.SH"), std::string(100, 'a') + " " + std::string(100, 'b')), kOk);
+  const std::string last = "C:\\TMP\\" + std::string(120, 'W') + "\\";
+  ASSERT_EQ(execProgram(dos("REC.SH"), std::string(100, 'a') + " " + last), kOk);
   const std::string out = read("OUT.TXT");
-  EXPECT_EQ(out.substr(0, out.find('\n', 110) + 1),
-            "[" + std::string(100, 'a') + "]\n[" + std::string(25, 'b') + "]\n");
+  EXPECT_EQ(out.substr(0, out.find("/dev/null")),
+            "[" + std::string(100, 'a') + "]\n[" + last + "]\n");
 }
 
 TEST_F(ExecTest, ChildOutputGoesToTheNullDeviceWhileTheVideoVectorIsNotTheBios) {

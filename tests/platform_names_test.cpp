@@ -116,6 +116,85 @@ TEST_F(NamesTest, ANameAddedUnderARestoredTimeStampIsSeen) {
   EXPECT_EQ(resolved, host("New Long Name.txt"));
 }
 
+TEST_F(NamesTest, NamesHandedOutStayWithTheirFilesWhateverIsAdded) {
+  // The size tells the files apart: each is as long as its number.
+  const auto add = [this](const std::string& name, std::size_t size) {
+    write(name, std::string(size, 'x'));
+  };
+  // The DOS names a search hands out, with the size of the file each names.
+  const auto search = [this] {
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    FindRecord record;
+    DirEntry entry;
+    for (Error error = findFirst(dos("*.*"), 0x06, record, entry); error == kOk;
+         error = findNext(record, entry)) {
+      seen.emplace_back(entry.name.str(), entry.size);
+    }
+    return seen;
+  };
+  // What a name opens, by its size; -1 when it opens nothing.
+  const auto sizeBehind = [this](const std::string& dosName) -> std::int64_t {
+    Handle handle;
+    if (openFile(dos(dosName), handle) != kOk) return -1;
+    std::int64_t size = -1;
+    fileSize(handle, size);
+    closeFile(handle);
+    return size;
+  };
+  using Seen = std::vector<std::pair<std::string, std::int64_t>>;
+  add("Commander Keen 4.zip", 4);
+  add("Commander Keen 5.zip", 5);
+  add("game.zip", 6);
+  ASSERT_EQ(search(), (Seen{{"COMMAN~1.ZIP", 4}, {"COMMAN~2.ZIP", 5}, {"GAME.ZIP", 6}}));
+  // Entries that sort before them would take their names if they were not pinned.
+  add("Commander Keen 1.zip", 1);
+  add("GAME.ZIP", 2);
+  EXPECT_EQ(search(), (Seen{{"COMMAN~1.ZIP", 4}, {"COMMAN~2.ZIP", 5}, {"COMMAN~3.ZIP", 1},
+                            {"GAME.ZIP", 6}, {"GAME~1.ZIP", 2}}));
+  const struct {
+    std::string dosName;
+    std::int64_t size;
+  } cases[] = {
+      {"COMMAN~1.ZIP", 4}, {"COMMAN~2.ZIP", 5}, {"COMMAN~3.ZIP", 1},
+      {"GAME.ZIP", 6},     {"game.zip", 6},     {"GAME~1.ZIP", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sizeBehind(c.dosName), c.size) << c.dosName;
+  // Also where the upper-case host name would answer without a listing: in
+  // the protected work directory and on the way through a path.
+  protectDirectory(dos(""));
+  EXPECT_EQ(sizeBehind("GAME.ZIP"), 6);
+  protectDirectory("");
+  std::string resolved;
+  ASSERT_EQ(hostPathOf(dos("GAME.ZIP"), resolved), kOk);
+  EXPECT_EQ(resolved, host("game.zip"));
+  EXPECT_EQ(dosPathOf(host("GAME.ZIP")), dos("GAME~1.ZIP"));
+
+  // A file that goes leaves its name to no other; back, it has it again.
+  ASSERT_EQ(unlink(host("Commander Keen 4.zip").c_str()), 0);
+  add("Commander Keen 0.zip", 10);
+  EXPECT_EQ(sizeBehind("COMMAN~1.ZIP"), -1);
+  EXPECT_EQ(search(), (Seen{{"COMMAN~2.ZIP", 5}, {"COMMAN~3.ZIP", 1}, {"COMMAN~4.ZIP", 10},
+                            {"GAME.ZIP", 6}, {"GAME~1.ZIP", 2}}));
+  add("Commander Keen 4.zip", 4);
+  EXPECT_EQ(sizeBehind("COMMAN~1.ZIP"), 4);
+  // A file created under a pinned name whose file is gone is its file then.
+  ASSERT_EQ(unlink(host("Commander Keen 4.zip").c_str()), 0);
+  Handle handle;
+  ASSERT_EQ(createFile(dos("COMMAN~1.ZIP"), handle), kOk);
+  std::uint32_t done = 0;
+  writeFile(handle, "abc", 3, done);
+  closeFile(handle);
+  add("Commander Keen 4.zip", 4);
+  EXPECT_EQ(sizeBehind("COMMAN~1.ZIP"), 3);
+  EXPECT_EQ(dosPathOf(host("Commander Keen 4.zip")), dos("COMMAN~5.ZIP"));
+  // A pinned name whose file is gone never reaches the file that bears it as
+  // its host name under another DOS name.
+  ASSERT_EQ(unlink(host("game.zip").c_str()), 0);
+  EXPECT_EQ(createFile(dos("GAME.ZIP"), handle), kAccessDenied);
+  EXPECT_EQ(sizeBehind("GAME.ZIP"), -1);
+  EXPECT_EQ(sizeBehind("GAME~1.ZIP"), 2);
+}
+
 TEST_F(NamesTest, PathsResolveComponentByComponent) {
   makeDir("Sub Dir");
   makeDir("bbs");

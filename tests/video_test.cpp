@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -378,6 +380,69 @@ TEST(Screenshot, LastPictureIsWrittenAsPngOnTheSwitchToTextMode) {
   setVideoMode(3);
   unsetenv("KORVO_SCREENSHOT");
   EXPECT_FALSE(dir.exists("shot.png"));
+}
+
+TEST(Screenshot, OnlyARegularFileIsReplacedAndAFailureIsAWarning) {
+  const NoTerminal noTerminal;
+  testing::TempDir dir;
+  const std::string shot = dir / "shot.png";
+  const auto isLinkTo = [&](const std::string& target) {
+    char buffer[256] = {};
+    return readlink(shot.c_str(), buffer, sizeof buffer - 1) > 0 && target == buffer;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string path;
+    const char* reason;  // nullptr: written
+    std::function<bool()> untouched;
+  };
+  const Case cases[] = {
+      {"nothing there", [] {}, shot, nullptr, {}},
+      {"regular file", [&] { dir.write("shot.png", "old picture"); }, shot, nullptr, {}},
+      {"FIFO", [&] { mkfifo(shot.c_str(), 0644); }, shot, "not a regular file",
+       [&] {
+         struct stat info;
+         return lstat(shot.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+       }},
+      {"directory", [&] { dir.write("shot.png/inside", "kept"); }, shot, "not a regular file",
+       [&] { return dir.read("shot.png/inside") == "kept"; }},
+      {"link to a device", [&] { symlink("/dev/null", shot.c_str()); }, shot,
+       "not a regular file", [&] { return isLinkTo("/dev/null"); }},
+      {"link to a file",
+       [&] {
+         dir.write("other.png", "other");
+         symlink((dir / "other.png").c_str(), shot.c_str());
+       },
+       shot, "not a regular file",
+       [&] { return isLinkTo(dir / "other.png") && dir.read("other.png") == "other"; }},
+      {"missing directory", [] {}, dir / "nodir/shot.png", "No such file or directory",
+       [&] { return !dir.exists("nodir"); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(shot);
+    c.make();
+    setVideoMode(0x13);
+    setenv("KORVO_SCREENSHOT", c.path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    setVideoMode(3);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("KORVO_SCREENSHOT");
+    if (c.reason == nullptr) {
+      EXPECT_EQ(err, "") << c.what;
+      const DecodedPng png = decodePng(shot);
+      EXPECT_TRUE(png.ok && png.width == 320u && png.height == 200u) << c.what;
+    } else {
+      EXPECT_EQ(err, "korvo: screenshot not written: " + c.path + ": " + c.reason + "\n")
+          << c.what;
+      EXPECT_TRUE(c.untouched()) << c.what;
+    }
+    // No temporary file is left behind.
+    for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(item.path().filename().string().rfind(".korvo", 0), std::string::npos)
+          << c.what << ": " << item.path();
+    }
+  }
 }
 
 // ---- The terminal display -------------------------------------------------------------

@@ -3,8 +3,10 @@
 #include "video/video.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "video/video_host.h"
 
@@ -75,12 +77,19 @@ void setVideoMode(std::uint8_t mode) {
     return;
   }
   if (currentMode == kGraphicsMode) {
-    // The last picture, taken while the graphics mode is still set.
+    // The last picture, taken while the graphics mode is still set. A picture
+    // that cannot be written is a warning, shown once the user's screen is
+    // back; the run goes on as it would.
     const char* screenshot = std::getenv("KORVO_SCREENSHOT");
-    if (screenshot != nullptr && *screenshot != '\0') {
-      host::writeScreenPng(screenshot, framebuffer.data(), palette.data());
-    }
+    std::string reason;
+    const bool failed = screenshot != nullptr && *screenshot != '\0' &&
+                        !host::writeScreenPng(screenshot, framebuffer.data(), palette.data(),
+                                              reason);
     host::closeTerminalDisplay();
+    if (failed) {
+      std::fprintf(stderr, "korvo: screenshot not written: %s: %s\n", screenshot,
+                   reason.c_str());
+    }
   }
   currentMode = number;
 }

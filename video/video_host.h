@@ -32,9 +32,12 @@ std::uint8_t dacToByte(std::uint8_t level);
 const std::uint8_t* dacPalette();
 
 // Writes the 320x200 indexed framebuffer as an 8-bit palette PNG with the
-// 256 DAC entries scaled to 8 bits. False when the file cannot be written.
+// 256 DAC entries scaled to 8 bits, through a new file in the target's
+// directory renamed over the target. Only a regular file is replaced: a device,
+// FIFO, directory or link at the name is never opened, written or removed.
+// False, with `reason` saying why, when the picture is not written.
 bool writeScreenPng(const std::string& hostPath, const std::uint8_t* pixels,
-                    const std::uint8_t* palette);
+                    const std::uint8_t* palette, std::string& reason);
 
 // ---- The terminal display (terminal_display.cpp) -----------------------------
 
