@@ -108,8 +108,9 @@ ShortString environmentValue(std::string_view name);
 // The program `name` ("PKUNZIP.EXE") that the host can run (an executable ELF
 // binary or "#!" script): `name` itself when the current directory holds it,
 // else the DOS path of the first directory of PATH that does, with "\" and
-// `name` ("C:\USR\BIN\PKUNZIP.EXE"). All of PATH is searched, however long;
-// empty when no directory holds it.
+// `name` ("C:\USR\BIN\PKUNZIP.EXE"); all of PATH is searched, however long.
+// Last, Korvo's own stand-in directory: lib/korvo beside the bin directory of
+// the running program, else its own directory. Empty when none holds it.
 ShortString findProgram(std::string_view name);
 // The running program's own path in DOS form ("C:\OPT\KORVO\KORVO").
 ShortString programPath();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -53,8 +54,41 @@ bool isHostForm(std::string_view value) {
 
 }  // namespace
 
+namespace {
+
+ShortString findOnPath(std::string_view name);
+
+// Last, Korvo's own stand-ins: lib/korvo beside the bin directory of the
+// running korvo (the installed layout), else its own directory (a build tree).
+ShortString findOwnStandIn(std::string_view name) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return {};
+  std::string directory(self, static_cast<std::size_t>(length));
+  directory.resize(directory.rfind('/') + 1);
+  for (const std::string& place : {directory + "../lib/korvo", directory}) {
+    char real[PATH_MAX];
+    if (realpath(place.c_str(), real) == nullptr) continue;
+    ShortString candidate = dosPathOf(real);
+    if (candidate.empty() || candidate.length() == ShortString::kCap) continue;
+    if (candidate.view().back() != '\\') candidate.append('\\');
+    candidate.append(name);
+    if (candidate.length() < ShortString::kCap && holdsProgram(candidate.view())) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
 ShortString findProgram(std::string_view name) {
   if (holdsProgram(name)) return ShortString(name);
+  if (ShortString found = findOnPath(name); !found.empty()) return found;
+  return findOwnStandIn(name);
+}
+
+namespace {
+
+ShortString findOnPath(std::string_view name) {
   // PATH is read here whole: its DOS form (environmentValue) stops at 255
   // bytes, and a program late in a long PATH would never be found.
   const char* value = std::getenv("PATH");
@@ -98,5 +132,7 @@ ShortString findProgram(std::string_view name) {
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace korvo::dos

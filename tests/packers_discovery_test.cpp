@@ -1,8 +1,10 @@
-// Discovery of the archivers in the current directory and on the PATH.
+// Discovery of the archivers in the current directory, on the PATH, and last
+// in Korvo's own stand-in directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -37,6 +39,15 @@ class Discovery : public ::testing::Test {
     dir.write(name, "#!/bin/sh\n");
     ASSERT_EQ(chmod((dir / name).c_str(), 0755), 0);
   }
+  // Where a program none of the other places holds is found last: Korvo's own
+  // stand-in directory, here the build's bin directory that holds the tests.
+  static std::string own(Packer packer) {
+    const ArchiverRow& row = archiverOf(packer);
+    char real[PATH_MAX];
+    if (realpath(KORVO_BIN_DIR, real) == nullptr) return "?";
+    return dos::dosPathOf(real).str() + "\\" + std::string(row.stem) + "." +
+           std::string(row.suffix);
+  }
   PackerTable resolve() {
     PackerTable table;
     resolvePackers(table);
@@ -56,7 +67,7 @@ TEST_F(Discovery, OnlyTheProgramInTheCurrentDirectoryIsFound) {
     if (static_cast<Packer>(i) == Packer::rar) {
       EXPECT_EQ(table.entries[i], here + "RAR.EXE");
     } else {
-      EXPECT_EQ(table.entries[i], "") << i;
+      EXPECT_EQ(table.entries[i], own(static_cast<Packer>(i))) << i;
     }
   }
 }
@@ -76,7 +87,7 @@ TEST_F(Discovery, CurrentDirectoryFirstThenPathEntriesLeftToRight) {
   EXPECT_EQ(table.entry(Packer::lha), here + "FIRST\\LHA.EXE");
   EXPECT_EQ(table.entry(Packer::zoo), here + "SECOND\\ZOO.EXE");
   EXPECT_EQ(table.entry(Packer::arce), here + "THIRD\\ARCE.COM");
-  EXPECT_EQ(table.entry(Packer::arj), "");
+  EXPECT_EQ(table.entry(Packer::arj), own(Packer::arj));
 }
 
 TEST_F(Discovery, RelativeLowerCaseAndDriveEntriesGetTheFullForm) {
@@ -142,13 +153,13 @@ TEST_F(Discovery, AllOfALongHostPathIsSearchedInOrder) {
   EXPECT_EQ(table.entry(Packer::arj), here + "LATE\\ARJ.EXE");
   EXPECT_EQ(table.entry(Packer::rar), here + "LAST\\RAR.EXE");
   EXPECT_EQ(table.entry(Packer::lha), here + "LAST\\LHA.EXE");
-  EXPECT_EQ(table.entry(Packer::zoo), "");
+  EXPECT_EQ(table.entry(Packer::zoo), own(Packer::zoo));
   // The same in DOS form.
   std::string dosPath;
   for (int i = 0; dosPath.size() < 320; ++i) dosPath += "C:\\NOWHERE\\" + std::to_string(i) + ";";
   setPath(dosPath + here + "DOS;" + here + "LAST");
   EXPECT_EQ(resolve().entry(Packer::lha), here + "LAST\\LHA.EXE");
-  EXPECT_EQ(resolve().entry(Packer::arj), "");
+  EXPECT_EQ(resolve().entry(Packer::arj), own(Packer::arj));
 }
 
 TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {
