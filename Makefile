@@ -1,5 +1,6 @@
 # make demo: set up, build, catalogue the sample collection and show the list.
-# make test: set up, build (warnings as errors), run the whole suite; build once
+# make test: set up, build (warnings as errors), run the whole suite (with the
+# Debian package built, unpacked and run, and as root installed and removed); build once
 # more with clang (warnings as errors) and replay the fuzz targets' seeds; then
 # the same suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
@@ -28,7 +29,7 @@ deps:
 	scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON -DKORVO_PACKAGE_TEST=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # make package: build, then the Debian package BUILD/korvo_VERSION_ARCH.deb.
