@@ -188,14 +188,12 @@ void aliasParts(std::string_view cp437Name, std::string& base, std::string& ext)
   }
 }
 
-// The host's directory records as getdents64 hands them over.
-struct HostDirRecord {
-  std::uint64_t inode;
-  std::int64_t offset;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
+// The host's directory records as getdents64 hands them over: inode (8),
+// offset (8), record length (2), type (1), then the name, NUL-terminated
+// within the record. Read by offsets, never past the record's own length.
+constexpr std::size_t kRecordLengthAt = 16;
+constexpr std::size_t kRecordTypeAt = 18;
+constexpr std::size_t kRecordNameAt = 19;
 
 // The first 8 bytes of `name` as one number that orders as the bytes do.
 std::uint64_t prefixKey(const std::string& name) {
@@ -276,17 +274,21 @@ bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry
     const ssize_t got = getdents64(fd, records, sizeof records);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* item = reinterpret_cast<const HostDirRecord*>(records + at);
-      at += item->length;
-      const char* name = item->name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    for (std::size_t at = 0; at + kRecordNameAt <= static_cast<std::size_t>(got);) {
+      const char* record = records + at;
+      unsigned short length = 0;
+      std::memcpy(&length, record + kRecordLengthAt, sizeof length);
+      if (length <= kRecordNameAt || at + length > static_cast<std::size_t>(got)) break;
+      at += length;
+      const std::string_view name(record + kRecordNameAt,
+                                  strnlen(record + kRecordNameAt, length - kRecordNameAt));
+      if (name == "." || name == "..") continue;
       // The elements are reused in place, so that their names keep their room.
       if (count == entries.size()) entries.emplace_back();
       NamedEntry& entry = entries[count++];
       entry.hostName.assign(name);
       entry.dosName.clear();
-      entry.type = item->type;
+      entry.type = static_cast<unsigned char>(record[kRecordTypeAt]);
     }
   }
   close(fd);
