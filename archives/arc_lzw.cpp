@@ -182,7 +182,7 @@ bool decodeCrunched(std::span<const std::uint8_t> packed, std::size_t originalSi
   const Rle90Sink* rleStage = runLength ? &rle : nullptr;
 
   auto table = std::make_unique<CrunchTable>(hash);
-  MsbBitReader bits(packed);
+  ArcMsbReader bits(packed);
   std::uint32_t code;
   if (!bits.read(12, code) || !(*table)[code].used) return false;
   std::uint32_t lastCode = code;
@@ -230,7 +230,7 @@ bool decodeCompressed(std::span<const std::uint8_t> packed, std::size_t original
 
   constexpr int kClear = 256;
   LzwDictionary table(1 << maxBits, 257);
-  LsbBitReader bits(packed);
+  ArcLsbReader bits(packed);
   int width = 9;
   // compress reads its codes in groups of eight of one width; after a clear
   // the rest of the group is padding.
@@ -263,7 +263,7 @@ bool decodeZooLzw(std::span<const std::uint8_t> packed, std::size_t originalSize
   constexpr int kClear = 256;
   constexpr int kEnd = 257;
   LzwDictionary table(8192, 258);
-  LsbBitReader bits(packed);
+  ArcLsbReader bits(packed);
   int width = 9;
   std::uint32_t code;
   while (bits.read(width, code)) {
@@ -305,7 +305,7 @@ bool decodeCrushed(std::span<const std::uint8_t> packed, std::size_t originalSiz
   int codeBits = 1;
   int nextWider = 2;
   bool literalFlag = true;
-  LsbBitReader bits(packed);
+  ArcLsbReader bits(packed);
 
   for (;;) {
     std::uint32_t code;

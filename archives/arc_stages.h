@@ -132,9 +132,11 @@ inline bool Rle90Sink::put(std::uint8_t byte) {
 }
 
 // Bits taken from the low end of each byte first (compress, Zoo, squeeze, PAK).
-class LsbBitReader {
+// Its own name: lsb_bit_reader.h has ZIP's, and one name for two classes
+// would be one class to the linker.
+class ArcLsbReader {
  public:
-  explicit LsbBitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit ArcLsbReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   // The next `count` bits (at most 24), or false past the end.
   bool read(int count, std::uint32_t& value) {
     while (held_ < count) {
@@ -169,9 +171,9 @@ class LsbBitReader {
 };
 
 // Bits taken from the high end of each byte first (ARC 4's fixed 12-bit codes).
-class MsbBitReader {
+class ArcMsbReader {
  public:
-  explicit MsbBitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit ArcMsbReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   bool read(int count, std::uint32_t& value) {
     while (held_ < count) {
       if (next_ >= bytes_.size()) return false;

@@ -32,7 +32,7 @@ constexpr int kMaxNodes = 0x274;
 constexpr int kMaxDepth = 64;
 constexpr int kEnd = 256;
 
-bool readDistanceCode(LsbBitReader& bits, int& symbol) {
+bool readDistanceCode(ArcLsbReader& bits, int& symbol) {
   std::uint32_t value = 0;
   for (int length = 1; length <= 8; ++length) {
     std::uint32_t bit;
@@ -67,7 +67,7 @@ bool decodeDistilled(std::span<const std::uint8_t> packed, std::size_t originalS
   if (nodeCount < kMinNodes || nodeCount > kMaxNodes || entryBits < 1 || entryBits > 16) {
     return false;
   }
-  LsbBitReader bits(packed.subspan(3));
+  ArcLsbReader bits(packed.subspan(3));
   // Entries below nodeCount are inner nodes (the two children at n and n+1),
   // the rest leaves of the symbol entry - nodeCount; the root is nodeCount-2.
   std::vector<int> tree(static_cast<std::size_t>(nodeCount));

@@ -52,7 +52,7 @@ bool decodeSqueezed(std::span<const std::uint8_t> packed, std::size_t originalSi
 
   OutputSink output(out, wanted);
   Rle90Sink rle(output);
-  LsbBitReader bits(packed.subspan(treeBytes));
+  ArcLsbReader bits(packed.subspan(treeBytes));
   for (;;) {
     int node = 0;
     // A path longer than the node count walks a loop: the tree is damaged.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -235,6 +236,56 @@ TEST_F(Safety, AFailingRunEndsBeforeTheOldListIsTouched) {
   }
 }
 
+TEST_F(Safety, ACurrentDirectoryDeeperThanPathMaxEndsTheRunUntouched) {
+  // Twenty levels of 250-byte names: more than PATH_MAX, made and entered by
+  // descriptors, so the directory has no host path a call could take, and no
+  // DOS form.
+  const std::string level(250, 'd');
+  std::vector<int> levels{open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(mkdirat(levels.back(), level.c_str(), 0755), 0);
+    levels.push_back(openat(levels.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(levels.back(), 0);
+  }
+  const int deepest = levels.back();
+  const int mine = openat(deepest, "FILE_ID.DIZ", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(write(mine, "mine", 4), 4);
+  close(mine);
+  const std::string korvo = testing::korvoBinary();
+  const std::string temp = "TEMP=" + (dir / "work");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    if (fchdir(deepest) != 0) _exit(99);
+    char* const argv[] = {const_cast<char*>(korvo.c_str()), const_cast<char*>("FILES\\"),
+                          const_cast<char*>("LIST.TXT"), nullptr};
+    char* const envp[] = {const_cast<char*>(temp.c_str()), nullptr};
+    execve(korvo.c_str(), argv, envp);
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  // What stands there: the user's file alone, unchanged.
+  char text[16] = {};
+  const int read = openat(deepest, "FILE_ID.DIZ", O_RDONLY);
+  ASSERT_GE(read, 0);
+  EXPECT_EQ(::read(read, text, sizeof text), 4);
+  close(read);
+  EXPECT_STREQ(text, "mine");
+  EXPECT_NE(faccessat(deepest, "file_id.di$", F_OK, 0), 0);
+  EXPECT_NE(faccessat(deepest, "LIST.TXT", F_OK, 0), 0);
+  // The tree goes the same way, from the bottom.
+  unlinkat(deepest, "FILE_ID.DIZ", 0);
+  for (std::size_t i = levels.size() - 1; i > 0; --i) {
+    close(levels[i]);
+    unlinkat(levels[i - 1], level.c_str(), AT_REMOVEDIR);
+  }
+  close(levels[0]);
+}
+
 TEST_F(Safety, AnUnwritableWorkDirectoryEndsTheRunWith5) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   chmod((dir / "work").c_str(), 0555);
@@ -377,7 +428,13 @@ TEST_F(Safety, BreaksAtRandomMomentsLoseNothing) {
           << what;
     } else {
       ++broken;
-      EXPECT_EQ(result.exitCode, 128 + run.interruptSignal) << what << result.out;
+      // A signal before korvo's handlers are in place ends it by the signal
+      // itself, before anything is touched.
+      if (result.exitCode == -1) {
+        EXPECT_EQ(result.signal, run.interruptSignal) << what;
+      } else {
+        EXPECT_EQ(result.exitCode, 128 + run.interruptSignal) << what << result.out;
+      }
       EXPECT_EQ(dir.read("LIST.TXT"), oldList) << what;
     }
   }
