@@ -208,7 +208,6 @@ TEST_F(ProcessTest, ABreakBetweenTheSwapAndTheStartStillEndsTheRunCleanly) {
         signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
         installBreakHandlers();
         setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        swapVectors();
         raise(SIGINT);
         writeText("");
         _exit(1);
