@@ -129,8 +129,13 @@ PathString findWorkDir(std::string_view temp, std::string_view tmp) {
 
 namespace {
 
-// What the run keeps for its whole length, allocated once.
+// What the run keeps for its whole length, allocated once (the description
+// buffer is the large part).
 struct RunParts {
+  RunParts(const RunOptions& options, const PathString& workDir, ProgramStarter& starter)
+      : extraction(workDir, options.exeScan, options.exeNoEmpty, starter),
+        capture(options.searchWord, options.noEmpty) {}
+
   ProgressScreen screen;
   ExtractionContext extraction;
   DescriptionCapture capture;
@@ -171,24 +176,21 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   // of the archivers, and put back however the run ends.
   endOnError(dos::setAsideUntilExit(kDescriptionName, kMovedDescription));
 
-  RunOptions options;
-  options.searchSpec = completeSearchSpec(upperText(parameters[0].view()));
-  options.listName = upperText(parameters[1].view());
-  parseSwitches(std::span(parameters).subspan(2), options);
+  const RunOptions options = [&parameters] {
+    RunOptions read;
+    read.searchSpec = completeSearchSpec(upperText(parameters[0].view()));
+    read.listName = upperText(parameters[1].view());
+    parseSwitches(std::span(parameters).subspan(2), read);
+    return read;
+  }();
 
   const bool listExists = fileExists(options.listName.view());
   if (listExists && !options.overwrite) showUsage(commandLine.typedListName.view(), true);
 
   const ListStyle style = buildColorsAndLines(options.ansi);
-  // The run's fixed areas (description buffer, line work area) are allocated once.
-  const auto run = std::make_unique<RunParts>();
-  ExtractionContext& extraction = run->extraction;
-  extraction.starter = &starter;
-  extraction.exeScan = options.exeScan;
-  extraction.exeNoEmpty = options.exeNoEmpty;
-  extraction.workDir = findWorkDir(dos::environmentValue("TEMP").view(),
-                                   dos::environmentValue("TMP").view());
-  checkRunInputs(options, extraction.workDir);
+  const PathString workDir = findWorkDir(dos::environmentValue("TEMP").view(),
+                                         dos::environmentValue("TMP").view());
+  checkRunInputs(options, workDir);
 
   // The list is written under a temporary name and replaces the old one only
   // when it is complete.
@@ -200,8 +202,8 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
       std::make_unique<ListFile>(listHandle, style, options.subdirs && !options.subdirsNoPath);
 
   // A description in the WorkDir is moved aside for good (its last "Z" -> "$").
-  const PathString workDescription = extraction.workDir + kDescriptionFileName;
-  dos::protectDirectory(extraction.workDir.view());
+  const PathString workDescription = workDir + kDescriptionFileName;
+  dos::protectDirectory(workDir.view());
   if (fileExists(workDescription.view())) {
     PathString aside = workDescription;
     aside[aside.length() - 1] = '$';
@@ -210,14 +212,12 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   // What the archivers leave there is the run's own: it goes when the run ends.
   dos::removeOnExit(workDescription.view());
 
+  const auto run = std::make_unique<RunParts>(options, workDir, starter);
+  ExtractionContext& extraction = run->extraction;
   openProgressScreen(run->screen);
   resolvePackers(extraction.packers);
   reserveHeaderArea(*list);
   dos::writeLine("Vorgang l\x84uft!");
-  extraction.descriptionPath = workDescription;
-  extraction.savedVideoVector = dos::getVideoVector();
-  run->capture.searchWord = options.searchWord;
-  run->capture.noEmpty = options.noEmpty;
 
   ListingVisitor visitor(run->screen, extraction, run->capture, run->totals, *list);
   const WalkStart start = walkStartOf(options.searchSpec);

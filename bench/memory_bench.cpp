@@ -98,16 +98,13 @@ long allocationsOfWalk(int count, const char* name) {
   const std::string work = tree.directory("work");
   ageTree(tree.root());
   // The run's parts as run control composes them.
-  auto extraction = std::make_unique<ExtractionContext>();
-  auto capture = std::make_unique<DescriptionCapture>();
+  DescriptionWriter starter(work + "/FILE_ID.DIZ");
+  auto extraction =
+      std::make_unique<ExtractionContext>(dos::dosPathOf(work + "/"), false, false, starter);
+  extraction->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
+  auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
   ProgressScreen screen;
   RunTotals totals;
-  DescriptionWriter starter(work + "/FILE_ID.DIZ");
-  extraction->starter = &starter;
-  extraction->workDir = dos::dosPathOf(work + "/");
-  extraction->descriptionPath = extraction->workDir + "FILE_ID.DIZ";
-  extraction->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
-  extraction->savedVideoVector = dos::getVideoVector();
   openProgressScreen(screen);
   const ShortString listName = dos::dosPathOf(tree.root() + "/LIST.LST");
   dos::Handle handle = -1;

@@ -21,8 +21,11 @@ inline constexpr std::int32_t kMaxDescriptionRead = kDescriptionCapacity - 2;
 
 // The capture's rules and its buffer, allocated once per run.
 struct DescriptionCapture {
-  ShortString searchWord;  // "/S:xxx", upper-cased; empty for no search
-  bool noEmpty = false;    // "/NOEMPTY": an archive without description drops out
+  DescriptionCapture(const ShortString& word, bool dropEmpty)
+      : searchWord(word), noEmpty(dropEmpty) {}
+
+  const ShortString searchWord;  // "/S:xxx", upper-cased; empty for no search
+  const bool noEmpty;            // "/NOEMPTY": an archive without description drops out
   std::array<char, kDescriptionCapacity> bytes{};  // the description last read
 };
 

@@ -12,7 +12,7 @@ dos::Error startArchiver(ExtractionContext& context, ProgressScreen& screen,
                          const ShortString& entry, const ShortString& tail) {
   showPackerLabel(screen, entry, 30);
   const dos::Error error =
-      context.starter->start(entry.view(), tail.view(), dos::ChildOutput::kSilenced);
+      context.starter.start(entry.view(), tail.view(), dos::ChildOutput::kSilenced);
   showPackerLabel(screen, entry, 0);
   return error;
 }
@@ -70,10 +70,14 @@ bool workDirIsCurrent(const PathString& workDir) {
 
 }  // namespace
 
-ProgramStarter& dosProgramStarter() {
-  static DosProgramStarter starter;
-  return starter;
-}
+ExtractionContext::ExtractionContext(const PathString& directory, bool probeExe,
+                                     bool probeNoEmpty, ProgramStarter& archiverStarter)
+    : workDir(directory),
+      descriptionPath(directory + kDescriptionFileName),
+      exeScan(probeExe),
+      exeNoEmpty(probeNoEmpty),
+      starter(archiverStarter),
+      savedVideoVector(dos::getVideoVector()) {}
 
 void nullVideoHandler() {}
 

@@ -14,15 +14,20 @@
 
 namespace korvo {
 
-// What the extraction works with, set up by run control before the walk.
+// What the extraction works with, made by run control before the walk.
 struct ExtractionContext {
-  PackerTable packers;             // resolved on the PATH at start-up; missedFiles counted here
-  PathString workDir;              // TEMP, else TMP, with a final "\"; empty: current directory
-  ShortString descriptionPath;     // workDir + "FILE_ID.DIZ"
-  bool exeScan = false;            // "/EXE": EXE files are probed
-  bool exeNoEmpty = false;         // "/EXE:NOEMPTY": a probed file without description drops out
-  ProgramStarter* starter = &dosProgramStarter();  // how archivers are started
-  dos::VideoVector savedVideoVector = nullptr;      // interrupt 10h just before the walk
+  // `directory`: TEMP, else TMP, with a final "\"; empty for the current
+  // directory. `probeExe`, `probeNoEmpty`: "/EXE" and "/EXE:NOEMPTY".
+  ExtractionContext(const PathString& directory, bool probeExe, bool probeNoEmpty,
+                    ProgramStarter& archiverStarter);
+
+  PackerTable packers;  // resolved on the PATH by run control; missedFiles counted by the dispatch
+  const PathString workDir;          // where the archivers extract into
+  const ShortString descriptionPath;  // workDir + "FILE_ID.DIZ"
+  const bool exeScan;                // EXE files are probed
+  const bool exeNoEmpty;             // a probed file without description drops out
+  ProgramStarter& starter;           // how archivers are started
+  const dos::VideoVector savedVideoVector;  // interrupt 10h when the context is made
 };
 
 // The outcome of one file's extraction.

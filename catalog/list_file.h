@@ -56,8 +56,8 @@ class ListFile {
 
  private:
   dos::Handle handle_;
-  ListStyle style_;
-  bool pathLines_;
+  const ListStyle style_;
+  const bool pathLines_;
   bool writeShort_ = false;
   std::array<char, kDescriptionCapacity> lineWork_{};
 };

@@ -16,16 +16,4 @@ class ProgramStarter {
                            dos::ChildOutput output) = 0;
 };
 
-// DOS EXEC.
-class DosProgramStarter final : public ProgramStarter {
- public:
-  dos::Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override {
-    return dos::execProgram(program, tail, output);
-  }
-};
-
-// The starter every run uses unless it is given its own.
-ProgramStarter& dosProgramStarter();
-
 }  // namespace korvo

@@ -48,24 +48,32 @@ class RecordingStarter : public ProgramStarter {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    context->starter = &starter;
     const char* names[] = {"PKUNZIP", "ARJ", "LHA", "ARCE", "RAR",
                            "ZOO",     "HYPER", "AMGC", "BSA", "PAK"};
     for (std::size_t i = 0; i < kPackerCount; ++i) {
-      context->packers.entries[i] = std::string("C:\\BIN\\") + names[i] +
-                                  (i == 3 ? ".COM" : ".EXE");
+      packers.entries[i] = std::string("C:\\BIN\\") + names[i] + (i == 3 ? ".COM" : ".EXE");
     }
-    context->savedVideoVector = dos::getVideoVector();
     useWorkDir("work");
+  }
+  // A new context for the work directory `workDir` (DOS form) and the /EXE
+  // switches, with the packer table as it stands.
+  void makeContext(const PathString& workDir) {
+    if (context) packers = context->packers;
+    context = std::make_unique<ExtractionContext>(workDir, exeScan, exeNoEmpty, starter);
+    context->packers = packers;
   }
   void useWorkDir(const std::string& hostDir) {
     if (hostDir.empty()) {
-      context->workDir = "";
+      makeContext("");
     } else {
       dir.makeDir(hostDir);
-      context->workDir = dos::dosPathOf(dir / hostDir) + "\\";
+      makeContext(dos::dosPathOf(dir / hostDir) + "\\");
     }
-    context->descriptionPath = context->workDir + "FILE_ID.DIZ";
+  }
+  void probeExe(bool noEmpty = false) {
+    exeScan = true;
+    exeNoEmpty = noEmpty;
+    makeContext(context->workDir);
   }
   std::vector<Start> visit(const std::string& archive) {
     starter.starts.clear();
@@ -84,7 +92,9 @@ class Dispatch : public ::testing::Test {
 
   TempDir dir;
   RecordingStarter starter;
-  std::unique_ptr<ExtractionContext> context = std::make_unique<ExtractionContext>();
+  PackerTable packers;
+  bool exeScan = false, exeNoEmpty = false;
+  std::unique_ptr<ExtractionContext> context;
   ProgressScreen screen;  // not opened: drawing does nothing
   bool extracted = false;  // of the last visit
 };
@@ -159,7 +169,7 @@ TEST_F(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
 }
 
 TEST_F(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
-  context->exeScan = true;
+  probeExe();
   const std::string w = context->workDir.str();
   const std::string a = "C:\\FILES\\SETUP.EXE";
   const std::vector<Start> all = {
@@ -189,8 +199,7 @@ TEST_F(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
 }
 
 TEST_F(Dispatch, ExeNoEmptyDropsAProbedFileWithoutDescription) {
-  context->exeScan = true;
-  context->exeNoEmpty = true;
+  probeExe(true);
   visit("C:\\FILES\\SETUP.EXE");
   EXPECT_FALSE(extracted);
   leaveDescriptionIn("work", "ARJ");
@@ -199,7 +208,7 @@ TEST_F(Dispatch, ExeNoEmptyDropsAProbedFileWithoutDescription) {
 }
 
 TEST_F(Dispatch, TheBsaProbeStepMovesItsDescriptionIntoTheWorkDir) {
-  context->exeScan = true;
+  probeExe();
   context->packers.entry(Packer::bsa) = "";  // its start fails...
   leaveDescriptionIn(".", "PAK");          // ...but a description stands here
   visit("C:\\FILES\\SETUP.EXE");
@@ -223,8 +232,7 @@ TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
 
   // The destination cannot be created (2): cleared, the file stays here.
   leaveDescriptionIn(".");
-  context->workDir = dos::dosPathOf(dir / "missing") + "\\";
-  context->descriptionPath = context->workDir + "FILE_ID.DIZ";
+  makeContext(dos::dosPathOf(dir / "missing") + "\\");
   visit("C:\\FILES\\GAME.AMG");
   EXPECT_FALSE(extracted);
   EXPECT_TRUE(dir.exists("FILE_ID.DIZ"));
@@ -233,8 +241,7 @@ TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
 TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
   leaveDescriptionIn(".");
   // Korvo's own directory, compared as text.
-  context->workDir = pathDir(dos::programPath().view());
-  context->descriptionPath = context->workDir + "FILE_ID.DIZ";
+  makeContext(pathDir(dos::programPath().view()));
   visit("C:\\FILES\\GAME.BSN");
   EXPECT_TRUE(extracted);
   EXPECT_TRUE(dir.exists("FILE_ID.DIZ"));
@@ -242,8 +249,7 @@ TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
   std::remove((dir / "FILE_ID.DIZ").c_str());
   // The current directory, named or empty.
   for (const std::string& workDir : {dos::dosPathOf(dir.path()).str() + "\\", std::string()}) {
-    context->workDir = workDir;
-    context->descriptionPath = context->workDir + "FILE_ID.DIZ";
+    makeContext(PathString(workDir));
     visit("C:\\FILES\\GAME.ZOO");
     EXPECT_TRUE(extracted) << workDir;
     EXPECT_TRUE(dir.exists("FILE_ID.DIZ")) << workDir;
