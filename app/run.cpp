@@ -15,8 +15,8 @@
 namespace korvo {
 namespace {
 
+// Where the user's description of the current directory waits during the run.
 constexpr std::string_view kMovedDescription = "file_id.di$";
-constexpr std::string_view kDescriptionName = "FILE_ID.DIZ";
 
 // The user's description of the current directory is put back by the run's
 // cleanup, on every way out (dos::setAsideUntilExit).
@@ -39,8 +39,7 @@ void endOnError(dos::Error error) {
 // The first bytes of every list Korvo writes: its frame line, plain or in the
 // frame colour.
 bool startsLikeAList(std::string_view head) {
-  const std::string_view frameColour = "\x1B[1;40;1;34m";
-  if (head.substr(0, frameColour.size()) == frameColour) head.remove_prefix(frameColour.size());
+  if (head.starts_with(kAnsiFrameColour)) head.remove_prefix(kAnsiFrameColour.size());
   if (head.size() < 81) return false;
   for (std::size_t i = 0; i < 79; ++i)
     if (head[i] != '\xCD') return false;
@@ -78,9 +77,9 @@ void checkRunInputs(const RunOptions& options, const PathString& workDir) {
 
   // The list must not take the place of a description the run moves about.
   const ShortString list = fullPathForm(options.listName.view());
-  const ShortString workDescription = workDir + kDescriptionName;
+  const ShortString workDescription = workDir + kDescriptionFileName;
   for (const std::string_view taken :
-       {kDescriptionName, kMovedDescription, workDescription.view()}) {
+       {kDescriptionFileName, kMovedDescription, workDescription.view()}) {
     ShortString upperTaken = upperText(taken);
     ShortString asideTaken = upperTaken;
     asideTaken[asideTaken.length() - 1] = '$';
@@ -96,7 +95,7 @@ bool takeWorkDir(std::string_view value, PathString& workDir) {
   if (value.empty()) return false;
   const bool needsSlash = value.back() != '\\';
   const std::size_t length = value.size() + (needsSlash ? 1 : 0);
-  if (length + std::string_view("FILE_ID.DIZ").size() > PathString::kCap) return false;
+  if (length + kDescriptionFileName.size() > PathString::kCap) return false;
   workDir = value;
   if (needsSlash) workDir.append('\\');
   return true;
@@ -174,7 +173,7 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
 
   // The user's own description of the current directory is kept out of the way
   // of the archivers, and put back however the run ends.
-  endOnError(dos::setAsideUntilExit(kDescriptionName, kMovedDescription));
+  endOnError(dos::setAsideUntilExit(kDescriptionFileName, kMovedDescription));
 
   const RunOptions options = [&parameters] {
     RunOptions read;

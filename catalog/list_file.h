@@ -13,6 +13,9 @@
 
 namespace korvo {
 
+// The colour before the frame line of an /ANSI list: the first bytes of the file.
+inline constexpr std::string_view kAnsiFrameColour = "\x1B[1;40;1;34m";
+
 // ANSI colour strings for the list; all empty without /ANSI.
 struct ColorSet {
   CappedString<16> frame, normal, highlight, plain, rule, reset;

@@ -199,9 +199,9 @@ TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
   }
 }
 
-TEST_F(ProcessTest, ABreakBetweenTheSwapAndTheStartStillEndsTheRunCleanly) {
+TEST_F(ProcessTest, ABreakJustBeforeAStartStillEndsTheRunCleanly) {
   // The child gets the default dispositions at its start; Korvo keeps its own
-  // handlers across the swap, so no Ctrl-C can kill it without the restore.
+  // handlers up to it, so no Ctrl-C can kill it without the restore.
   write("file_id.di$", "saved");
   EXPECT_EXIT(
       {
