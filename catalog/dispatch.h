@@ -21,12 +21,13 @@ struct ExtractionContext {
   ExtractionContext(const PathString& directory, bool probeExe, bool probeNoEmpty,
                     ProgramStarter& archiverStarter);
 
-  PackerTable packers;  // resolved on the PATH by run control; missedFiles counted by the dispatch
-  const PathString workDir;          // where the archivers extract into
-  const ShortString descriptionPath;  // workDir + "FILE_ID.DIZ"
-  const bool exeScan;                // EXE files are probed
-  const bool exeNoEmpty;             // a probed file without description drops out
-  ProgramStarter& starter;           // how archivers are started
+  // Resolved on the PATH by run control; missedFiles counted by the dispatch.
+  PackerTable packers;
+  const PathString workDir;                 // where the archivers extract into
+  const ShortString descriptionPath;        // workDir + "FILE_ID.DIZ"
+  const bool exeScan;                       // EXE files are probed
+  const bool exeNoEmpty;                    // a probed file without description drops out
+  ProgramStarter& starter;                  // how archivers are started
   const dos::VideoVector savedVideoVector;  // interrupt 10h when the context is made
 };
 
@@ -35,7 +36,9 @@ struct Extraction {
   bool extracted = false;  // an archiver started without DOS error (and its description moved)
 };
 
-// Interrupt 10h handler that does nothing: the child cannot draw.
+// Interrupt 10h handler that does nothing, in force while archivers run, as the
+// DOS program kept a child off its screen. The start itself silences the child
+// here (dos::ChildOutput::kSilenced).
 void nullVideoHandler();
 
 // The first step of every visit: removes a stale description, runs the
