@@ -56,6 +56,48 @@ TEST(Search, FindsTheWordAcrossEveryWindowBoundary) {
   EXPECT_FALSE(found(std::string(1000, '.'), word));
 }
 
+TEST(Capture, QualifiesByExtractionSearchWordAndNoEmpty) {
+  struct Case {
+    const char* what;
+    bool extracted;
+    const char* file;  // the description file's bytes; nullptr: no file
+    const char* word;
+    bool noEmpty;
+    bool qualifies;
+    std::string_view description;  // when it qualifies
+  };
+  const Case cases[] = {
+      {"nothing extracted", false, "A GAME", "", false, false, {}},
+      {"a description", true, "A GAME", "", false, true, "A GAME"},
+      {"no description file", true, nullptr, "", false, true, kNoDescriptionText},
+      {"/NOEMPTY without file", true, nullptr, "", true, false, {}},
+      {"/NOEMPTY with file", true, "A GAME", "", true, true, "A GAME"},
+      // The no-description text is never searched, whatever it holds.
+      {"search without file", true, nullptr, "ARCHIV", false, false, {}},
+      {"search word found", true, "a game", "GAME", false, true, "a game"},
+      {"search word missing", true, "a game", "DEMO", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.file != nullptr) dir.write("FILE_ID.DIZ", c.file);
+    auto capture = std::make_unique<DescriptionCapture>(ShortString(c.word), c.noEmpty);
+    const CaptureResult result =
+        captureDescription(*capture, Extraction{c.extracted}, "FILE_ID.DIZ");
+    EXPECT_EQ(result.qualifies, c.qualifies) << c.what;
+    if (c.qualifies) {
+      EXPECT_EQ(result.description, c.description) << c.what;
+    }
+  }
+}
+
+TEST(Capture, ReadsAtMostWhatLeavesRoomForTheLineEnd) {
+  TempDir dir;
+  dir.write("FILE_ID.DIZ", std::string(20000, 'x'));
+  auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
+  const CaptureResult result = captureDescription(*capture, Extraction{true}, "FILE_ID.DIZ");
+  EXPECT_EQ(result.description.size(), static_cast<std::size_t>(kMaxDescriptionRead));
+}
+
 class EntryWriter : public ::testing::Test {
  protected:
   void SetUp() override {
