@@ -37,11 +37,12 @@ const void* ArchiverStarter::ownStandIn(std::string_view program) {
   return found->second.standIn;
 }
 
-dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail) {
+dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
+                                  dos::ChildOutput output) {
   const auto* standIn =
       inProcess_ && !program.empty() ? static_cast<const packers::StandIn*>(ownStandIn(program))
                                      : nullptr;
-  if (standIn == nullptr) return dos::execProgram(program, tail);
+  if (standIn == nullptr) return dos::execProgram(program, tail, output);
   // The arguments exactly as the start would hand them over: the tail split at
   // blanks and tabs, each word in UTF-8.
   std::vector<std::string> words{hostPath_};

@@ -15,7 +15,8 @@ namespace korvo {
 class ArchiverStarter final : public ProgramStarter {
  public:
   explicit ArchiverStarter(bool inProcess) : inProcess_(inProcess) {}
-  dos::Error start(std::string_view program, std::string_view tail) override;
+  dos::Error start(std::string_view program, std::string_view tail,
+                   dos::ChildOutput output) override;
 
  private:
   // The stand-in row of `program` when it runs in process, else nullptr.

@@ -2,6 +2,7 @@
 
 #include "catalog/file_ops.h"
 #include "base/text.h"
+#include "base/version.h"
 
 namespace korvo {
 namespace {

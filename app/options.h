@@ -5,9 +5,24 @@
 #include <span>
 #include <string_view>
 
-#include "catalog/run_state.h"
+#include "base/short_string.h"
+#include "dos/dos.h"
 
 namespace korvo {
+
+// Filled once from the command line, never changed afterwards.
+struct RunOptions {
+  ShortString searchSpec;     // parameter 1, upper-cased, "*.*" added for a bare directory
+  ShortString listName;       // parameter 2, upper-cased
+  ShortString searchWord;     // "/S:xxx", upper-cased; empty for no search
+  bool noEmpty = false;       // "/NOEMPTY"
+  bool subdirs = false;       // a switch beginning with "/SUB"
+  bool subdirsNoPath = false; // "/SUB" with ":NO" in it
+  bool ansi = false;          // "/ANSI"
+  bool exeScan = false;       // a switch beginning with "/EXE"
+  bool exeNoEmpty = false;    // "/EXE" with ":NOEMPTY" in it
+  bool overwrite = false;     // "/O"
+};
 
 // Reads parameters 3 onwards into `options` through the switch table. Every
 // parameter is tested against every row; what matches nothing is ignored.

@@ -1,20 +1,22 @@
 #include "app/run.h"
 
-#include "catalog/list_header.h"
+#include <memory>
+
 #include "app/options.h"
+#include "base/text.h"
 #include "catalog/clock_text.h"
 #include "catalog/discovery.h"
-#include "video/video.h"
-#include "catalog/walk.h"
 #include "catalog/file_ops.h"
+#include "catalog/list_entry.h"
+#include "catalog/list_header.h"
 #include "catalog/run_end.h"
-#include "base/text.h"
+#include "video/video.h"
 
 namespace korvo {
 namespace {
 
+// Where the user's description of the current directory waits during the run.
 constexpr std::string_view kMovedDescription = "file_id.di$";
-constexpr std::string_view kDescriptionName = "FILE_ID.DIZ";
 
 // The user's description of the current directory is put back by the run's
 // cleanup, on every way out (dos::setAsideUntilExit).
@@ -37,8 +39,7 @@ void endOnError(dos::Error error) {
 // The first bytes of every list Korvo writes: its frame line, plain or in the
 // frame colour.
 bool startsLikeAList(std::string_view head) {
-  const std::string_view frameColour = "\x1B[1;40;1;34m";
-  if (head.substr(0, frameColour.size()) == frameColour) head.remove_prefix(frameColour.size());
+  if (head.starts_with(kAnsiFrameColour)) head.remove_prefix(kAnsiFrameColour.size());
   if (head.size() < 81) return false;
   for (std::size_t i = 0; i < 79; ++i)
     if (head[i] != '\xCD') return false;
@@ -60,12 +61,11 @@ void checkReplaceable(std::string_view listName) {
 
 // Everything that can keep the run from serving is checked before the list is
 // touched: the work directory, the search directory, the list's name.
-void checkRunInputs(const RunState& state) {
-  const RunOptions& options = state.options;
+void checkRunInputs(const RunOptions& options, const PathString& workDir) {
   // The archivers extract into the WorkDir (the current directory when it is
   // empty); without a usable one no description could ever be found.
-  endOnError(dos::checkDirectory(state.workDir.view(), true));
-  endOnError(dos::lockDirectory(state.workDir.view()));
+  endOnError(dos::checkDirectory(workDir.view(), true));
+  endOnError(dos::lockDirectory(workDir.view()));
 
   // A directory part that the 67-character cut would shorten names another
   // directory: it is not scanned.
@@ -77,9 +77,9 @@ void checkRunInputs(const RunState& state) {
 
   // The list must not take the place of a description the run moves about.
   const ShortString list = fullPathForm(options.listName.view());
-  const ShortString workDescription = state.workDir + kDescriptionName;
+  const ShortString workDescription = workDir + kDescriptionFileName;
   for (const std::string_view taken :
-       {kDescriptionName, kMovedDescription, workDescription.view()}) {
+       {kDescriptionFileName, kMovedDescription, workDescription.view()}) {
     ShortString upperTaken = upperText(taken);
     ShortString asideTaken = upperTaken;
     asideTaken[asideTaken.length() - 1] = '$';
@@ -95,7 +95,7 @@ bool takeWorkDir(std::string_view value, PathString& workDir) {
   if (value.empty()) return false;
   const bool needsSlash = value.back() != '\\';
   const std::size_t length = value.size() + (needsSlash ? 1 : 0);
-  if (length + std::string_view("FILE_ID.DIZ").size() > PathString::kCap) return false;
+  if (length + kDescriptionFileName.size() > PathString::kCap) return false;
   workDir = value;
   if (needsSlash) workDir.append('\\');
   return true;
@@ -103,8 +103,7 @@ bool takeWorkDir(std::string_view value, PathString& workDir) {
 
 // Notes for the user after the run, on the standard error device so that the
 // console lines stay as they are: an empty list, archives no archiver read.
-void noteWhatWasMissed(const RunState& state) {
-  const PackerTable& packers = state.packers;
+void noteWhatWasMissed(const PackerTable& packers, const RunTotals& totals) {
   for (std::size_t i = 0; i < kPackerCount; ++i) {
     if (packers.missedFiles[i] == 0) continue;
     ShortString line("Hinweis: Packer ");
@@ -116,7 +115,7 @@ void noteWhatWasMissed(const RunState& state) {
     line.append(packers.missedFiles[i] == 1 ? " Archiv nicht gelesen." : " Archive nicht gelesen.");
     dos::writeErrorLine(line.view());
   }
-  if (state.totals.archiveCount == 0) dos::writeErrorLine("Hinweis: Kein Archiv in der Liste.");
+  if (totals.archiveCount == 0) dos::writeErrorLine("Hinweis: Kein Archiv in der Liste.");
 }
 
 }  // namespace
@@ -127,45 +126,42 @@ PathString findWorkDir(std::string_view temp, std::string_view tmp) {
   return workDir;
 }
 
-void buildColorsAndLines(RunState& state) {
-  ColorSet& colors = state.colors;
-  if (state.options.ansi) {
-    colors.frame = "\x1B[1;40;1;34m";
-    colors.normal = "\x1B[0;36m";
-    colors.highlight = "\x1B[1;36m";
-    colors.plain = "\x1B[0;37m";
-    colors.rule = "\x1B[1;34m";
-    colors.reset = "\x1B[0;37m";
-  } else {
-    colors = ColorSet{};
-  }
-  const std::string_view doubleBar(
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
-      79);
-  const std::string_view singleBar(
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
-      79);
-  // The normal colour stands after the line end in the frame, before it in the rule.
-  state.ruleLine = colors.rule;
-  state.ruleLine.append(singleBar);
-  state.ruleLine.append(colors.normal);
-  state.ruleLine.append("\r\n");
-  state.frameLine = colors.frame;
-  state.frameLine.append(doubleBar);
-  state.frameLine.append("\r\n");
-  state.frameLine.append(colors.normal);
+namespace {
+
+// What the run keeps for its whole length, allocated once (the description
+// buffer is the large part).
+struct RunParts {
+  RunParts(const RunOptions& options, const PathString& workDir, ProgramStarter& starter)
+      : extraction(workDir, options.exeScan, options.exeNoEmpty, starter),
+        capture(options.searchWord, options.noEmpty) {}
+
+  ProgressScreen screen;
+  ExtractionContext extraction;
+  DescriptionCapture capture;
+  RunTotals totals;
+};
+
+}  // namespace
+
+void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry) {
+  const PathString shown(fullName);
+  drawText(screen_, shown.view(), 1, 10, 30);
+  pulseTick(screen_);
+  const Extraction extraction = extractDescription(extraction_, screen_, fullName);
+  pulseTick(screen_);
+  const CaptureResult capture =
+      captureDescription(capture_, extraction, extraction_.descriptionPath.view());
+  pulseTick(screen_);
+  drawText(screen_, shown.view(), 1, 10, 0);
+  if (!capture.qualifies) return;
+  addToTotals(totals_, entry);
+  writeListEntry(list_, entry, fullName, capture.description, extraction_.descriptionPath.view());
 }
 
-int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
+int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   const auto& parameters = commandLine.parameters;
   dos::setTextColor(15);
-  state.totals.startStamp = nowStamp();
+  const CentiStamp startStamp = nowStamp();
   if (parameters.size() < 2) showUsage({}, false);
 
   // The current directory must have a DOS form, and be this run's alone: the
@@ -177,33 +173,36 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
 
   // The user's own description of the current directory is kept out of the way
   // of the archivers, and put back however the run ends.
-  endOnError(dos::setAsideUntilExit(kDescriptionName, kMovedDescription));
+  endOnError(dos::setAsideUntilExit(kDescriptionFileName, kMovedDescription));
 
-  RunOptions& options = state.options;
-  options = RunOptions{};
-  options.searchSpec = completeSearchSpec(upperText(parameters[0].view()));
-  options.listName = upperText(parameters[1].view());
-  parseSwitches(std::span(parameters).subspan(2), options);
+  const RunOptions options = [&parameters] {
+    RunOptions read;
+    read.searchSpec = completeSearchSpec(upperText(parameters[0].view()));
+    read.listName = upperText(parameters[1].view());
+    parseSwitches(std::span(parameters).subspan(2), read);
+    return read;
+  }();
 
   const bool listExists = fileExists(options.listName.view());
   if (listExists && !options.overwrite) showUsage(commandLine.typedListName.view(), true);
 
-  buildColorsAndLines(state);
-  state.totals.archiveCount = 0;
-  state.totals.totalBytes = 0;
-  state.workDir = findWorkDir(dos::environmentValue("TEMP").view(),
-                              dos::environmentValue("TMP").view());
-  checkRunInputs(state);
+  const ListStyle style = buildColorsAndLines(options.ansi);
+  const PathString workDir = findWorkDir(dos::environmentValue("TEMP").view(),
+                                         dos::environmentValue("TMP").view());
+  checkRunInputs(options, workDir);
 
   // The list is written under a temporary name and replaces the old one only
   // when it is complete.
   dos::PendingKind listKind = dos::PendingKind::kNew;
-  checkListOutput(dos::createPendingFile(options.listName.view(), state.listFile, listKind));
+  dos::Handle listHandle = -1;
+  checkListOutput(dos::createPendingFile(options.listName.view(), listHandle, listKind));
   if (listKind == dos::PendingKind::kReplacing) checkReplaceable(options.listName.view());
+  const auto list =
+      std::make_unique<ListFile>(listHandle, style, options.subdirs && !options.subdirsNoPath);
 
   // A description in the WorkDir is moved aside for good (its last "Z" -> "$").
-  const PathString workDescription = state.workDir + kDescriptionFileName;
-  dos::protectDirectory(state.workDir.view());
+  const PathString workDescription = workDir + kDescriptionFileName;
+  dos::protectDirectory(workDir.view());
   if (fileExists(workDescription.view())) {
     PathString aside = workDescription;
     aside[aside.length() - 1] = '$';
@@ -212,33 +211,32 @@ int runKorvo(RunState& state, const dos::CommandLine& commandLine) {
   // What the archivers leave there is the run's own: it goes when the run ends.
   dos::removeOnExit(workDescription.view());
 
-  openProgressScreen(state.screen);
-  resolvePackers(state.packers);
-  reserveHeaderArea(state);
-  state.totals.oldest = 0x7FFFFFFF;
-  state.totals.newest = static_cast<DosDateTime>(0x80000001u);
+  const auto run = std::make_unique<RunParts>(options, workDir, starter);
+  ExtractionContext& extraction = run->extraction;
+  openProgressScreen(run->screen);
+  resolvePackers(extraction.packers);
+  reserveHeaderArea(*list);
   dos::writeLine("Vorgang l\x84uft!");
-  state.descriptionPath = workDescription;
-  state.savedVideoVector = dos::getVideoVector();
 
+  ListingVisitor visitor(run->screen, extraction, run->capture, run->totals, *list);
   const WalkStart start = walkStartOf(options.searchSpec);
-  walkDirectory(state, start.directory, start.pattern);
+  walkDirectory(start.directory.view(), start.pattern.view(), options.subdirs, visitor);
 
-  writeListHeader(state);
-  finishListFile(state);
+  writeListHeader(*list, run->totals, options.searchSpec);
+  finishListFile(*list);
   // A list the disk could not take whole never replaces the old one.
   // (A device, written directly, has nothing to keep.)
-  if (state.listWriteShort && listKind != dos::PendingKind::kDevice) endRunWithError(kShortWrite);
+  if (list->writeShort() && listKind != dos::PendingKind::kDevice) endRunWithError(kShortWrite);
   checkListOutput(dos::commitPendingFile());
   dos::setVideoMode(3);
   dos::writeLine("\rAlles klar gegangen!");
   const CentiStamp elapsed = static_cast<CentiStamp>(
-      static_cast<std::uint32_t>(nowStamp()) - static_cast<std::uint32_t>(state.totals.startStamp));
+      static_cast<std::uint32_t>(nowStamp()) - static_cast<std::uint32_t>(startStamp));
   ShortString line("Ben\x94tigte Zeit: ");
   line.append(centiText(elapsed));
   line.append(" s");
   dos::writeLine(line.view());
-  noteWhatWasMissed(state);
+  noteWhatWasMissed(extraction.packers, run->totals);
   return 0;
 }
 

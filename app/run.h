@@ -1,19 +1,43 @@
-// Run control: the run from the first instruction to the exit code.
+// Run control: the run from the first instruction to the exit code, and the
+// pipeline it runs for each file of the walk.
 #pragma once
 
-#include "catalog/run_state.h"
+#include <string_view>
+
+#include "catalog/capture.h"
+#include "catalog/dispatch.h"
+#include "catalog/list_file.h"
+#include "catalog/program_starter.h"
+#include "catalog/progress_screen.h"
+#include "catalog/totals.h"
+#include "catalog/walk.h"
 
 namespace korvo {
 
-// The whole run; returns the exit code of a normal end (the early ends leave
-// through dos::exitProgram).
-int runKorvo(RunState& state, const dos::CommandLine& commandLine);
+// One file of the walk: its name on the screen, the extraction, the capture,
+// and for an archive that qualifies the totals and its list entry.
+class ListingVisitor final : public FileVisitor {
+ public:
+  ListingVisitor(ProgressScreen& screen, ExtractionContext& extraction,
+                 DescriptionCapture& capture, RunTotals& totals, ListFile& list)
+      : screen_(screen), extraction_(extraction), capture_(capture), totals_(totals),
+        list_(list) {}
+  void visit(std::string_view fullName, const dos::DirEntry& entry) override;
+
+ private:
+  ProgressScreen& screen_;
+  ExtractionContext& extraction_;
+  DescriptionCapture& capture_;
+  RunTotals& totals_;
+  ListFile& list_;
+};
+
+// The whole run, its archivers started by `starter`; returns the exit code of a
+// normal end (the early ends leave through dos::exitProgram).
+int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine);
 
 // The WorkDir from TEMP, else TMP, with its final "\". A value that cannot take
 // the "\" and "FILE_ID.DIZ" within 79 bytes is not used.
 PathString findWorkDir(std::string_view temp, std::string_view tmp);
-
-// ColorSet, RuleLine and FrameLine for the options.
-void buildColorsAndLines(RunState& state);
 
 }  // namespace korvo

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/run.h"
-#include "catalog/run_state.h"
 #include "bench/bench_support.h"
 #include "dos/dos.h"
 #include "host/host_path.h"
@@ -72,7 +71,7 @@ namespace {
 class DescriptionWriter final : public ProgramStarter {
  public:
   explicit DescriptionWriter(std::string target) : target_(std::move(target)) {}
-  dos::Error start(std::string_view, std::string_view) override {
+  dos::Error start(std::string_view, std::string_view, dos::ChildOutput) override {
     static const char text[] = "A GAME - the shareware game of the year\r\nTwo lines.\r\n";
     const int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -98,25 +97,28 @@ long allocationsOfWalk(int count, const char* name) {
   }
   const std::string work = tree.directory("work");
   ageTree(tree.root());
-  auto state = std::make_unique<RunState>();
+  // The run's parts as run control composes them.
   DescriptionWriter starter(work + "/FILE_ID.DIZ");
-  state->starter = &starter;
-  state->options.subdirs = true;
-  state->workDir = dos::dosPathOf(work + "/");
-  state->descriptionPath = state->workDir + "FILE_ID.DIZ";
-  state->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
-  buildColorsAndLines(*state);
-  openProgressScreen(state->screen);
-  const ShortString list = dos::dosPathOf(tree.root() + "/LIST.LST");
-  if (dos::createFile(list.view(), state->listFile) != dos::kOk) std::exit(2);
+  auto extraction =
+      std::make_unique<ExtractionContext>(dos::dosPathOf(work + "/"), false, false, starter);
+  extraction->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
+  auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
+  ProgressScreen screen;
+  RunTotals totals;
+  openProgressScreen(screen);
+  const ShortString listName = dos::dosPathOf(tree.root() + "/LIST.LST");
+  dos::Handle handle = -1;
+  if (dos::createFile(listName.view(), handle) != dos::kOk) std::exit(2);
+  auto list = std::make_unique<ListFile>(handle, buildColorsAndLines(false), true);
+  ListingVisitor visitor(screen, *extraction, *capture, totals, *list);
   const ShortString top = dos::dosPathOf(tree.root() + "/files/");
   const long before = allocations.load();
-  walkDirectory(*state, top.view(), "*.*");
+  walkDirectory(top.view(), "*.*", true, visitor);
   const long after = allocations.load();
-  dos::closeFile(state->listFile);
+  dos::closeFile(handle);
   dos::setVideoMode(3);
-  if (state->totals.archiveCount != count) {
-    std::fprintf(stderr, "%d of %d archives listed\n", state->totals.archiveCount, count);
+  if (totals.archiveCount != count) {
+    std::fprintf(stderr, "%d of %d archives listed\n", totals.archiveCount, count);
     std::exit(1);
   }
   return after - before;

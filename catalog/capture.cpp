@@ -14,9 +14,9 @@ constexpr std::int32_t kWindow = 255;
 
 // Reads the whole description with one read; a description larger than the
 // buffer allows is read up to what fits with the CR LF still to come.
-void readDescription(RunState& state) {
+std::int32_t readDescription(DescriptionCapture& capture, std::string_view descriptionPath) {
   dos::Handle handle;
-  const PathString name(state.descriptionPath);  // as the existence test used it
+  const PathString name(descriptionPath);  // as the existence test used it
   if (const dos::Error error = dos::openFile(name.view(), handle)) {
     endRunWithError(error);
   }
@@ -25,12 +25,12 @@ void readDescription(RunState& state) {
   const auto wanted =
       static_cast<std::uint32_t>(std::min<std::int64_t>(size, kMaxDescriptionRead));
   std::uint32_t got = 0;
-  if (const dos::Error error = dos::readFile(handle, state.description.bytes.data(), wanted, got)) {
+  if (const dos::Error error = dos::readFile(handle, capture.bytes.data(), wanted, got)) {
     endRunWithError(error);
   }
   if (got != wanted) endRunWithError(kShortRead);
-  state.description.length = static_cast<std::int32_t>(got);
   if (const dos::Error error = dos::closeFile(handle)) endRunWithError(error);
+  return static_cast<std::int32_t>(got);
 }
 
 }  // namespace
@@ -54,29 +54,25 @@ bool searchDescription(const char* bytes, std::int32_t length, const ShortString
   return false;
 }
 
-bool captureDescription(RunState& state, std::string_view fullName) {
-  ArchiveVisit& visit = state.visit;
-  const RunOptions& options = state.options;
-  if (visit.extracted) {
-    visit.qualifies = true;
-    if (fileExists(state.descriptionPath.view())) {
-      readDescription(state);
-      if (!options.searchWord.empty() &&
-          !searchDescription(state.description.bytes.data(), state.description.length,
-                             options.searchWord)) {
-        visit.qualifies = false;
-      }
-    } else {
-      std::memcpy(state.description.bytes.data(), kNoDescriptionText.data(),
-                  kNoDescriptionText.size());
-      state.description.length = static_cast<std::int32_t>(kNoDescriptionText.size());
-      if (!options.searchWord.empty()) visit.qualifies = false;
-      if (options.noEmpty) visit.qualifies = false;
+CaptureResult captureDescription(DescriptionCapture& capture, const Extraction& extraction,
+                                 std::string_view descriptionPath) {
+  CaptureResult result;
+  if (!extraction.extracted) return result;
+  result.qualifies = true;
+  if (fileExists(descriptionPath)) {
+    const std::int32_t length = readDescription(capture, descriptionPath);
+    result.description =
+        std::string_view(capture.bytes.data(), static_cast<std::size_t>(length));
+    if (!capture.searchWord.empty() &&
+        !searchDescription(capture.bytes.data(), length, capture.searchWord)) {
+      result.qualifies = false;
     }
+  } else {
+    result.description = kNoDescriptionText;
+    if (!capture.searchWord.empty()) result.qualifies = false;
+    if (capture.noEmpty) result.qualifies = false;
   }
-  pulseTick(state.screen);
-  drawText(state.screen, PathString(fullName).view(), 1, 10, 0);
-  return visit.qualifies;
+  return result;
 }
 
 }  // namespace korvo

@@ -1,19 +1,44 @@
-// The description capture: reads the extracted FILE_ID.DIZ into the
-// DescriptionBuffer and decides whether the archive qualifies for the list
-// (the search word and /NOEMPTY take effect here).
+// The description capture: reads the extracted FILE_ID.DIZ into its buffer and
+// decides whether the archive qualifies for the list (the search word and
+// /NOEMPTY take effect here).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
-#include "catalog/run_state.h"
+#include "base/short_string.h"
+#include "catalog/dispatch.h"
 
 namespace korvo {
 
 inline constexpr std::string_view kNoDescriptionText = "Archiv has no description!";
 
-// The last step of a visit; returns ArchiveVisit.qualifies. `fullName` is the
-// path the dispatch drew, erased here.
-bool captureDescription(RunState& state, std::string_view fullName);
+inline constexpr std::int32_t kDescriptionCapacity = 10000;
+// The most of a description that is read: room is left for the CR LF the entry
+// writer puts behind it.
+inline constexpr std::int32_t kMaxDescriptionRead = kDescriptionCapacity - 2;
+
+// The capture's rules and its buffer, allocated once per run.
+struct DescriptionCapture {
+  DescriptionCapture(const ShortString& word, bool dropEmpty)
+      : searchWord(word), noEmpty(dropEmpty) {}
+
+  const ShortString searchWord;  // "/S:xxx", upper-cased; empty for no search
+  const bool noEmpty;            // "/NOEMPTY": an archive without description drops out
+  std::array<char, kDescriptionCapacity> bytes{};  // the description last read
+};
+
+struct CaptureResult {
+  bool qualifies = false;        // the archive goes into the list
+  std::string_view description;  // in the capture's buffer, valid until the next capture
+};
+
+// The last step of a visit. Reads `descriptionPath` when the extraction
+// succeeded and the file is there; without it, the description is the
+// no-description text. A failed read ends the run (100 for a short one).
+CaptureResult captureDescription(DescriptionCapture& capture, const Extraction& extraction,
+                                 std::string_view descriptionPath);
 
 // True when the upper-cased `word` occurs in `bytes`, searched through
 // 255-byte windows of which only the window is upper-cased.

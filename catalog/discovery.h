@@ -1,11 +1,32 @@
 // The archivers: their discovery on the PATH at start-up.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
-#include "catalog/run_state.h"
+#include "base/short_string.h"
+#include "catalog/archivers.h"
 
 namespace korvo {
+
+// Each entry holds the bare program name until resolvePackers replaces it by
+// the full path of the program found, or empties it.
+struct PackerTable {
+  std::array<ShortString, kPackerCount> entries = [] {
+    std::array<ShortString, kPackerCount> stems;
+    for (std::size_t i = 0; i < kPackerCount; ++i) stems[i] = kArchivers[i].stem;
+    return stems;
+  }();
+
+  // Files of each archiver's extensions met while its program was not found.
+  std::array<std::int32_t, kPackerCount> missedFiles{};
+
+  ShortString& entry(Packer packer) { return entries[static_cast<std::size_t>(packer)]; }
+  const ShortString& entry(Packer packer) const {
+    return entries[static_cast<std::size_t>(packer)];
+  }
+};
 
 // Replaces every entry of the table by the full path of its program, found in
 // the current directory or on the PATH (a program the host can run), or by the

@@ -1,6 +1,5 @@
 #include "catalog/dispatch.h"
 
-#include "catalog/discovery.h"
 #include "catalog/file_ops.h"
 
 namespace korvo {
@@ -8,25 +7,20 @@ namespace {
 
 constexpr std::string_view kPackerLabel = "mit Packer ";
 
-// One start with the vectors handed over and the label on the screen.
-dos::Error startArchiver(RunState& state, const ShortString& entry, const ShortString& tail,
-                         bool swapFirst) {
-  if (swapFirst) {
-    dos::swapVectors();
-    showPackerLabel(state, entry, 30);
-  } else {
-    showPackerLabel(state, entry, 30);
-    dos::swapVectors();
-  }
-  const dos::Error error = state.starter->start(entry.view(), tail.view());
-  if (swapFirst) {
-    showPackerLabel(state, entry, 0);
-    dos::swapVectors();
-  } else {
-    dos::swapVectors();
-    showPackerLabel(state, entry, 0);
-  }
+// One start, its label on the screen while it runs.
+dos::Error startArchiver(ExtractionContext& context, ProgressScreen& screen,
+                         const ShortString& entry, const ShortString& tail) {
+  showPackerLabel(screen, entry, 30);
+  const dos::Error error =
+      context.starter.start(entry.view(), tail.view(), dos::ChildOutput::kSilenced);
+  showPackerLabel(screen, entry, 0);
   return error;
+}
+
+// Interrupt 10h back to what it was before the starts; the pulse moves on.
+void endStarts(const ExtractionContext& context, ProgressScreen& screen) {
+  dos::setVideoVector(context.savedVideoVector);
+  pulseTick(screen);
 }
 
 struct ProbeOutcome {
@@ -34,31 +28,32 @@ struct ProbeOutcome {
   bool moved = false;
 };
 
-ProbeOutcome probeExeArchive(RunState& state, std::string_view archive) {
+ProbeOutcome probeExeArchive(ExtractionContext& context, ProgressScreen& screen,
+                             std::string_view archive) {
   ProbeOutcome outcome;
   for (const ProbeStep& step : kProbeSteps) {
-    const ShortString& entry = state.packers.entry(step.packer);
-    const ShortString tail = buildTail(step.tail, archive, state.workDir.view(),
+    const ShortString& entry = context.packers.entry(step.packer);
+    const ShortString tail = buildTail(step.tail, archive, context.workDir.view(),
                                        kDescriptionFileName);
-    outcome.lastError = startArchiver(state, entry, tail, false);
+    outcome.lastError = startArchiver(context, screen, entry, tail);
     if (step.packer == Packer::bsa) break;
-    if (fileExists(state.descriptionPath.view())) return outcome;
+    if (fileExists(context.descriptionPath.view())) return outcome;
   }
   // BSA extracts into the current directory.
-  if (fileExists(kDescriptionFileName)) outcome.moved = moveDescriptionToWorkDir(state, MoveForm::probe);
+  if (fileExists(kDescriptionFileName))
+    outcome.moved = moveDescriptionToWorkDir(context) == MoveOutcome::moved;
   return outcome;
 }
 
-void runArchiver(RunState& state, const ShortString& entry, const ShortString& tail,
-                 bool extractsHere) {
+bool runArchiver(ExtractionContext& context, ProgressScreen& screen, const ShortString& entry,
+                 const ShortString& tail, bool extractsHere) {
   dos::setVideoVector(nullVideoHandler);
-  const dos::Error error = startArchiver(state, entry, tail, true);
   // The exit code of the archiver is never asked for: a start without DOS
   // error counts as extracted.
-  if (error == dos::kOk) state.visit.extracted = true;
-  if (extractsHere) moveDescriptionToWorkDir(state, MoveForm::dispatch);
-  dos::setVideoVector(state.savedVideoVector);
-  pulseTick(state.screen);
+  bool extracted = startArchiver(context, screen, entry, tail) == dos::kOk;
+  if (extractsHere && moveDescriptionToWorkDir(context) == MoveOutcome::failed) extracted = false;
+  endStarts(context, screen);
+  return extracted;
 }
 
 // True when W names the directory the archivers extract into anyway.
@@ -75,10 +70,14 @@ bool workDirIsCurrent(const PathString& workDir) {
 
 }  // namespace
 
-ProgramStarter& dosProgramStarter() {
-  static DosProgramStarter starter;
-  return starter;
-}
+ExtractionContext::ExtractionContext(const PathString& directory, bool probeExe,
+                                     bool probeNoEmpty, ProgramStarter& archiverStarter)
+    : workDir(directory),
+      descriptionPath(directory + kDescriptionFileName),
+      exeScan(probeExe),
+      exeNoEmpty(probeNoEmpty),
+      starter(archiverStarter),
+      savedVideoVector(dos::getVideoVector()) {}
 
 void nullVideoHandler() {}
 
@@ -102,42 +101,37 @@ ShortString buildTail(std::string_view pattern, std::string_view archive,
   return tail;
 }
 
-void showPackerLabel(RunState& state, const ShortString& entry, std::uint8_t colour) {
+void showPackerLabel(ProgressScreen& screen, const ShortString& entry, std::uint8_t colour) {
   ShortString label(kPackerLabel);
   label.append(pathName(entry.view()));
-  drawText(state.screen, label.view(), 1, 20, colour);
+  drawText(screen, label.view(), 1, 20, colour);
 }
 
-bool moveDescriptionToWorkDir(RunState& state, MoveForm form) {
+MoveOutcome moveDescriptionToWorkDir(const ExtractionContext& context) {
   // W equal to Korvo's own directory: the description stays where it is.
   const DirString ownDirectory = pathDir(dos::programPath().view());
-  if (state.workDir == ownDirectory) return false;
-  if (workDirIsCurrent(state.workDir)) return false;
-  const CopyResult result = copyFile(kDescriptionFileName, state.descriptionPath.view());
-  if (result == CopyResult::copied) {
-    forceDelete(kDescriptionFileName);
-    return true;
-  }
-  if (form == MoveForm::dispatch) state.visit.extracted = false;
-  return false;
+  if (context.workDir == ownDirectory) return MoveOutcome::notNeeded;
+  if (workDirIsCurrent(context.workDir)) return MoveOutcome::notNeeded;
+  const CopyResult result = copyFile(kDescriptionFileName, context.descriptionPath.view());
+  if (result != CopyResult::copied) return MoveOutcome::failed;
+  forceDelete(kDescriptionFileName);
+  return MoveOutcome::moved;
 }
 
-void extractDescription(RunState& state, std::string_view fullName) {
+Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen,
+                              std::string_view fullName) {
   const PathString archive(fullName);
-  drawText(state.screen, archive.view(), 1, 10, 30);
-  pulseTick(state.screen);
-  state.visit = ArchiveVisit{};
-  if (fileExists(state.descriptionPath.view())) forceDelete(state.descriptionPath.view());
+  Extraction extraction;
+  if (fileExists(context.descriptionPath.view())) forceDelete(context.descriptionPath.view());
 
   const CappedString<3> extension = pathExt(archive.view());
-  if (state.options.exeScan && extension == "EXE") {
+  if (context.exeScan && extension == "EXE") {
     dos::setVideoVector(nullVideoHandler);
-    const ProbeOutcome outcome = probeExeArchive(state, archive.view());
-    dos::setVideoVector(state.savedVideoVector);
-    pulseTick(state.screen);
-    if (outcome.lastError == dos::kOk || outcome.moved) state.visit.extracted = true;
-    if (state.options.exeNoEmpty && !fileExists(state.descriptionPath.view())) {
-      state.visit.extracted = false;
+    const ProbeOutcome outcome = probeExeArchive(context, screen, archive.view());
+    endStarts(context, screen);
+    if (outcome.lastError == dos::kOk || outcome.moved) extraction.extracted = true;
+    if (context.exeNoEmpty && !fileExists(context.descriptionPath.view())) {
+      extraction.extracted = false;
     }
   }
 
@@ -147,12 +141,12 @@ void extractDescription(RunState& state, std::string_view fullName) {
                        (!row.extensions[1].empty() && extension == row.extensions[1]);
     if (!takes) continue;
     const ShortString tail =
-        buildTail(row.tail, archive.view(), state.workDir.view(), kDescriptionFileName);
-    const ShortString& entry = state.packers.entry(row.packer);
-    if (entry.empty()) ++state.packers.missedFiles[static_cast<std::size_t>(row.packer)];
-    runArchiver(state, entry, tail, row.extractsHere);
+        buildTail(row.tail, archive.view(), context.workDir.view(), kDescriptionFileName);
+    const ShortString& entry = context.packers.entry(row.packer);
+    if (entry.empty()) ++context.packers.missedFiles[static_cast<std::size_t>(row.packer)];
+    if (runArchiver(context, screen, entry, tail, row.extractsHere)) extraction.extracted = true;
   }
-  pulseTick(state.screen);
+  return extraction;
 }
 
 }  // namespace korvo

@@ -1,30 +1,62 @@
 // The extraction dispatch: for each file found, the archiver its extension
 // selects (or, with /EXE, the probe of an EXE file) extracts FILE_ID.DIZ into
-// the WorkDir, under a video vector that keeps the child off the screen.
+// the WorkDir, its output kept off the screen.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-#include "catalog/run_state.h"
+#include "base/short_string.h"
+#include "catalog/discovery.h"
+#include "catalog/program_starter.h"
+#include "catalog/progress_screen.h"
+#include "dos/dos.h"
 
 namespace korvo {
 
-// Interrupt 10h handler that does nothing: the child cannot draw.
+// What the extraction works with, made by run control before the walk.
+struct ExtractionContext {
+  // `directory`: TEMP, else TMP, with a final "\"; empty for the current
+  // directory. `probeExe`, `probeNoEmpty`: "/EXE" and "/EXE:NOEMPTY".
+  ExtractionContext(const PathString& directory, bool probeExe, bool probeNoEmpty,
+                    ProgramStarter& archiverStarter);
+
+  // Resolved on the PATH by run control; missedFiles counted by the dispatch.
+  PackerTable packers;
+  const PathString workDir;                 // where the archivers extract into
+  const ShortString descriptionPath;        // workDir + "FILE_ID.DIZ"
+  const bool exeScan;                       // EXE files are probed
+  const bool exeNoEmpty;                    // a probed file without description drops out
+  ProgramStarter& starter;                  // how archivers are started
+  const dos::VideoVector savedVideoVector;  // interrupt 10h when the context is made
+};
+
+// The outcome of one file's extraction.
+struct Extraction {
+  bool extracted = false;  // an archiver started without DOS error (and its description moved)
+};
+
+// Interrupt 10h handler that does nothing, in force while archivers run, as the
+// DOS program kept a child off its screen. The start itself silences the child
+// here (dos::ChildOutput::kSilenced).
 void nullVideoHandler();
 
-// The first step of every visit: shows the file, removes a stale description,
-// runs the archiver(s) and records ArchiveVisit.extracted.
-void extractDescription(RunState& state, std::string_view fullName);
+// The first step of every visit: removes a stale description, runs the
+// archiver(s) with their label on `screen`, and says whether it extracted.
+Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen,
+                              std::string_view fullName);
 
-// Where the archiver leaves FILE_ID.DIZ.
-enum class MoveForm : std::uint8_t { dispatch, probe };
+enum class MoveOutcome : std::uint8_t {
+  moved,      // copied into the WorkDir, the current directory's copy deleted
+  notNeeded,  // the WorkDir is the current directory or Korvo's own: it stays
+  failed,     // no description here, or the copy could not be made
+};
 
-// Brings FILE_ID.DIZ from the current directory into the WorkDir. The probe
-// form returns true when the copy was made and the source deleted.
-bool moveDescriptionToWorkDir(RunState& state, MoveForm form);
+// Brings FILE_ID.DIZ from the current directory into the WorkDir.
+MoveOutcome moveDescriptionToWorkDir(const ExtractionContext& context);
 
 // "mit Packer " and the program's name at (1, 20): colour 30 shows, 0 erases.
-void showPackerLabel(RunState& state, const ShortString& entry, std::uint8_t colour);
+void showPackerLabel(ProgressScreen& screen, const ShortString& entry, std::uint8_t colour);
 
 // The command tail of a template: {A} the archive, {W} the WorkDir, {D} the
 // description name; everything else as it stands.

@@ -11,19 +11,6 @@ namespace {
 
 constexpr std::string_view kBullet = "\xFE";  // the small square of the list lines
 
-void writeChecked(const RunState& state, const char* bytes, std::size_t count) {
-  std::uint32_t done = 0;
-  const auto wanted = static_cast<std::uint32_t>(count);
-  if (const dos::Error error = dos::writeFile(state.listFile, bytes, wanted, done)) {
-    endRunWithError(error);
-  }
-  if (done != wanted) endRunWithError(kShortWrite);
-}
-
-void writeChecked(const RunState& state, std::string_view bytes) {
-  writeChecked(state, bytes.data(), bytes.size());
-}
-
 // 13 bytes: the number ends on byte 11, every other byte is NUL. A number
 // longer than 11 characters (a size of 100 GB or more) starts on byte 1.
 void appendSizeField(ShortString& line, std::int64_t size) {
@@ -35,8 +22,8 @@ void appendSizeField(ShortString& line, std::int64_t size) {
   line.append(std::string_view(field, sizeof field));
 }
 
-void writePathLine(const RunState& state, std::string_view fullName) {
-  const ColorSet& colors = state.colors;
+void writePathLine(ListFile& list, std::string_view fullName) {
+  const ColorSet& colors = list.style().colors;
   ShortString line(" ");
   line.append(kBullet);
   line.append(" path: ");
@@ -51,11 +38,11 @@ void writePathLine(const RunState& state, std::string_view fullName) {
   line.append(" ");
   line.append(kBullet);
   line.append(" \r\n");
-  writeChecked(state, line.view());
+  list.writeChecked(line.view());
 }
 
-void writeFileLine(const RunState& state, const dos::DirEntry& entry) {
-  const ColorSet& colors = state.colors;
+void writeFileLine(ListFile& list, const dos::DirEntry& entry) {
+  const ColorSet& colors = list.style().colors;
   ShortString line(" ");
   line.append(kBullet);
   line.append(" file: ");
@@ -82,55 +69,60 @@ void writeFileLine(const RunState& state, const dos::DirEntry& entry) {
   // The colour line goes out in the same write.
   line.append(colors.plain);
   line.append("\r\n");
-  writeChecked(state, line.view());
+  list.writeChecked(line.view());
 }
 
 }  // namespace
 
-std::int32_t descriptionMargin(const char* bytes, std::int32_t length) {
-  // A line's width runs from just after the CR before it up to its own CR.
+std::int32_t descriptionMargin(std::string_view description) {
+  // A line's width runs from just after the CR before it up to its own CR; the
+  // last line ends at the CR put behind the description.
   std::int32_t column = 0;
   std::int32_t widest = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
+  for (const char byte : description) {
     ++column;
-    if (bytes[i] == '\r') {
+    if (byte == '\r') {
       if (column > widest) widest = column;
       column = 0;
     }
   }
+  if (column + 1 > widest) widest = column + 1;
   // A description wider than the page is written without indentation.
   const std::int32_t margin = (80 - widest) / 2;
   return margin < 0 ? 0 : margin;
 }
 
-void writeListEntry(RunState& state, const dos::DirEntry& entry, std::string_view fullName) {
-  if (state.options.subdirs && !state.options.subdirsNoPath) writePathLine(state, fullName);
-  writeFileLine(state, entry);
+void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view fullName,
+                    std::string_view description, std::string_view descriptionPath) {
+  if (list.pathLines()) writePathLine(list, fullName);
+  writeFileLine(list, entry);
 
-  DescriptionBuffer& description = state.description;
-  description.bytes[static_cast<std::size_t>(description.length)] = '\r';
-  description.bytes[static_cast<std::size_t>(description.length) + 1] = '\n';
-  description.length += 2;
+  if (fileExists(descriptionPath)) forceDelete(descriptionPath);
 
-  if (fileExists(state.descriptionPath.view())) forceDelete(state.descriptionPath.view());
+  // The description as written: its bytes, then CR LF.
+  const auto described = static_cast<std::int32_t>(description.size());
+  const std::int32_t length = described + 2;
+  const auto byteAt = [&](std::int32_t i) {
+    return i < described ? description[static_cast<std::size_t>(i)] : i == described ? '\r' : '\n';
+  };
+
+  const std::int32_t margin = descriptionMargin(description);
 
   // Each line is written when the byte after its CR has been placed, so every
   // line keeps its CR and the byte after it, behind the same margin.
-  const char* bytes = description.bytes.data();
-  const std::int32_t margin = descriptionMargin(bytes, description.length);
-  char* work = state.lineWork.data();
+  char* work = list.lineWork();
   std::memset(work, ' ', static_cast<std::size_t>(margin));
   std::int32_t column = 0;
-  for (std::int32_t i = 0; i < description.length; ++i) {
-    work[margin + column] = bytes[i];
-    if (i > 0 && bytes[i - 1] == '\r') {
-      writeChecked(state, work, static_cast<std::size_t>(margin + column + 1));
+  for (std::int32_t i = 0; i < length; ++i) {
+    work[margin + column] = byteAt(i);
+    if (i > 0 && byteAt(i - 1) == '\r') {
+      list.writeChecked(std::string_view(work, static_cast<std::size_t>(margin + column + 1)));
       column = 0;
     } else {
       ++column;
     }
   }
-  writeChecked(state, state.ruleLine.view());
+  list.writeChecked(list.style().ruleLine.view());
 }
 
 }  // namespace korvo

@@ -4,16 +4,20 @@
 
 #include <string_view>
 
-#include "catalog/run_state.h"
+#include "catalog/list_file.h"
 
 namespace korvo {
 
-// Appends the entry to the ListFile and consumes the DescriptionBuffer. Every
-// write and the delete of the description file are checked: a failure ends the
-// run with the DOS error, or 101 for a short write.
-void writeListEntry(RunState& state, const dos::DirEntry& entry, std::string_view fullName);
+// Appends the entry to `list`: `description` (at most kMaxDescriptionRead
+// bytes) with a CR LF behind it. Between the file line and the description the
+// file `descriptionPath` is deleted when it is there. Every write and the
+// delete are checked: a failure ends the run with the DOS error, or 101 for a
+// short write.
+void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view fullName,
+                    std::string_view description, std::string_view descriptionPath);
 
-// The left margin that centres the widest line of `bytes` (which ends in CR LF).
-std::int32_t descriptionMargin(const char* bytes, std::int32_t length);
+// The left margin that centres the widest line of `description` with the CR LF
+// behind it.
+std::int32_t descriptionMargin(std::string_view description);
 
 }  // namespace korvo

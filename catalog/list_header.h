@@ -2,7 +2,9 @@
 // the walk, the header written over it after the walk, the trailer.
 #pragma once
 
-#include "catalog/run_state.h"
+#include "base/short_string.h"
+#include "catalog/list_file.h"
+#include "catalog/totals.h"
 
 namespace korvo {
 
@@ -11,10 +13,11 @@ inline constexpr int kReservedLineLength = 81;  // 79 NUL bytes, CR, LF
 inline constexpr int kReservedBytes = kReservedLines * kReservedLineLength;
 
 // Writes the placeholder: ten lines of 79 NUL bytes and CR LF. Not examined.
-void reserveHeaderArea(RunState& state);
-// The header from byte 0, title and totals; never longer than the reserved area.
-void writeListHeader(RunState& state);
+void reserveHeaderArea(ListFile& list);
+// The header from byte 0, title, `totals` and `searchSpec`; never longer than
+// the reserved area. Not examined.
+void writeListHeader(ListFile& list, const RunTotals& totals, const ShortString& searchSpec);
 // The trailer at the end of the file, then the close. Not examined.
-void finishListFile(RunState& state);
+void finishListFile(ListFile& list);
 
 }  // namespace korvo

@@ -12,18 +12,8 @@ class ProgramStarter {
  public:
   virtual ~ProgramStarter() = default;
   // Starts `program` with the command `tail` and waits; the DOS error of the start.
-  virtual dos::Error start(std::string_view program, std::string_view tail) = 0;
+  virtual dos::Error start(std::string_view program, std::string_view tail,
+                           dos::ChildOutput output) = 0;
 };
-
-// DOS EXEC.
-class DosProgramStarter final : public ProgramStarter {
- public:
-  dos::Error start(std::string_view program, std::string_view tail) override {
-    return dos::execProgram(program, tail);
-  }
-};
-
-// The starter every run uses unless a test gives its own.
-ProgramStarter& dosProgramStarter();
 
 }  // namespace korvo

@@ -1,8 +1,6 @@
 #include "catalog/walk.h"
 
-#include "catalog/dispatch.h"
-#include "catalog/capture.h"
-#include "catalog/list_entry.h"
+#include "base/short_string.h"
 
 namespace korvo {
 namespace {
@@ -12,19 +10,7 @@ constexpr std::uint8_t kDirectoryMask = dos::kAttrDirectory;             // 10h
 
 }  // namespace
 
-bool visitArchive(RunState& state, std::string_view fullName) {
-  extractDescription(state, fullName);
-  return captureDescription(state, fullName);
-}
-
-void addToTotals(RunTotals& totals, const dos::DirEntry& entry) {
-  ++totals.archiveCount;
-  if (entry.time < totals.oldest) totals.oldest = entry.time;
-  if (entry.time > totals.newest) totals.newest = entry.time;
-  totals.totalBytes += entry.size;
-}
-
-void scanDirectory(RunState& state, std::string_view directory, std::string_view pattern) {
+void scanDirectory(std::string_view directory, std::string_view pattern, FileVisitor& visitor) {
   ShortString search(directory);
   search.append(pattern);
   dos::FindRecord files;
@@ -33,17 +19,15 @@ void scanDirectory(RunState& state, std::string_view directory, std::string_view
        status == dos::kOk; status = dos::findNext(files, entry)) {
     PathString fullName(directory);
     fullName.append(entry.name);
-    if (visitArchive(state, fullName.view())) {
-      addToTotals(state.totals, entry);
-      writeListEntry(state, entry, fullName.view());
-    }
+    visitor.visit(fullName.view(), entry);
   }
 }
 
-void walkDirectory(RunState& state, std::string_view directory, std::string_view pattern) {
+void walkDirectory(std::string_view directory, std::string_view pattern, bool subdirs,
+                   FileVisitor& visitor) {
   const DirString here(directory);
-  scanDirectory(state, here.view(), pattern);
-  if (!state.options.subdirs) return;
+  scanDirectory(here.view(), pattern, visitor);
+  if (!subdirs) return;
 
   ShortString search(here);
   search.append("*.*");
@@ -58,7 +42,7 @@ void walkDirectory(RunState& state, std::string_view directory, std::string_view
     // A directory string that would not fit is not entered: cut, it would name
     // another directory and list the parent's files twice.
     if (below.length() > DirString::kCap) continue;
-    walkDirectory(state, below.view(), pattern);
+    walkDirectory(below.view(), pattern, subdirs, visitor);
   }
 }
 

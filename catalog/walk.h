@@ -1,22 +1,29 @@
 // The directory walk: every matching file of the search directory, and with
 // /SUB of every directory below it, depth first, each directory before its
-// subdirectories; the run totals of the listed archives.
+// subdirectories; each file handed to a visitor.
 #pragma once
 
 #include <string_view>
 
-#include "catalog/run_state.h"
+#include "dos/dos.h"
 
 namespace korvo {
 
-void walkDirectory(RunState& state, std::string_view directory, std::string_view pattern);
-void scanDirectory(RunState& state, std::string_view directory, std::string_view pattern);
+// What the walk does with each file it finds.
+class FileVisitor {
+ public:
+  // `fullName`: the directory followed by the entry's name.
+  virtual void visit(std::string_view fullName, const dos::DirEntry& entry) = 0;
 
-// One file: the dispatch, then the capture; true when the archive is listed.
-bool visitArchive(RunState& state, std::string_view fullName);
+ protected:
+  ~FileVisitor() = default;
+};
 
-// Adds a listed archive to the totals: strict signed comparisons of the dates,
-// a 64-bit sum of the sizes.
-void addToTotals(RunTotals& totals, const dos::DirEntry& entry);
+// Visits the files of `directory` matching `pattern`, then with `subdirs` walks
+// each subdirectory in turn.
+void walkDirectory(std::string_view directory, std::string_view pattern, bool subdirs,
+                   FileVisitor& visitor);
+// Visits the files of `directory` matching `pattern` (hidden and system files too).
+void scanDirectory(std::string_view directory, std::string_view pattern, FileVisitor& visitor);
 
 }  // namespace korvo

@@ -115,19 +115,23 @@ ShortString findProgram(std::string_view name);
 // The running program's own path in DOS form ("C:\OPT\KORVO\KORVO").
 ShortString programPath();
 
+// Where a started child's standard output and error go: to Korvo's own, or to
+// the null device (while the progress screen is up nothing may draw over it).
+// Standard input is always the null device.
+enum class ChildOutput : std::uint8_t { kShown, kSilenced };
+
 // Starts `program` with the command `tail` and waits for it. Returns 0 once the
 // child has run, else the DOS code for why it could not start. The child's exit
 // code is never asked for. Program and tail are used whole: the host has no
-// 126-byte limit, and a path cut short would name another file.
-Error execProgram(std::string_view program, std::string_view tail);
-// Hands the signal dispositions over to a child and takes them back (the DOS
-// vector swap around EXEC). Each call toggles.
-void swapVectors();
+// 126-byte limit, and a path cut short would name another file. The child gets
+// the signal dispositions it would have had without Korvo (the DOS vector swap
+// around EXEC is the start itself here).
+Error execProgram(std::string_view program, std::string_view tail, ChildOutput output);
 
 // ---- Interrupt 10h ------------------------------------------------------------
 
-// The video BIOS vector. While it points anywhere but the BIOS's own handler,
-// a child's standard output and error go to the null device.
+// The video BIOS vector, as the DOS program pointed it at a null handler around
+// every archiver start. exitProgram points it back at the BIOS.
 using VideoVector = void (*)();
 VideoVector getVideoVector();
 void setVideoVector(VideoVector handler);

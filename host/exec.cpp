@@ -1,4 +1,4 @@
-// EXEC of a child program, the vector swap around it, and interrupt 10h.
+// EXEC of a child program, and interrupt 10h.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,9 +29,6 @@ void biosVideoHandler() {}
 
 std::atomic<VideoVector> videoVector{&biosVideoHandler};
 static_assert(std::atomic<VideoVector>::is_always_lock_free);
-
-// Whether the vectors are handed over (between the two swaps around a start).
-bool handedOver = false;
 
 // Waits for `child` to end, with SIGCHLD and the break signals blocked, so
 // that each wakes the wait instead of a handler. A break noted meanwhile ends
@@ -84,17 +81,13 @@ VideoVector getVideoVector() { return videoVector.load(); }
 
 void setVideoVector(VideoVector handler) { videoVector.store(handler); }
 
-void swapVectors() {
-  // On DOS the swap gave the run-time's interrupt handlers back to their owners
-  // for the child. Here the child gets them at the start itself: posix_spawn
-  // resets every signal Korvo catches to its default in the child, and one that
-  // was ignored when Korvo started (nohup) stays ignored. Korvo's own handlers
-  // stay in force, so a Ctrl-C between the swap and the start still ends the
-  // run cleanly.
-  handedOver = !handedOver;
-}
-
-Error execProgram(std::string_view program, std::string_view tail) {
+// On DOS the vector swap around EXEC gave the run-time's interrupt handlers back
+// to their owners for the child. Here the child gets them at the start itself:
+// posix_spawn resets every signal Korvo catches to its default in the child, and
+// one that was ignored when Korvo started (nohup) stays ignored. Korvo's own
+// handlers stay in force, so a Ctrl-C just before the start still ends the run
+// cleanly.
+Error execProgram(std::string_view program, std::string_view tail, ChildOutput output) {
   // Neither the program nor the tail is cut: a path cut short names another
   // file or directory (the work directory's parent, a sibling of it). The host
   // takes arguments far longer than DOS's 126 bytes.
@@ -140,10 +133,9 @@ Error execProgram(std::string_view program, std::string_view tail) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // No archiver may stop the run with a question, nor draw over the display
-  // while the null video handler is in force.
+  // No archiver may stop the run with a question, nor draw over the display.
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (getVideoVector() != &biosVideoHandler) {
+  if (output == ChildOutput::kSilenced) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }

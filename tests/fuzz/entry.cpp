@@ -1,39 +1,35 @@
 // The entry writer with any description: up to 9,998 bytes of it, any path, any
 // file line and colours, written to a list file in a scratch directory that is
 // rewritten from its start for each input.
-#include <cstring>
 #include <memory>
 
-#include "app/run.h"
-#include "fuzz_input.h"
 #include "catalog/list_entry.h"
+#include "fuzz_input.h"
 
 namespace {
 
-// The run state is some 40 KiB: made once, its fields set afresh for each input.
-korvo::RunState& runState() {
-  static korvo::RunState* const state = [] {
-    auto* made = new korvo::RunState;
+// The list file's handle, made once; each input writes from its start.
+korvo::dos::Handle listHandle() {
+  static const korvo::dos::Handle handle = [] {
     korvo::fuzz::scratchDirectory();
-    if (korvo::dos::createFile("FUZZ.LST", made->listFile) != korvo::dos::kOk) std::abort();
+    korvo::dos::Handle made = -1;
+    if (korvo::dos::createFile("FUZZ.LST", made) != korvo::dos::kOk) std::abort();
     return made;
   }();
-  return *state;
+  return handle;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  korvo::RunState& state = runState();
-  if (korvo::dos::seekFile(state.listFile, 0) != korvo::dos::kOk) std::abort();
+  const korvo::dos::Handle handle = listHandle();
+  if (korvo::dos::seekFile(handle, 0) != korvo::dos::kOk) std::abort();
   korvo::fuzz::Input input(data, size);
   const std::uint8_t flags = input.byte();
-  state.options.subdirs = (flags & 1) != 0;
-  state.options.subdirsNoPath = (flags & 2) != 0;
-  state.options.ansi = (flags & 4) != 0;
-  korvo::buildColorsAndLines(state);
-  // No description file to delete: the writer only looks for it.
-  state.descriptionPath.clear();
+  const bool pathLines = (flags & 1) != 0 && (flags & 2) == 0;
+  // The list writer holds some 10 KiB of line work: made afresh for each input.
+  const auto list = std::make_unique<korvo::ListFile>(
+      handle, korvo::buildColorsAndLines((flags & 4) != 0), pathLines);
 
   korvo::dos::DirEntry entry;
   entry.name = input.piece(12);
@@ -46,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fullName(input.piece(255));
 
   const std::string_view description = input.rest(korvo::kMaxDescriptionRead);
-  std::memcpy(state.description.bytes.data(), description.data(), description.size());
-  state.description.length = static_cast<std::int32_t>(description.size());
-  korvo::writeListEntry(state, entry, fullName);
+  // No description file to delete: the writer only looks for it.
+  korvo::writeListEntry(*list, entry, fullName, description, "");
   return 0;
 }

@@ -1,6 +1,6 @@
 // The extraction dispatch with a recording program starter: which programs
-// start, with which tails, under which video vector, and the rules for
-// ArchiveVisit.extracted.
+// start, with which tails, whether their output is silenced, and the rules for
+// Extraction.extracted.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,21 +20,23 @@ using testing::TempDir;
 
 struct Start {
   std::string program, tail;
-  bool nullVideo;
+  bool silenced;  // to the null device, under the null video handler
   friend bool operator==(const Start&, const Start&) = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Start& s) {
-  return out << "[" << s.program << "|" << s.tail << "|" << s.nullVideo << "]";
+  return out << "[" << s.program << "|" << s.tail << "|" << s.silenced << "]";
 }
 
 // Records every start; an empty program fails with 2 as DOS would. `action`
 // runs in place of the child (to leave a description where it would).
 class RecordingStarter : public ProgramStarter {
  public:
-  dos::Error start(std::string_view program, std::string_view tail) override {
+  dos::Error start(std::string_view program, std::string_view tail,
+                   dos::ChildOutput output) override {
     starts.push_back({std::string(program), std::string(tail),
-                      dos::getVideoVector() == &nullVideoHandler});
+                      output == dos::ChildOutput::kSilenced &&
+                          dos::getVideoVector() == &nullVideoHandler});
     if (program.empty()) return dos::kFileNotFound;
     if (action) action(std::string(program));
     return dos::kOk;
@@ -46,29 +48,37 @@ class RecordingStarter : public ProgramStarter {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    state->starter = &starter;
     const char* names[] = {"PKUNZIP", "ARJ", "LHA", "ARCE", "RAR",
                            "ZOO",     "HYPER", "AMGC", "BSA", "PAK"};
     for (std::size_t i = 0; i < kPackerCount; ++i) {
-      state->packers.entries[i] = std::string("C:\\BIN\\") + names[i] +
-                                  (i == 3 ? ".COM" : ".EXE");
+      packers.entries[i] = std::string("C:\\BIN\\") + names[i] + (i == 3 ? ".COM" : ".EXE");
     }
-    state->savedVideoVector = dos::getVideoVector();
     useWorkDir("work");
+  }
+  // A new context for the work directory `workDir` (DOS form) and the /EXE
+  // switches, with the packer table as it stands.
+  void makeContext(const PathString& workDir) {
+    if (context) packers = context->packers;
+    context = std::make_unique<ExtractionContext>(workDir, exeScan, exeNoEmpty, starter);
+    context->packers = packers;
   }
   void useWorkDir(const std::string& hostDir) {
     if (hostDir.empty()) {
-      state->workDir = "";
+      makeContext("");
     } else {
       dir.makeDir(hostDir);
-      state->workDir = dos::dosPathOf(dir / hostDir) + "\\";
+      makeContext(dos::dosPathOf(dir / hostDir) + "\\");
     }
-    state->descriptionPath = state->workDir + "FILE_ID.DIZ";
+  }
+  void probeExe(bool noEmpty = false) {
+    exeScan = true;
+    exeNoEmpty = noEmpty;
+    makeContext(context->workDir);
   }
   std::vector<Start> visit(const std::string& archive) {
     starter.starts.clear();
-    extractDescription(*state, archive);
-    EXPECT_EQ(dos::getVideoVector(), state->savedVideoVector) << archive;
+    extracted = extractDescription(*context, screen, archive).extracted;
+    EXPECT_EQ(dos::getVideoVector(), context->savedVideoVector) << archive;
     return starter.starts;
   }
   // Makes the fake child leave a description in the host directory `where`.
@@ -82,7 +92,11 @@ class Dispatch : public ::testing::Test {
 
   TempDir dir;
   RecordingStarter starter;
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
+  PackerTable packers;
+  bool exeScan = false, exeNoEmpty = false;
+  std::unique_ptr<ExtractionContext> context;
+  ProgressScreen screen;  // not opened: drawing does nothing
+  bool extracted = false;  // of the last visit
 };
 
 TEST_F(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
@@ -125,7 +139,7 @@ TEST_F(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
     for (const Case& c : cases) {
       std::string tail = withWorkDir ? c.tailWithWorkDir : c.tailWithout;
       if (const std::size_t at = tail.find("{W}"); at != std::string::npos) {
-        tail.replace(at, 3, state->workDir.str());
+        tail.replace(at, 3, context->workDir.str());
       }
       const std::vector<Start> want = {{std::string("C:\\BIN\\") + c.program, tail, true}};
       EXPECT_EQ(visit(c.archive), want) << c.archive << " work dir " << withWorkDir;
@@ -139,25 +153,24 @@ TEST_F(Dispatch, FilesOfNoArchiverStartNothingButLoseAStaleDescription) {
     dir.write("work/FILE_ID.DIZ", "stale");
     EXPECT_EQ(visit(archive), std::vector<Start>{}) << archive;
     EXPECT_FALSE(dir.exists("work/FILE_ID.DIZ")) << archive;
-    EXPECT_FALSE(state->visit.extracted) << archive;
+    EXPECT_FALSE(extracted) << archive;
   }
 }
 
 TEST_F(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
   visit("C:\\FILES\\GAME.ZIP");
-  EXPECT_TRUE(state->visit.extracted);
-  EXPECT_FALSE(state->visit.qualifies);
+  EXPECT_TRUE(extracted);
   // An archiver that was not found has an empty entry: the start fails.
-  state->packers.entry(Packer::pkunzip) = "";
+  context->packers.entry(Packer::pkunzip) = "";
   const auto starts = visit("C:\\FILES\\GAME.ZIP");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].program, "");
-  EXPECT_FALSE(state->visit.extracted);
+  EXPECT_FALSE(extracted);
 }
 
 TEST_F(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
-  state->options.exeScan = true;
-  const std::string w = state->workDir.str();
+  probeExe();
+  const std::string w = context->workDir.str();
   const std::string a = "C:\\FILES\\SETUP.EXE";
   const std::vector<Start> all = {
       {"C:\\BIN\\PKUNZIP.EXE", a + " FILE_ID.DIZ " + w, true},
@@ -170,37 +183,36 @@ TEST_F(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
   };
   // No archive at all: all seven run; BSA started, so it counts as extracted.
   EXPECT_EQ(visit(a), all);
-  EXPECT_TRUE(state->visit.extracted);
+  EXPECT_TRUE(extracted);
   // An empty BSA entry: the last start fails and the file drops out.
-  state->packers.entry(Packer::bsa) = "";
+  context->packers.entry(Packer::bsa) = "";
   visit(a);
-  EXPECT_FALSE(state->visit.extracted);
-  state->packers.entry(Packer::bsa) = "C:\\BIN\\BSA.EXE";
+  EXPECT_FALSE(extracted);
+  context->packers.entry(Packer::bsa) = "C:\\BIN\\BSA.EXE";
   // A self-extracting ZIP: the probe ends after PKUNZIP.
   leaveDescriptionIn("work", "PKUNZIP");
   EXPECT_EQ(visit(a), std::vector<Start>(all.begin(), all.begin() + 1));
-  EXPECT_TRUE(state->visit.extracted);
+  EXPECT_TRUE(extracted);
   // RAR finds it: five steps.
   leaveDescriptionIn("work", "RAR");
   EXPECT_EQ(visit(a).size(), 5u);
 }
 
 TEST_F(Dispatch, ExeNoEmptyDropsAProbedFileWithoutDescription) {
-  state->options.exeScan = true;
-  state->options.exeNoEmpty = true;
+  probeExe(true);
   visit("C:\\FILES\\SETUP.EXE");
-  EXPECT_FALSE(state->visit.extracted);
+  EXPECT_FALSE(extracted);
   leaveDescriptionIn("work", "ARJ");
   visit("C:\\FILES\\SETUP.EXE");
-  EXPECT_TRUE(state->visit.extracted);
+  EXPECT_TRUE(extracted);
 }
 
 TEST_F(Dispatch, TheBsaProbeStepMovesItsDescriptionIntoTheWorkDir) {
-  state->options.exeScan = true;
-  state->packers.entry(Packer::bsa) = "";  // its start fails...
+  probeExe();
+  context->packers.entry(Packer::bsa) = "";  // its start fails...
   leaveDescriptionIn(".", "PAK");          // ...but a description stands here
   visit("C:\\FILES\\SETUP.EXE");
-  EXPECT_TRUE(state->visit.extracted);  // the completed move counts
+  EXPECT_TRUE(extracted);  // the completed move counts
   EXPECT_TRUE(dir.exists("work/FILE_ID.DIZ"));
   EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
 }
@@ -209,40 +221,37 @@ TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   // Copied into the WorkDir, the current directory's copy deleted.
   leaveDescriptionIn(".");
   visit("C:\\FILES\\GAME.ZOO");
-  EXPECT_TRUE(state->visit.extracted);
+  EXPECT_TRUE(extracted);
   EXPECT_EQ(dir.read("work/FILE_ID.DIZ"), "desc");
   EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
 
   // Nothing extracted: no source (1) clears the flag.
   starter.action = nullptr;
   visit("C:\\FILES\\GAME.HYP");
-  EXPECT_FALSE(state->visit.extracted);
+  EXPECT_FALSE(extracted);
 
   // The destination cannot be created (2): cleared, the file stays here.
   leaveDescriptionIn(".");
-  state->workDir = dos::dosPathOf(dir / "missing") + "\\";
-  state->descriptionPath = state->workDir + "FILE_ID.DIZ";
+  makeContext(dos::dosPathOf(dir / "missing") + "\\");
   visit("C:\\FILES\\GAME.AMG");
-  EXPECT_FALSE(state->visit.extracted);
+  EXPECT_FALSE(extracted);
   EXPECT_TRUE(dir.exists("FILE_ID.DIZ"));
 }
 
 TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
   leaveDescriptionIn(".");
   // Korvo's own directory, compared as text.
-  state->workDir = pathDir(dos::programPath().view());
-  state->descriptionPath = state->workDir + "FILE_ID.DIZ";
+  makeContext(pathDir(dos::programPath().view()));
   visit("C:\\FILES\\GAME.BSN");
-  EXPECT_TRUE(state->visit.extracted);
+  EXPECT_TRUE(extracted);
   EXPECT_TRUE(dir.exists("FILE_ID.DIZ"));
   dir.write("FILE_ID.DIZ", "");
   std::remove((dir / "FILE_ID.DIZ").c_str());
   // The current directory, named or empty.
   for (const std::string& workDir : {dos::dosPathOf(dir.path()).str() + "\\", std::string()}) {
-    state->workDir = workDir;
-    state->descriptionPath = state->workDir + "FILE_ID.DIZ";
+    makeContext(PathString(workDir));
     visit("C:\\FILES\\GAME.ZOO");
-    EXPECT_TRUE(state->visit.extracted) << workDir;
+    EXPECT_TRUE(extracted) << workDir;
     EXPECT_TRUE(dir.exists("FILE_ID.DIZ")) << workDir;
   }
 }

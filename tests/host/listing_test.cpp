@@ -56,19 +56,61 @@ TEST(Search, FindsTheWordAcrossEveryWindowBoundary) {
   EXPECT_FALSE(found(std::string(1000, '.'), word));
 }
 
+TEST(Capture, QualifiesByExtractionSearchWordAndNoEmpty) {
+  struct Case {
+    const char* what;
+    bool extracted;
+    const char* file;  // the description file's bytes; nullptr: no file
+    const char* word;
+    bool noEmpty;
+    bool qualifies;
+    std::string_view description;  // when it qualifies
+  };
+  const Case cases[] = {
+      {"nothing extracted", false, "A GAME", "", false, false, {}},
+      {"a description", true, "A GAME", "", false, true, "A GAME"},
+      {"no description file", true, nullptr, "", false, true, kNoDescriptionText},
+      {"/NOEMPTY without file", true, nullptr, "", true, false, {}},
+      {"/NOEMPTY with file", true, "A GAME", "", true, true, "A GAME"},
+      // The no-description text is never searched, whatever it holds.
+      {"search without file", true, nullptr, "ARCHIV", false, false, {}},
+      {"search word found", true, "a game", "GAME", false, true, "a game"},
+      {"search word missing", true, "a game", "DEMO", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.file != nullptr) dir.write("FILE_ID.DIZ", c.file);
+    auto capture = std::make_unique<DescriptionCapture>(ShortString(c.word), c.noEmpty);
+    const CaptureResult result =
+        captureDescription(*capture, Extraction{c.extracted}, "FILE_ID.DIZ");
+    EXPECT_EQ(result.qualifies, c.qualifies) << c.what;
+    if (c.qualifies) {
+      EXPECT_EQ(result.description, c.description) << c.what;
+    }
+  }
+}
+
+TEST(Capture, ReadsAtMostWhatLeavesRoomForTheLineEnd) {
+  TempDir dir;
+  dir.write("FILE_ID.DIZ", std::string(20000, 'x'));
+  auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
+  const CaptureResult result = captureDescription(*capture, Extraction{true}, "FILE_ID.DIZ");
+  EXPECT_EQ(result.description.size(), static_cast<std::size_t>(kMaxDescriptionRead));
+}
+
 class EntryWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(dos::createFile("LIST.TXT", state->listFile), dos::kOk);
-    state->descriptionPath = "FILE_ID.DIZ";
-    state->ruleLine = "<rule>\r\n";
+    ASSERT_EQ(dos::createFile("LIST.TXT", handle), dos::kOk);
+    style.ruleLine = "<rule>\r\n";
+    useList(false);
   }
+  // The list goes on in the same file with the style as it stands now.
+  void useList(bool pathLines) { list = std::make_unique<ListFile>(handle, style, pathLines); }
   std::string write(const std::string& description, const dos::DirEntry& entry,
                     const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
-    std::memcpy(state->description.bytes.data(), description.data(), description.size());
-    state->description.length = static_cast<std::int32_t>(description.size());
     const std::int64_t before = dir.read("LIST.TXT").size();
-    writeListEntry(*state, entry, fullName);
+    writeListEntry(*list, entry, fullName, description, "FILE_ID.DIZ");
     return dir.read("LIST.TXT").substr(static_cast<std::size_t>(before));
   }
   // The description lines of an entry: between the colour line and the rule.
@@ -87,7 +129,9 @@ class EntryWriter : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
+  dos::Handle handle = -1;
+  ListStyle style;
+  std::unique_ptr<ListFile> list;
 };
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
@@ -153,7 +197,7 @@ TEST_F(EntryWriter, FileLineFieldsAndTheSizeFieldOfNulBytes) {
 }
 
 TEST_F(EntryWriter, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
-  state->options.subdirs = true;
+  useList(true);
   std::string bytes = write("d", entry(), "C:\\FILES\\GAME.ZIP");
   std::string pathLine = " \xFE path: C:\\FILES\\" + spaces(75 - 18) + " \xFE \r\n";
   EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
@@ -162,14 +206,15 @@ TEST_F(EntryWriter, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
   pathLine = " \xFE path: " + spaces(66) + " \xFE \r\n";
   EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
   // With colours the fill does not count them: still 78 visible.
-  state->options.ansi = true;
-  state->colors.highlight = "\x1B[1;36m";
-  state->colors.normal = "\x1B[0;36m";
+  style.ansi = true;
+  style.colors.highlight = "\x1B[1;36m";
+  style.colors.normal = "\x1B[0;36m";
+  useList(true);
   bytes = write("d", entry(), "C:\\FILES\\GAME.ZIP");
   pathLine = " \xFE path: \x1B[1;36mC:\\FILES\\\x1B[0;36m" + spaces(75 - 18) + " \xFE \r\n";
   EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
   // /SUB:NO writes no path line.
-  state->options.subdirsNoPath = true;
+  useList(false);
   bytes = write("d", entry());
   EXPECT_TRUE(bytes.starts_with(" \xFE file: ")) << bytes;
 }
@@ -178,18 +223,17 @@ TEST_F(EntryWriter, DeletesTheDescriptionFileAndEndsWithTheRule) {
   dir.write("FILE_ID.DIZ", "x");
   const std::string bytes = write("d", entry());
   EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
-  EXPECT_TRUE(bytes.ends_with("\r\n<rule>\r\n"));
-  EXPECT_EQ(state->description.length, 3);
+  EXPECT_TRUE(bytes.ends_with("d\r\n<rule>\r\n"));
 }
 
 TEST(EntryWriterDeathTest, AShortWriteEndsTheRunWith101AndKeepsWhatWasWritten) {
   TempDir dir;
-  auto state = std::make_unique<RunState>();
-  ASSERT_EQ(dos::createFile("C:\\DEV\\FULL", state->listFile), dos::kOk);
-  state->description.length = 0;
+  dos::Handle handle = -1;
+  ASSERT_EQ(dos::createFile("C:\\DEV\\FULL", handle), dos::kOk);
+  auto list = std::make_unique<ListFile>(handle, ListStyle{}, false);
   dos::DirEntry entry;
   entry.name = "A.ZIP";
-  EXPECT_EXIT(writeListEntry(*state, entry, "A.ZIP"), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT(writeListEntry(*list, entry, "A.ZIP", "", ""), ::testing::ExitedWithCode(101), "");
 }
 
 }  // namespace

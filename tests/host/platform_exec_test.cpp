@@ -30,8 +30,6 @@ class ExecTest : public testing::PlatformDirTest {
   }
 };
 
-void nullVideoHandler() {}
-
 TEST_F(ExecTest, ProgramsThatCannotStartGiveDosCodes) {
   write("plain.txt", "just text\n");
   script("garbage", std::string("\x7f\x01\x02\x03 not a program\n"));
@@ -50,14 +48,17 @@ TEST_F(ExecTest, ProgramsThatCannotStartGiveDosCodes) {
       {dos("GARBAGE"), kBadFormat},
       {"D:\\PKUNZIP.EXE", kInvalidDrive},
   };
-  for (const auto& c : cases) EXPECT_EQ(execProgram(c.program, ""), c.error) << c.program;
+  for (const auto& c : cases) {
+    EXPECT_EQ(execProgram(c.program, "", ChildOutput::kShown), c.error) << c.program;
+  }
 }
 
 TEST_F(ExecTest, TailIsSplitAtBlanksAndTabsAndTheExitCodeIsNotAsked) {
   recorder();
   script("fail.sh", "#!/bin/sh\nexit 3\n");
-  EXPECT_EQ(execProgram(dos("FAIL.SH"), ""), kOk);
-  ASSERT_EQ(execProgram(dos("rec.sh"), "  C:\\FILES\\GAME.ZIP\tFILE_ID.DIZ  C:\\TEMP\\ \x9A" "BER"),
+  EXPECT_EQ(execProgram(dos("FAIL.SH"), "", ChildOutput::kShown), kOk);
+  ASSERT_EQ(execProgram(dos("rec.sh"), "  C:\\FILES\\GAME.ZIP\tFILE_ID.DIZ  C:\\TEMP\\ \x9A" "BER",
+                        ChildOutput::kShown),
             kOk);
   const std::string out = read("OUT.TXT");
   EXPECT_EQ(out.substr(0, out.find("/dev/null")),
@@ -68,22 +69,20 @@ TEST_F(ExecTest, ALongTailAndItsLastWordArriveWhole) {
   // Past DOS's 126 bytes nothing is cut: a path cut short names another file.
   recorder();
   const std::string last = "C:\\TMP\\" + std::string(120, 'W') + "\\";
-  ASSERT_EQ(execProgram(dos("REC.SH"), std::string(100, 'a') + " " + last), kOk);
+  ASSERT_EQ(execProgram(dos("REC.SH"), std::string(100, 'a') + " " + last, ChildOutput::kShown),
+            kOk);
   const std::string out = read("OUT.TXT");
   EXPECT_EQ(out.substr(0, out.find("/dev/null")),
             "[" + std::string(100, 'a') + "]\n[" + last + "]\n");
 }
 
-TEST_F(ExecTest, ChildOutputGoesToTheNullDeviceWhileTheVideoVectorIsNotTheBios) {
+TEST_F(ExecTest, ASilencedChildWritesToTheNullDevice) {
   recorder();
   char own[256] = {};
   ASSERT_GT(readlink("/proc/self/fd/1", own, sizeof own - 1), 0);
-  const VideoVector bios = getVideoVector();
-  setVideoVector(&nullVideoHandler);
-  ASSERT_EQ(execProgram(dos("REC.SH"), ""), kOk);
-  setVideoVector(bios);
+  ASSERT_EQ(execProgram(dos("REC.SH"), "", ChildOutput::kSilenced), kOk);
   EXPECT_EQ(read("OUT.TXT"), "/dev/null\n/dev/null\n/dev/null\n");
-  ASSERT_EQ(execProgram(dos("REC.SH"), ""), kOk);
+  ASSERT_EQ(execProgram(dos("REC.SH"), "", ChildOutput::kShown), kOk);
   const std::string out = read("OUT.TXT");
   EXPECT_EQ(out.substr(0, 10), "/dev/null\n");  // standard input is always the null device
   EXPECT_EQ(out.substr(10, out.find('\n', 10) - 10), own);
@@ -97,8 +96,7 @@ TEST_F(ExecTest, ChildEndedByCtrlCEndsTheRunAsABreak) {
         signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
         installBreakHandlers();
         setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        swapVectors();
-        execProgram(dos("CTRLC.SH"), "");
+        execProgram(dos("CTRLC.SH"), "", ChildOutput::kShown);
         _exit(1);
       },
       ::testing::ExitedWithCode(130), "");
@@ -114,8 +112,7 @@ TEST_F(ExecTest, CtrlCWhileTheChildEndsOnItsOwnStillEndsTheRun) {
         signal(SIGINT, SIG_DFL);
         installBreakHandlers();
         setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        swapVectors();
-        execProgram(dos("QUITS.SH"), "");
+        execProgram(dos("QUITS.SH"), "", ChildOutput::kShown);
         _exit(1);
       },
       ::testing::ExitedWithCode(130), "");
@@ -129,8 +126,7 @@ TEST_F(ExecTest, AChildOfANohupStartKeepsIgnoringCtrlC) {
       {
         signal(SIGINT, SIG_IGN);
         installBreakHandlers();
-        swapVectors();
-        execProgram(dos("PROBE.SH"), "");
+        execProgram(dos("PROBE.SH"), "", ChildOutput::kShown);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -199,16 +199,15 @@ TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
   }
 }
 
-TEST_F(ProcessTest, ABreakBetweenTheSwapAndTheStartStillEndsTheRunCleanly) {
+TEST_F(ProcessTest, ABreakJustBeforeAStartStillEndsTheRunCleanly) {
   // The child gets the default dispositions at its start; Korvo keeps its own
-  // handlers across the swap, so no Ctrl-C can kill it without the restore.
+  // handlers up to it, so no Ctrl-C can kill it without the restore.
   write("file_id.di$", "saved");
   EXPECT_EXIT(
       {
         signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
         installBreakHandlers();
         setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        swapVectors();
         raise(SIGINT);
         writeText("");
         _exit(1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "catalog/list_file.h"
 
 namespace korvo {
 namespace {
@@ -123,16 +124,14 @@ TEST(WorkDir, TempBeforeTmpWithRoomForTheDescriptionName) {
 }
 
 TEST(ListLines, FrameAndRuleWithAndWithoutColours) {
-  RunState state;
-  buildColorsAndLines(state);
-  EXPECT_EQ(state.frameLine, std::string(79, '\xCD') + "\r\n");
-  EXPECT_EQ(state.ruleLine, std::string(79, '\xC4') + "\r\n");
-  state.options.ansi = true;
-  buildColorsAndLines(state);
-  EXPECT_EQ(state.frameLine.length(), 100u);
-  EXPECT_EQ(state.ruleLine.length(), 95u);
-  EXPECT_EQ(state.frameLine, "\x1B[1;40;1;34m" + std::string(79, '\xCD') + "\r\n\x1B[0;36m");
-  EXPECT_EQ(state.ruleLine, "\x1B[1;34m" + std::string(79, '\xC4') + "\x1B[0;36m\r\n");
+  const ListStyle plain = buildColorsAndLines(false);
+  EXPECT_EQ(plain.frameLine, std::string(79, '\xCD') + "\r\n");
+  EXPECT_EQ(plain.ruleLine, std::string(79, '\xC4') + "\r\n");
+  const ListStyle ansi = buildColorsAndLines(true);
+  EXPECT_EQ(ansi.frameLine.length(), 100u);
+  EXPECT_EQ(ansi.ruleLine.length(), 95u);
+  EXPECT_EQ(ansi.frameLine, "\x1B[1;40;1;34m" + std::string(79, '\xCD') + "\r\n\x1B[0;36m");
+  EXPECT_EQ(ansi.ruleLine, "\x1B[1;34m" + std::string(79, '\xC4') + "\x1B[0;36m\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "catalog/list_file.h"
+
+#include "catalog/run_end.h"
+
+namespace korvo {
+namespace {
+
+constexpr std::string_view kDoubleBar(
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+    79);
+constexpr std::string_view kSingleBar(
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
+    79);
+
+}  // namespace
+
+ListStyle buildColorsAndLines(bool ansi) {
+  ListStyle style;
+  style.ansi = ansi;
+  ColorSet& colors = style.colors;
+  if (ansi) {
+    colors.frame = kAnsiFrameColour;
+    colors.normal = "\x1B[0;36m";
+    colors.highlight = "\x1B[1;36m";
+    colors.plain = "\x1B[0;37m";
+    colors.rule = "\x1B[1;34m";
+    colors.reset = "\x1B[0;37m";
+  }
+  // The normal colour stands after the line end in the frame, before it in the rule.
+  style.ruleLine = colors.rule;
+  style.ruleLine.append(kSingleBar);
+  style.ruleLine.append(colors.normal);
+  style.ruleLine.append("\r\n");
+  style.frameLine = colors.frame;
+  style.frameLine.append(kDoubleBar);
+  style.frameLine.append("\r\n");
+  style.frameLine.append(colors.normal);
+  return style;
+}
+
+void ListFile::writeChecked(std::string_view bytes) {
+  std::uint32_t done = 0;
+  const auto wanted = static_cast<std::uint32_t>(bytes.size());
+  if (const dos::Error error = dos::writeFile(handle_, bytes.data(), wanted, done)) {
+    endRunWithError(error);
+  }
+  if (done != wanted) endRunWithError(kShortWrite);
+}
+
+// The header's writes are not examined: a failed write changes nothing else.
+// Only a shortfall is noted, so that an incomplete list never replaces the old one.
+void ListFile::writeUnexamined(std::string_view bytes) {
+  std::uint32_t done = 0;
+  const dos::Error error =
+      dos::writeFile(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
+  if (error != dos::kOk || done != bytes.size()) writeShort_ = true;
+}
+
+void ListFile::close() {
+  if (dos::closeFile(handle_) != dos::kOk) writeShort_ = true;
+  handle_ = -1;
+}
+
+}  // namespace korvo

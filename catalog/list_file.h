@@ -1,0 +1,68 @@
+// The list file being written: its handle from the creation to the trailer, the
+// colours and lines of its style, the line work area of the entry writer, and
+// whether a write of the header or trailer stored less than asked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "base/short_string.h"
+#include "catalog/capture.h"
+#include "dos/dos.h"
+
+namespace korvo {
+
+// The colour before the frame line of an /ANSI list: the first bytes of the file.
+inline constexpr std::string_view kAnsiFrameColour = "\x1B[1;40;1;34m";
+
+// ANSI colour strings for the list; all empty without /ANSI.
+struct ColorSet {
+  CappedString<16> frame, normal, highlight, plain, rule, reset;
+};
+
+// How the list looks, fixed before the walk.
+struct ListStyle {
+  bool ansi = false;      // "/ANSI"
+  ColorSet colors;        // from ansi
+  ShortString frameLine;  // above and below the header
+  ShortString ruleLine;   // after each entry
+};
+
+// ColorSet, rule line and frame line for /ANSI or plain text.
+ListStyle buildColorsAndLines(bool ansi);
+
+class ListFile {
+ public:
+  // `pathLines`: each entry begins with its path line (/SUB without ":NO").
+  ListFile(dos::Handle handle, const ListStyle& style, bool pathLines)
+      : handle_(handle), style_(style), pathLines_(pathLines) {}
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+
+  const ListStyle& style() const { return style_; }
+  bool pathLines() const { return pathLines_; }
+  dos::Handle handle() const { return handle_; }
+  // A write of the header or trailer, or the close, stored less or failed.
+  bool writeShort() const { return writeShort_; }
+
+  // An entry's write: a failure ends the run with the DOS error, or 101 for a
+  // short write.
+  void writeChecked(std::string_view bytes);
+  // A write of the header or trailer: a failure is only noted in writeShort.
+  void writeUnexamined(std::string_view bytes);
+  // Closes the file, noting a failure in writeShort.
+  void close();
+
+  // Room for one description line behind its margin.
+  char* lineWork() { return lineWork_.data(); }
+
+ private:
+  dos::Handle handle_;
+  const ListStyle style_;
+  const bool pathLines_;
+  bool writeShort_ = false;
+  std::array<char, kDescriptionCapacity> lineWork_{};
+};
+
+}  // namespace korvo
