@@ -61,7 +61,7 @@ renamer=$bin/rename_member
 data=$here/../tests/data
 
 # Every tool, with the Debian package that brings it.
-for need in zip:zip unzipsfx:unzip 7zz:7zip arj:arj arc:arc lha:jlha-utils iconv:libc-bin; do
+for need in zip:zip unzipsfx:unzip 7zz:7zip arj:arj arc:arc lha:jlha-utils; do
   command -v "${need%%:*}" >/dev/null ||
     die "missing tool ${need%%:*} (Debian package ${need#*:}; run scripts/install-deps.sh)"
 done
