@@ -72,7 +72,8 @@ if [ "$status" -ne 0 ]; then
   show_tree
   if [ -f "$list" ]; then
     echo "The list file it left, $list:"
-    show_list
+    # A list cut short is not one korvo-view shows; it says what is wrong with it.
+    show_list || true
   fi
   exit 1
 fi
