@@ -5,8 +5,10 @@
 # usage: scripts/demo.sh BUILD_DIR
 #
 # Runs, from BUILD_DIR/demo:  korvo files\ FILES.LST /SUB /EXE /O (the EXE probe shows the self-extracting samples)
-# with PATH=BUILD_DIR/bin:$PATH and TEMP a fresh private directory. The list file
-# is code page 437 and is shown converted to UTF-8.
+# with PATH=BUILD_DIR/bin:$PATH and TEMP a fresh private directory, then shows
+# the list (code page 437) with korvo-view, in colour on a terminal, and writes it
+# as an HTML page, BUILD_DIR/demo/FILES.HTML. What korvo wrote to its standard
+# error is shown after its run.
 set -euo pipefail
 
 [ $# -eq 1 ] || {
@@ -18,10 +20,11 @@ build=$(cd "$1" && pwd)
 bin=$build/bin
 demo=$build/demo
 list=$demo/FILES.LST
+html=$demo/FILES.HTML
 
 rm -rf "$demo/files"
 mkdir -p "$demo"
-rm -f "$list"
+rm -f "$list" "$html"
 "$here/make-samples.sh" "$demo/files" "$bin"
 
 show_tree() {
@@ -31,18 +34,20 @@ show_tree() {
 }
 
 show_list() {
-  # The size field is padded with NUL bytes; show them as blanks.
-  tr '\000' ' ' <"$list" | iconv -f CP437 -t UTF-8
+  "$bin/korvo-view" --color=auto "$list"
 }
 
-if [ ! -x "$bin/korvo" ]; then
-  echo "demo: $bin/korvo does not exist yet: Korvo is not built, so there is no list to show."
-  show_tree
-  exit 1
-fi
+for program in korvo korvo-view; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "demo: $bin/$program does not exist yet: Korvo is not built, so there is no list to show."
+    show_tree
+    exit 1
+  fi
+done
 
 found=() missing=()
-for packer in PKUNZIP.EXE ARJ.EXE LHA.EXE ARCE.COM RAR.EXE ZOO.EXE PAK.EXE; do
+for packer in PKUNZIP.EXE ARJ.EXE LHA.EXE ARCE.COM RAR.EXE ZOO.EXE PAK.EXE HYPER.EXE AMGC.EXE \
+  BSA.EXE; do
   if [ -x "$bin/$packer" ]; then found+=("$packer"); else missing+=("$packer"); fi
 done
 echo "demo: archivers in $bin: ${found[*]:-none}"
@@ -50,19 +55,25 @@ echo "demo: archivers in $bin: ${found[*]:-none}"
 
 temp=$(mktemp -d "${TMPDIR:-/tmp}/korvo-demo-XXXXXX")
 chmod 700 "$temp"
-trap 'rm -rf "$temp"' EXIT
+notes=$(mktemp "${TMPDIR:-/tmp}/korvo-demo-notes-XXXXXX")
+trap 'rm -rf "$temp" "$notes"' EXIT
 
 printf '%s\n' "demo: (cd $demo && korvo 'files\' FILES.LST /SUB /EXE /O)"
 status=0
-(cd "$demo" && PATH="$bin:$PATH" TEMP="$temp" "$bin/korvo" 'files\' FILES.LST /SUB /EXE /O) ||
-  status=$?
+(cd "$demo" && PATH="$bin:$PATH" TEMP="$temp" "$bin/korvo" 'files\' FILES.LST /SUB /EXE /O) \
+  2>"$notes" || status=$?
+if [ -s "$notes" ]; then
+  echo "demo: korvo's notes on its standard error:"
+  sed 's/^/  /' "$notes"
+fi
 
 if [ "$status" -ne 0 ]; then
   echo "demo: korvo exited with code $status."
   show_tree
   if [ -f "$list" ]; then
     echo "The list file it left, $list:"
-    show_list
+    # A list cut short is not one korvo-view shows; it says what is wrong with it.
+    show_list || true
   fi
   exit 1
 fi
@@ -74,4 +85,5 @@ fi
 echo
 show_list
 echo
-echo "demo: the list file is $list (code page 437)."
+"$bin/korvo-view" --html -o "$html" "$list"
+echo "demo: the list file is $list (code page 437); as an HTML page: $html"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes a small BBS-style file area: nested directories with archives of every
 # format this host can make, each with (or without) a FILE_ID.DIZ, for the demo and
-# for trying Korvo by hand. Nothing binary is kept in the repository; every run
-# makes the same tree, with the same names, sizes and dates.
+# for trying Korvo by hand. Archives are made here by host tools, or copied or
+# rewrapped from the test fixtures of tests/data; every run makes the same tree,
+# with the same names, sizes and dates.
 #
 # usage: scripts/make-samples.sh DIR [BIN_DIR]
 #   DIR      the file area to create; must not exist yet or be empty
-#   BIN_DIR  where make_stored_archive is (default: $KORVO_BIN_DIR, else build/bin)
+#   BIN_DIR  where make_stored_archive and rename_member are (default:
+#            $KORVO_BIN_DIR, else build/bin)
 #
 # Formats and the tools that make them:
 #   .ZIP  zip (Info-ZIP), one by 7zz        .ARJ  arj
@@ -15,6 +17,32 @@
 #   .RAR  stored RAR 2.x and RAR5, make_stored_archive
 #   .ZOO  stored ZOO 2.10, make_stored_archive
 #   .EXE  ZIP behind unzipsfx (zip -A); LHA and RAR behind an MZ stub
+#
+# VINTAGE/ holds one archive per old method, NEWFMTS/ one per newer method and
+# per format of the DOS packers no host tool writes:
+#   host tools, with descriptions written here: arj -m0 to -m4; lha (jlha-utils)
+#   -lh5-, -lh6-, -lh7-; arc stored (as), crunched (a), squashed (aq);
+#   zip -Z bzip2; 7zz Deflate64 and LZMA in a ZIP.
+#   genuine archives copied from tests/data (see each folder's README.md):
+#     ARC 5.21 packed and squeezed (arc/arc521_*.arc, Korvo's own test texts);
+#     Hyper 2.6 (hyper/comp.hyp, stored.hyp), AMGC 2.2 (amgc/stored.amg), BSArc
+#     2.0 normal and block mode (bsarc/*.bsn), all made under dosbox over Korvo's
+#     own texts; RAR 2.x -m5 (rar/acid70_diz.rar, from mkrueger/unarc-rs, MIT or
+#     Apache-2.0).
+#   genuine members of methods no tool of today writes, renamed FILE_ID.DIZ by
+#   rename_member (packed bytes as they were; their text is the member's own):
+#     ZIP Shrink (zip/SHRUNK.ZIP) and Implode (zip/imploding-*.zip): PKZIP 1.1,
+#       from apache/commons-compress, Apache-2.0;
+#     LHA -lh1- (LHarc 1.13), -lz5- (LArc 3.33), -lh4- (LHA 1.22, AmigaOS) and
+#       -lzs- (lhasa's lz5-to-lzs script, checked there with LHA 2.13): lzh/*,
+#       from fragglet/lhasa, ISC; the member is the GPL-2 text;
+#     PAK 2.51 crushed and distilled, ZOO 2.10 LZW and -lh5- (arc/license_*.pak,
+#       zoo/default.zoo, high_per.zoo): from mkrueger/unarc-rs, MIT or Apache-2.0;
+#       the member is the Apache License 2.0 text;
+#     RAR 1.5 and RAR 2.0 (rar/rar15_text.rar, rar20_unicode.rar): from
+#       adamhathcock/sharpcompress, MIT.
+#   ZIP Reduce is not among them: the genuine Reduce members in tests/data/zip are
+#   cut to 4096 packed bytes, so no reader can give them whole.
 set -euo pipefail
 
 die() {
@@ -29,13 +57,17 @@ bin=${2:-${KORVO_BIN_DIR:-$here/../build/bin}}
 [ -d "$bin" ] || die "no directory $bin (build the tree first: make build, or pass BIN_DIR)"
 bin=$(cd "$bin" && pwd)
 maker=$bin/make_stored_archive
+renamer=$bin/rename_member
+data=$here/../tests/data
 
 # Every tool, with the Debian package that brings it.
-for need in zip:zip unzipsfx:unzip 7zz:7zip arj:arj arc:arc iconv:libc-bin; do
+for need in zip:zip unzipsfx:unzip 7zz:7zip arj:arj arc:arc lha:jlha-utils; do
   command -v "${need%%:*}" >/dev/null ||
     die "missing tool ${need%%:*} (Debian package ${need#*:}; run scripts/install-deps.sh)"
 done
-[ -x "$maker" ] || die "missing $maker (build the tree first: make build, or pass BIN_DIR)"
+for tool in "$maker" "$renamer"; do
+  [ -x "$tool" ] || die "missing $tool (build the tree first: make build, or pass BIN_DIR)"
+done
 
 if [ -e "$area" ]; then
   [ -d "$area" ] && [ -z "$(ls -A "$area")" ] || die "$area exists and is not an empty directory"
@@ -83,9 +115,16 @@ pack() {
     cd "$stage"
     case $format in
       zip) zip -X -q "$built" "$@" ;;
+      zip-bzip2) zip -X -q -Z bzip2 "$built" "$@" ;;
       7zip) 7zz a -tzip -bd -bso0 -bsp0 "$built" "$@" ;;
+      7zip-deflate64) 7zz a -tzip -mm=Deflate64 -bd -bso0 -bsp0 "$built" "$@" ;;
+      7zip-lzma) 7zz a -tzip -mm=LZMA -bd -bso0 -bsp0 "$built" "$@" ;;
       arj) arj a -y "$built" "$@" >/dev/null ;;
+      arj[0-4]) arj a -y "-m${format#arj}" "$built" "$@" >/dev/null ;;
+      lha[5-7]) lha "a1qo${format#lha}" "$built" "$@" >/dev/null ;;
       arc | pak) arc a "$built" "$@" >/dev/null ;;
+      arc-store) arc as "$built" "$@" >/dev/null ;;
+      arc-squash) arc aq "$built" "$@" >/dev/null ;;
       sfx-zip)
         zip -X -q "$work/sfx.zip" "$@"
         cat "$(command -v unzipsfx)" "$work/sfx.zip" >"$built"
@@ -100,6 +139,31 @@ pack() {
   mv "$built" "$area/$target"
   chmod 644 "$area/$target"
   touch -d "$date" "$area/$target"
+}
+
+# place TARGET DATE: the file made in $work/built/ under TARGET's base name, into
+# the area as TARGET, dated DATE.
+place() {
+  mkdir -p "$area/$(dirname "$1")"
+  mv "$work/built/${1##*/}" "$area/$1"
+  chmod 644 "$area/$1"
+  touch -d "$2" "$area/$1"
+}
+
+# genuine FIXTURE TARGET DATE: a genuine archive of tests/data, as it stands.
+genuine() {
+  mkdir -p "$work/built"
+  cp "$data/$1" "$work/built/${2##*/}" || die "missing fixture tests/data/$1"
+  place "$2" "$3"
+}
+
+# renamed FORMAT FIXTURE TARGET DATE [MEMBER]: a genuine archive of tests/data
+# whose MEMBER (else its first file) is renamed FILE_ID.DIZ.
+renamed() {
+  mkdir -p "$work/built"
+  "$renamer" "$1" "$data/$2" "$work/built/${3##*/}" FILE_ID.DIZ ${5:+"$5"} ||
+    die "could not make $3 from tests/data/$2"
+  place "$3" "$4"
 }
 
 # ---- GAMES -------------------------------------------------------------------
@@ -344,7 +408,178 @@ Upload rules: every archive needs a FILE_ID.DIZ,
 EOF
 touch -d "1996-09-01 09:00:00" "$area/TEXT/UPLOAD.TXT"
 
+# ---- VINTAGE: one archive per old method ------------------------------------
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+BATCHMAN 1.0 - menus for batch files
+------------------------------------
+Pop-up menus, yes/no questions and
+colour text from any .BAT file.
+ARJ -m0 (stored), freeware.
+EOF
+pack arj0 VINTAGE/BATMAN10.ARJ "1991-05-14 09:30:00" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+FASTCOPY 2.3 - disk copier for DOS
+----------------------------------
+Copies 360K to 1.44M floppies in one
+pass, verifies every track.  XMS and
+EMS used when present.  ARJ -m1.
+EOF
+pack arj1 VINTAGE/FCOPY23.ARJ "1993-02-08 18:44:02" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+TERMINUS 2.5 - comm program
+---------------------------
+Zmodem, Ymodem-G, dialing directory
+of 200 entries, script language.
+ARJ -m2 (medium compression).
+EOF
+pack arj2 VINTAGE/TERM25.ARJ "1993-11-02 22:10:16" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+HEXEDIT 1.7 - binary file editor
+--------------------------------
+Search and replace in hex or ASCII,
+sector mode for floppies.  Needs 256K.
+ARJ -m3 (fast).
+EOF
+pack arj3 VINTAGE/HEXED17.ARJ "1994-03-27 13:02:44" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+QUOTEBASE 4 - 10,000 quotes for BBSes
+-------------------------------------
+Random quote of the day for your log-
+on screen, RA and PCBoard supported.
+ARJ -m4 (fastest).
+EOF
+pack arj4 VINTAGE/QUOTE4.ARJ "1994-07-19 07:45:30" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+NODELIST 9451 - FidoNet nodelist
+--------------------------------
+Weekly nodelist for day 451, all
+zones.  Compile with your nodelist
+compiler.  LHA -lh5-.
+EOF
+pack lha5 VINTAGE/NODE9451.LZH "1994-12-16 04:00:00" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+MODPLAY 3.1 - MOD and S3M player
+--------------------------------
+GUS, SoundBlaster Pro and PC speaker,
+4 to 32 channels, oscilloscope view.
+LHA -lh6- (32K window).
+EOF
+pack lha6 VINTAGE/MODPLAY3.LZH "1996-04-22 21:12:12" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+FONTPAK 2 - 40 VGA text mode fonts
+----------------------------------
+Loader TSR and editor included.
+8x8, 8x14 and 8x16 fonts.
+LHA -lh7- (64K window).
+EOF
+pack lha7 VINTAGE/FONTPAK2.LZH "1997-10-05 15:30:44" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+SYSOP 1.0 - sysop helper utilities
+User editor, log cleaner and caller
+statistics for Opus and Wildcat.
+ARC 5.21, stored.
+EOF
+pack arc-store VINTAGE/SYSOP10.ARC "1988-01-04 12:00:00" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+EMSMAGIC 2.0 - expanded memory manager
+Turns your extended memory into LIM 4.0
+expanded memory for Lotus, dBase and the
+other big programs of today.  ARC 5.21
+with the usual crunching.
+EOF
+pack arc VINTAGE/EMSMAG20.ARC "1988-01-07 12:00:00" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+GIFVIEW 1.5 - shows GIF pictures on EGA
+and VGA, zoom, pan and slide shows for
+whole directories.  ARC 5.21 with the
+squashing (13-bit) switch.
+EOF
+pack arc-squash VINTAGE/GIFVW15.ARC "1988-01-08 12:00:00" FILE_ID.DIZ
+
+# Genuine members of methods no tool of today writes (see the header).
+renamed zip zip/SHRUNK.ZIP VINTAGE/SHRUNK.ZIP "1990-03-01 10:00:00" TEST1.XML
+renamed zip zip/imploding-4Kdict-2trees.zip VINTAGE/IMPL4K2T.ZIP "1990-06-01 10:00:00"
+renamed zip zip/imploding-8Kdict-3trees.zip VINTAGE/IMPL8K3T.ZIP "1990-06-02 10:00:00"
+renamed lzh lzh/lharc113_lh1.lzh VINTAGE/LHARC113.LZH "1989-05-20 12:00:00"
+renamed lzh lzh/lha_amiga_122_lh4.lzh VINTAGE/LHA122.LZH "1991-08-08 12:00:00"
+renamed lzh lzh/larc333_lz5.lzs VINTAGE/LARC333.LZH "1989-10-10 12:00:00"
+renamed lzh lzh/generated_lzs_lzs.lzs VINTAGE/LZSGEN.LZH "1989-10-11 12:00:00"
+renamed arc arc/license_crushed.pak VINTAGE/CRUSHED.PAK "1990-11-11 12:00:00"
+renamed arc arc/license_distilled.pak VINTAGE/DISTILL.PAK "1990-11-12 12:00:00"
+renamed zoo zoo/default.zoo VINTAGE/ZOOLZW.ZOO "1991-07-07 12:00:00"
+renamed zoo zoo/high_per.zoo VINTAGE/ZOOLH5.ZOO "1991-07-08 12:00:00"
+renamed rar rar/rar15_text.rar VINTAGE/RAR15.RAR "1994-01-15 12:00:00"
+renamed rar rar/rar20_unicode.rar VINTAGE/RAR20.RAR "1996-02-02 12:00:00"
+
+# Genuine archives whose FILE_ID.DIZ is their own.
+# arc picks packing, squeezing or crunching by what saves most, so the packed
+# and squeezed ones are the test archives made with it for those methods.
+genuine arc/arc521_packed.arc VINTAGE/ARCPACK.ARC "1988-01-05 12:00:00"
+genuine arc/arc521_squeezed.arc VINTAGE/ARCSQZ.ARC "1988-01-06 12:00:00"
+genuine rar/acid70_diz.rar VINTAGE/ACID70.RAR "1996-11-30 12:00:00"
+
+# ---- NEWFMTS: newer ZIP methods and the later DOS packers --------------------
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+SCANPRO 98 - virus scanner, DAT 9812
+------------------------------------
+Scans memory, boot sectors and files
+for 12,000 viruses; cleans most of
+them.  Zipped with bzip2 (method 12).
+EOF
+pack zip-bzip2 NEWFMTS/SCAN9812.ZIP "1998-12-01 08:00:00" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+MEGADEMO 99 - party release
+---------------------------
+Winner of the PC demo compo, 4 MB of
+tracked music and 3D effects.  Needs
+a Pentium.  Deflate64 (method 9).
+EOF
+pack 7zip-deflate64 NEWFMTS/MEGADM99.ZIP "1999-04-03 23:59:58" FILE_ID.DIZ
+
+new_stage
+text FILE_ID.DIZ <<'EOF'
+WEBLOG 2.0 - log analyser for Apache
+------------------------------------
+Hits, referers and browsers as HTML
+reports.  Win32 console program.
+Zipped with LZMA (method 14).
+EOF
+pack 7zip-lzma NEWFMTS/WEBLOG20.ZIP "2006-06-06 16:06:06" FILE_ID.DIZ
+
+genuine hyper/comp.hyp NEWFMTS/HYPCOMP.HYP "1993-09-01 12:00:00"
+genuine hyper/stored.hyp NEWFMTS/HYPSTORE.HYP "1993-09-02 12:00:00"
+genuine amgc/stored.amg NEWFMTS/AMGSTORE.AMG "1995-04-01 12:00:00"
+genuine bsarc/normal.bsn NEWFMTS/BSNORMAL.BSN "1996-05-01 12:00:00"
+genuine bsarc/solid.bsn NEWFMTS/BSSOLID.BSN "1996-05-02 12:00:00"
+
 # Fixed directory dates too, deepest first.
-for dir in UTILS/DISK UTILS/.private GAMES UTILS TEXT; do
+for dir in UTILS/DISK UTILS/.private GAMES UTILS TEXT VINTAGE NEWFMTS; do
   touch -d "1999-12-31 12:00:00" "$area/$dir"
 done
+touch -d "1999-12-31 12:00:00" "$area"
