@@ -270,7 +270,8 @@ echo "Trapdoor game" | text TRAPDOOR.DAT
 pack lha GAMES/TRAPDOOR.LZH "1998-06-06 06:06:06" \
   ../FILE_ID.DIZ=OUTSIDE.DIZ SUB/FILE_ID.DIZ=INSIDE.DIZ TRAPDOOR.DAT
 
-# A hidden file: not part of the file area's listing.
+# A hidden file (a name beginning with "."): DOS lists it with the hidden attribute,
+# which the walk's search includes, so it is catalogued under its alias.
 new_stage
 text FILE_ID.DIZ <<'EOF'
 HIDDEN - this archive is a hidden file.
