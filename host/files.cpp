@@ -160,6 +160,23 @@ Error closeFile(Handle handle) {
   return kOk;
 }
 
+int host::renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  // Not even a target that appears between a check and the rename is replaced.
+  if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without no-replace renames: a hard link fails on an existing
+  // target just as atomically. Directories cannot be linked; they are renamed
+  // after a check.
+  if (linkat(fromDir, from, toDir, to, 0) == 0) {
+    unlinkat(fromDir, from, 0);
+    return 0;
+  }
+  if (errno != EPERM) return errno;
+  struct stat info;
+  if (fstatat(toDir, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+}
+
 Error renameFile(std::string_view from, std::string_view to) {
   host::serviceBreak();
   host::ResolvedPath& source = scratch();
@@ -167,30 +184,10 @@ Error renameFile(std::string_view from, std::string_view to) {
   if (const Error error = host::resolvePath(from, source)) return error;
   if (const Error error = host::resolvePath(to, target)) return error;
   if (target.found) return kAccessDenied;
-  // DOS never replaces: the host rename must not either, not even when the
-  // target appears between a check and the rename.
-  if (renameat2(source.dirFd, source.atName(), target.dirFd, target.atName(),
-                RENAME_NOREPLACE) == 0) {
-    host::claimPinnedName(target);
-    return kOk;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return host::dosErrorOf(errno);
-  // A file system without no-replace renames: a hard link fails on an existing
-  // target just as atomically. Directories cannot be linked; they are renamed
-  // after the check above.
-  if (linkat(source.dirFd, source.atName(), target.dirFd, target.atName(), 0) == 0) {
-    unlinkat(source.dirFd, source.atName(), 0);
-    host::claimPinnedName(target);
-    return kOk;
-  }
-  if (errno != EPERM) return host::dosErrorOf(errno);
-  struct stat info;
-  if (fstatat(target.dirFd, target.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return kAccessDenied;
-  }
-  if (renameat(source.dirFd, source.atName(), target.dirFd, target.atName()) != 0) {
-    return host::dosErrorOf(errno);
-  }
+  // DOS never replaces: the host rename must not either.
+  if (const int error = host::renameNoReplace(source.dirFd, source.atName(), target.dirFd,
+                                              target.atName()))
+    return host::dosErrorOf(error);  // a name taken (EEXIST) is access denied
   host::claimPinnedName(target);
   return kOk;
 }

@@ -168,6 +168,10 @@ void serviceBreak();
 extern volatile sig_atomic_t runningChild;
 // Ends the running archiver (SIGTERM, SIGKILL after two seconds) and reaps it.
 void endChildNow();
+// Renames without ever replacing what stands at the new name: 0, else the
+// errno (EEXIST when the name is taken). Async-signal-safe.
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to);
+
 // The run's cleanup (see dos.h); runs once, async-signal-safe.
 void cleanUpRun();
 

@@ -120,15 +120,6 @@ void removeDescriptionsIn(int dirFd, const char* name) {
   if (std::strcmp(lower, name) != 0) removeLeftover(dirFd, lower);
 }
 
-// Renames without ever replacing what stands at the new name.
-bool renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
-  if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  if (linkat(fromDir, from, toDir, to, 0) != 0) return false;
-  unlinkat(fromDir, from, 0);
-  return true;
-}
-
 }  // namespace
 
 namespace host {
@@ -171,7 +162,7 @@ void cleanUpRun() {
     setAside.armed = 0;
     removeDescriptionsIn(setAside.dirFd, setAside.original);
     if (entryExists(setAside.dirFd, setAside.aside))
-      renameNoReplace(setAside.dirFd, setAside.aside, setAside.dirFd, setAside.original);
+      host::renameNoReplace(setAside.dirFd, setAside.aside, setAside.dirFd, setAside.original);
   }
 }
 
@@ -251,8 +242,8 @@ Error setAsideUntilExit(std::string_view name, std::string_view aside) {
   if (!copyName(original, setAside.original) || !copyName(asideName, setAside.aside))
     return kPathNotFound;
   if (entryExists(dirFd, setAside.original)) {
-    if (!renameNoReplace(dirFd, setAside.original, dirFd, setAside.aside))
-      return errno == EEXIST ? kAccessDenied : host::dosErrorOf(errno);
+    if (const int error = host::renameNoReplace(dirFd, setAside.original, dirFd, setAside.aside))
+      return host::dosErrorOf(error);  // file_id.di$ there already: 5
   }
   setAside.dirFd = dirFd;
   setAside.armed = 1;
