@@ -45,6 +45,18 @@ ListStyle buildColorsAndLines(bool ansi) {
 }
 
 void ListFile::writeChecked(std::string_view bytes) {
+  // The entries go out through the buffer: one write per 64 KiB instead of one
+  // per line. The list stands under its temporary name until the run ends, so
+  // nothing can tell when its bytes reached the disk; a failure is one either way.
+  if (pending_.size() + bytes.size() > kBufferSize) flush();
+  if (bytes.size() >= kBufferSize) {
+    writeNow(bytes);
+    return;
+  }
+  pending_.append(bytes);
+}
+
+void ListFile::writeNow(std::string_view bytes) {
   std::uint32_t done = 0;
   const auto wanted = static_cast<std::uint32_t>(bytes.size());
   if (const dos::Error error = dos::writeFile(handle_, bytes.data(), wanted, done)) {
@@ -53,9 +65,28 @@ void ListFile::writeChecked(std::string_view bytes) {
   if (done != wanted) endRunWithError(kShortWrite);
 }
 
+void ListFile::flush() {
+  if (pending_.empty()) return;
+  const std::string_view bytes = pending_;
+  writeNow(bytes);
+  pending_.clear();
+}
+
+void ListFile::seekTo(std::int64_t position) {
+  flush();
+  dos::seekFile(handle_, position);
+}
+
+void ListFile::seekToEnd() {
+  flush();
+  std::int64_t end = 0;
+  dos::seekEnd(handle_, end);
+}
+
 // The header's writes are not examined: a failed write changes nothing else.
 // Only a shortfall is noted, so that an incomplete list never replaces the old one.
 void ListFile::writeUnexamined(std::string_view bytes) {
+  flush();
   std::uint32_t done = 0;
   const dos::Error error =
       dos::writeFile(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
@@ -63,6 +94,7 @@ void ListFile::writeUnexamined(std::string_view bytes) {
 }
 
 void ListFile::close() {
+  flush();
   if (dos::closeFile(handle_) != dos::kOk) writeShort_ = true;
   handle_ = -1;
 }

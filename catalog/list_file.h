@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/short_string.h"
@@ -51,14 +52,28 @@ class ListFile {
   void writeChecked(std::string_view bytes);
   // A write of the header or trailer: a failure is only noted in writeShort.
   void writeUnexamined(std::string_view bytes);
-  // Closes the file, noting a failure in writeShort.
+  // Writes out what the entries left in the buffer (a failure ends the run as
+  // in writeChecked).
+  void flush();
+  // Moves to `position` from the start, or to the end, after a flush.
+  void seekTo(std::int64_t position);
+  void seekToEnd();
+  // Closes the file after a flush, noting a failure in writeShort.
   void close();
 
   // Room for one description line behind its margin.
   char* lineWork() { return lineWork_.data(); }
 
  private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  void writeNow(std::string_view bytes);
+
   dos::Handle handle_;
+  std::string pending_ = [] {
+    std::string buffer;
+    buffer.reserve(kBufferSize);
+    return buffer;
+  }();
   const ListStyle style_;
   const bool pathLines_;
   bool writeShort_ = false;

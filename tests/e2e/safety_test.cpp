@@ -435,7 +435,10 @@ TEST_F(Safety, BreaksAtRandomMomentsLoseNothing) {
       } else {
         EXPECT_EQ(result.exitCode, 128 + run.interruptSignal) << what << result.out;
       }
-      EXPECT_EQ(dir.read("LIST.TXT"), oldList) << what;
+      // A break after the new list was put in place leaves the complete one.
+      const std::string list = dir.read("LIST.TXT");
+      if (list != oldList)
+        EXPECT_EQ(testing::maskCreationTime(list), testing::maskCreationTime(complete)) << what;
     }
   }
   std::printf("[ breaks   ] %d runs, %d ended by the signal\n", runs, broken);

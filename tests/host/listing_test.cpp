@@ -111,6 +111,7 @@ class EntryWriter : public ::testing::Test {
                     const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
     const std::int64_t before = dir.read("LIST.TXT").size();
     writeListEntry(*list, entry, fullName, description, "FILE_ID.DIZ");
+    list->flush();
     return dir.read("LIST.TXT").substr(static_cast<std::size_t>(before));
   }
   // The description lines of an entry: between the colour line and the rule.
@@ -226,14 +227,20 @@ TEST_F(EntryWriter, DeletesTheDescriptionFileAndEndsWithTheRule) {
   EXPECT_TRUE(bytes.ends_with("d\r\n<rule>\r\n"));
 }
 
-TEST(EntryWriterDeathTest, AShortWriteEndsTheRunWith101AndKeepsWhatWasWritten) {
+TEST(EntryWriterDeathTest, AShortWriteEndsTheRunWith101) {
   TempDir dir;
   dos::Handle handle = -1;
   ASSERT_EQ(dos::createFile("C:\\DEV\\FULL", handle), dos::kOk);
   auto list = std::make_unique<ListFile>(handle, ListStyle{}, false);
   dos::DirEntry entry;
   entry.name = "A.ZIP";
-  EXPECT_EXIT(writeListEntry(*list, entry, "A.ZIP", "", ""), ::testing::ExitedWithCode(101), "");
+  // The entry's bytes fail at the latest when they leave the buffer.
+  EXPECT_EXIT(
+      {
+        writeListEntry(*list, entry, "A.ZIP", "", "");
+        list->flush();
+      },
+      ::testing::ExitedWithCode(101), "");
 }
 
 }  // namespace
