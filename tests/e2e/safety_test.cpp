@@ -437,8 +437,9 @@ TEST_F(Safety, BreaksAtRandomMomentsLoseNothing) {
       }
       // A break after the new list was put in place leaves the complete one.
       const std::string list = dir.read("LIST.TXT");
-      if (list != oldList)
+      if (list != oldList) {
         EXPECT_EQ(testing::maskCreationTime(list), testing::maskCreationTime(complete)) << what;
+      }
     }
   }
   std::printf("[ breaks   ] %d runs, %d ended by the signal\n", runs, broken);
