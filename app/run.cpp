@@ -155,7 +155,10 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
   drawText(screen_, shown.view(), 1, 10, 0);
   if (!capture.qualifies) return;
   addToTotals(totals_, entry);
-  writeListEntry(list_, entry, fullName, capture.description, extraction_.descriptionPath.view());
+  writeListEntry(list_, entry, fullName, capture.description, extraction_.descriptionPath.view(),
+                 capture.fileRead);
+  // The writer removed the description (it ends the run otherwise).
+  extraction_.descriptionGone = true;
 }
 
 int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {

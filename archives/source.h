@@ -59,6 +59,8 @@ class MemorySource final : public ArchiveSource {
 class FileSource final : public ArchiveSource {
  public:
   explicit FileSource(int fd);
+  // The same when the caller knows the file's size already.
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   std::uint64_t size() const override { return size_; }
   std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t length) override;
 

@@ -14,12 +14,9 @@ constexpr std::int32_t kWindow = 255;
 
 // Reads the whole description with one read; a description larger than the
 // buffer allows is read up to what fits with the CR LF still to come.
-std::int32_t readDescription(DescriptionCapture& capture, std::string_view descriptionPath) {
-  dos::Handle handle;
-  const PathString name(descriptionPath);  // as the existence test used it
-  if (const dos::Error error = dos::openFile(name.view(), handle)) {
-    endRunWithError(error);
-  }
+// The file is open already: the existence test opened it and keeps it open, so
+// the file read is the file found.
+std::int32_t readDescription(DescriptionCapture& capture, dos::Handle handle) {
   std::int64_t size = 0;
   if (const dos::Error error = dos::fileSize(handle, size)) endRunWithError(error);
   const auto wanted =
@@ -59,8 +56,10 @@ CaptureResult captureDescription(DescriptionCapture& capture, const Extraction& 
   CaptureResult result;
   if (!extraction.extracted) return result;
   result.qualifies = true;
-  if (fileExists(descriptionPath)) {
-    const std::int32_t length = readDescription(capture, descriptionPath);
+  dos::Handle handle;
+  if (openIfExists(descriptionPath, handle)) {
+    const std::int32_t length = readDescription(capture, handle);
+    result.fileRead = true;
     result.description =
         std::string_view(capture.bytes.data(), static_cast<std::size_t>(length));
     if (!capture.searchWord.empty() &&

@@ -32,6 +32,7 @@ struct DescriptionCapture {
 struct CaptureResult {
   bool qualifies = false;        // the archive goes into the list
   std::string_view description;  // in the capture's buffer, valid until the next capture
+  bool fileRead = false;  // the description file was there, opened for writing and read
 };
 
 // The last step of a visit. Reads `descriptionPath` when the extraction

@@ -122,7 +122,9 @@ Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen
                               std::string_view fullName) {
   const PathString archive(fullName);
   Extraction extraction;
-  if (fileExists(context.descriptionPath.view())) forceDelete(context.descriptionPath.view());
+  if (!context.descriptionGone && fileExists(context.descriptionPath.view()))
+    forceDelete(context.descriptionPath.view());
+  context.descriptionGone = false;
 
   const CappedString<3> extension = pathExt(archive.view());
   if (context.exeScan && extension == "EXE") {

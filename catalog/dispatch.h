@@ -29,6 +29,9 @@ struct ExtractionContext {
   const bool exeNoEmpty;                    // a probed file without description drops out
   ProgramStarter& starter;                  // how archivers are started
   const dos::VideoVector savedVideoVector;  // interrupt 10h when the context is made
+  // The work directory's description is known to be gone: the entry writer
+  // removed it and no archiver ran since, so the next visit need not look.
+  bool descriptionGone = false;
 };
 
 // The outcome of one file's extraction.

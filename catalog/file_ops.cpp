@@ -38,12 +38,16 @@ void closeOrEnd(dos::Handle handle) {
 
 }  // namespace
 
-bool fileExists(std::string_view name) {
+bool openIfExists(std::string_view name, dos::Handle& handle) {
   name = cut(name);
   // An empty name would be answered with the standard input on DOS.
   if (name.empty()) return false;
+  return dos::openFile(name, handle) == dos::kOk;
+}
+
+bool fileExists(std::string_view name) {
   dos::Handle handle;
-  if (dos::openFile(name, handle) != dos::kOk) return false;
+  if (!openIfExists(name, handle)) return false;
   dos::closeFile(handle);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/short_string.h"
+#include "dos/dos.h"
 
 namespace korvo {
 
@@ -16,6 +17,9 @@ inline constexpr std::size_t kMaxDirLength = 67;
 // True when the name is not empty and the file opens for reading and writing;
 // so a read-only file, a directory or a locked file counts as absent.
 bool fileExists(std::string_view name);
+// fileExists, keeping the file open when it exists: `handle` is then the
+// caller's to close.
+bool openIfExists(std::string_view name, dos::Handle& handle);
 // Clears a read-only attribute, then deletes; a failed delete ends the run.
 void forceDelete(std::string_view name);
 

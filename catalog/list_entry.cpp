@@ -93,11 +93,19 @@ std::int32_t descriptionMargin(std::string_view description) {
 }
 
 void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view fullName,
-                    std::string_view description, std::string_view descriptionPath) {
+                    std::string_view description, std::string_view descriptionPath,
+                    bool descriptionRead) {
   if (list.pathLines()) writePathLine(list, fullName);
   writeFileLine(list, entry);
 
-  if (fileExists(descriptionPath)) forceDelete(descriptionPath);
+  // A file the capture has just opened for writing exists and is not read-only:
+  // what the existence test and forceDelete's attribute test would find.
+  if (descriptionRead) {
+    if (const dos::Error error = dos::deleteFile(PathString(descriptionPath).view()))
+      endRunWithError(error);
+  } else if (fileExists(descriptionPath)) {
+    forceDelete(descriptionPath);
+  }
 
   // The description as written: its bytes, then CR LF.
   const auto described = static_cast<std::int32_t>(description.size());

@@ -14,7 +14,8 @@ namespace korvo {
 // delete are checked: a failure ends the run with the DOS error, or 101 for a
 // short write.
 void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view fullName,
-                    std::string_view description, std::string_view descriptionPath);
+                    std::string_view description, std::string_view descriptionPath,
+                    bool descriptionRead = false);
 
 // The left margin that centres the widest line of `description` with the CR LF
 // behind it.

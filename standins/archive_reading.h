@@ -2,6 +2,7 @@
 // (archives/) for every format, libarchive for RAR 2.9 and later.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "standins/standins.h"
@@ -11,7 +12,8 @@ namespace korvo::packers {
 // True when the archive open as `archiveFd` (a regular file) holds a root-level,
 // unencrypted regular file named FILE_ID.DIZ in any case that could be read;
 // `description` then holds its first kDescriptionCap bytes at most.
-bool readDescription(ArchiveReader reader, int archiveFd, std::string& description);
+bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
+                     std::string& description);
 
 // RAR 2.9 and later (and RAR5) through libarchive.
 bool readWithLibarchive(int archiveFd, std::string& description);

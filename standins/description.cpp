@@ -22,6 +22,22 @@ bool mayReplace(int directoryFd) {
   return !S_ISLNK(existing.st_mode) && (existing.st_mode & S_IWUSR) != 0;
 }
 
+// The process's umask, read once: reading it means setting it, which is done
+// here before anything else could create a file.
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    const mode_t old = umask(0);
+    umask(old);
+    return old;
+  }();
+  return mask;
+}
+
+long processId() {
+  static const long pid = static_cast<long>(getpid());
+  return pid;
+}
+
 }  // namespace
 
 bool writeDescription(int directoryFd, const std::string& bytes) {
@@ -30,7 +46,7 @@ bool writeDescription(int directoryFd, const std::string& bytes) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     std::snprintf(temporary, sizeof temporary, ".%s.%ld.%d", kDescriptionName,
-                  static_cast<long>(getpid()), attempt);
+                  processId(), attempt);
     fd = openat(directoryFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 0666);
     if (fd < 0 && errno != EEXIST) return false;
@@ -38,8 +54,8 @@ bool writeDescription(int directoryFd, const std::string& bytes) {
   if (fd < 0) return false;
   // The umask decides the mode as usual, but the owner keeps reading and
   // writing it: a description the run cannot read back is lost.
-  struct stat created;
-  bool ok = fstat(fd, &created) == 0 && fchmod(fd, (created.st_mode & 0777) | 0600) == 0;
+  const mode_t mode = 0666 & ~processUmask();
+  bool ok = (mode & 0600) == 0600 || fchmod(fd, mode | 0600) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
     const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);

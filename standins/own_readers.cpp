@@ -14,8 +14,9 @@
 
 namespace korvo::packers {
 
-bool readDescription(ArchiveReader reader, int archiveFd, std::string& description) {
-  archives::FileSource source(archiveFd);
+bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
+                     std::string& description) {
+  archives::FileSource source(archiveFd, archiveSize);
   archives::ReadResult result = archives::ReadResult::kNotThisFormat;
   switch (reader) {
     case ArchiveReader::kZip:

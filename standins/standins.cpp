@@ -95,7 +95,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
   }
 
   std::string description;
-  const bool found = readDescription(standIn.reader, archiveFd, description);
+  const bool found = readDescription(standIn.reader, archiveFd,
+                                     static_cast<std::uint64_t>(archiveStat.st_size), description);
   close(archiveFd);
   const bool written = found && writeDescription(directoryFd, description);
   close(directoryFd);
