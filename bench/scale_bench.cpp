@@ -14,7 +14,9 @@
 // 1,000, korvo /SUB with its stand-ins in process, the two runs alternately;
 // the time per archive and their ratio.
 //
-//   scale_bench [N [Z]]   (default 10000: 10,000 and 100,000 files; Z 20000)
+//   scale_bench [N [Z [R]]]   (default 10000: 10,000 and 100,000 files; Z 20000;
+//                              R 3 rounds of the long names, after one that warms the caches;
+//                              R 1: one round, no warming)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,8 +68,8 @@ double timeRun(int count, const std::vector<std::string>& shape) {
 }
 
 // Korvo over Z ZIPs under long names in one directory, against Z under 8.3
-// names in directories of 1,000: seconds per archive, medians of 3 rounds.
-void longNames(int count) {
+// names in directories of 1,000: seconds per archive, medians of `rounds`.
+void longNames(int count, int rounds) {
   ScratchTree tree("korvo-scale-bench-long-names");
   const std::string longDir = tree.directory("long/files");
   std::vector<std::string> shortDirs;
@@ -92,7 +94,7 @@ void longNames(int count) {
   shortRun.args[1] = tree.root() + "/short/files/";
   shortRun.args[2] = "SHORT.LST";
   std::vector<double> longTimes, shortTimes;
-  for (int round = -1; round < 3; ++round) {  // round -1 warms the caches
+  for (int round = rounds > 1 ? -1 : 0; round < rounds; ++round) {  // round -1 warms the caches
     for (auto [spawn, times] : {std::pair{&longRun, &longTimes}, std::pair{&shortRun, &shortTimes}}) {
       for (const char* left : {"/FILE_ID.DIZ", "/FILE_ID.DI$"}) unlink((work + left).c_str());
       const RunResult run = runProgram(*spawn);
@@ -111,8 +113,8 @@ void longNames(int count) {
     }
   }
   const double perLong = median(longTimes) / count, perShort = median(shortTimes) / count;
-  std::printf("korvo /SUB over %d ZIPs, stand-ins in process, median of 3 runs, per archive:\n",
-              count);
+  std::printf("korvo /SUB over %d ZIPs, stand-ins in process, median of %d runs, per archive:\n",
+              count, rounds);
   std::printf("  one directory, long names  %7.2f us\n", perLong * 1e6);
   std::printf("  %2zu directories, 8.3 names %7.2f us   long/8.3 %.3f (target <= 1.10)\n",
               shortDirs.size(), perShort * 1e6, perLong / perShort);
@@ -125,13 +127,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> single = {"files"};
   const std::vector<std::string> deep = treeDirectories(8);
   std::printf("korvo /SUB over TXT files, median of 3 runs, time per file:\n");
+  std::fflush(stdout);
   for (const auto& [label, shape] : {std::pair{"one directory", &single},
                                      std::pair{"8 levels, 255 directories", &deep}}) {
     const double small = timeRun(count, *shape), large = timeRun(10 * count, *shape);
     const double perSmall = small / count, perLarge = large / (10.0 * count);
     std::printf("  %-26s %7d files %7.2f us   %7d files %7.2f us   growth %.2f\n", label,
                 count, perSmall * 1e6, 10 * count, perLarge * 1e6, perLarge / perSmall);
+    std::fflush(stdout);
   }
-  longNames(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000);
+  longNames(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000,
+            argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
   return 0;
 }
