@@ -11,7 +11,9 @@
 //   - korvo over the first directory with KORVO_IN_PROCESS=0 (a stand-in
 //     process per archive) and, next to it, in process.
 // Other formats: a directory of 2 N copies of one archive per format, korvo
-// over each (in process), and over an empty directory for the run's fixed cost.
+// over each (in process), and over an empty directory for the run's fixed cost;
+// next to it the stand-in's reader alone on each copy (open, read, close) in
+// this process.
 // Every round runs everything once, in turn; medians of the rounds.
 //
 //   throughput_bench [N [ROUNDS]]   (default 1000: 20,000 ZIPs; 5 rounds)
@@ -31,6 +33,7 @@
 #include "archives/source.h"
 #include "archives/zip.h"
 #include "bench/bench_support.h"
+#include "standins/archive_reading.h"
 #include "tools/stored_archives.h"
 
 using namespace korvo::bench;
@@ -223,14 +226,51 @@ std::string renamedRarMember(const std::string& archive, std::string_view name) 
   return out;
 }
 
+using korvo::packers::ArchiveReader;
+
+// The stand-in's reading of one archive, as runStandIn chooses it.
+bool readFormat(ArchiveReader reader, int fd, std::string& description) {
+  switch (reader) {
+    case ArchiveReader::kRar: {
+      bool found = false;
+      if (korvo::packers::readOldRar(fd, description, found)) return found;
+      return korvo::packers::readWithLibarchive(reader, fd, description);
+    }
+    case ArchiveReader::kLha:
+      return korvo::packers::readWithLibarchive(reader, fd, description);
+    default:
+      return korvo::packers::readWithOwnReader(reader, fd, description);
+  }
+}
+
+// The reader alone over every file of `dir`: seconds, and how many it found.
+double readerRun(ArchiveReader reader, const std::string& dir, int& found) {
+  const double start = nowSeconds();
+  found = 0;
+  std::string path, description;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* item = d != nullptr ? readdir(d) : nullptr) {
+    if (item->d_name[0] == '.') continue;
+    path.assign(dir).append("/").append(item->d_name);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    description.clear();
+    if (readFormat(reader, fd, description)) ++found;
+    close(fd);
+  }
+  if (d != nullptr) closedir(d);
+  return nowSeconds() - start;
+}
+
 struct Format {
   const char* label;
+  ArchiveReader reader;
   const char* extension;
   std::string bytes;   // the archive copied 2 N times
   const char* marker;  // a text its description's list entry holds `perArchive` times
   int perArchive;
   std::string directory;
-  std::vector<double> times;
+  std::vector<double> times, readerTimes;
 };
 
 std::vector<Format> formats() {
@@ -241,24 +281,27 @@ std::vector<Format> formats() {
   const std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", description, {}},
                                               {"TOOL.EXE", std::string(2048, 'x'), {}}};
   std::vector<Format> list;
-  list.push_back({"LHA -lh0- (libarchive)", "LZH", korvo::testing::makeLha(members), "KORVO BENCH TOOL", 1, {}, {}});
-  list.push_back({"RAR 2.9, genuine (libarchive)", "RAR",
-                  renamedRarMember(fixture("rar/rar29_unicode.rar"),
-                                   "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"),
-                  "aaaaaaaaaaaaaaa", 1, {}, {}});
-  list.push_back({"RAR 2.0 -m5, genuine (own reader)", "RAR", fixture("rar/acid70_diz.rar"),
-                  "ACiD Acquisition", 1, {}, {}});
-  list.push_back({"RAR 1.5, genuine, 15 KB (own reader)", "RAR",
-                  renamedRarMember(fixture("rar/rar15_text.rar"), "TECT.TXT"), "namespace SharpCompress", 1, {},
-                  {}});
-  list.push_back({"ARC crunched, arc 5.21 (own reader)", "ARC", fixture("arc/arc521_crunched.arc"),
-                  "Korvo test 6:", 4, {}, {}});
-  list.push_back({"ZOO stored (own reader)", "ZOO", korvo::testing::makeZoo(members),
-                  "KORVO BENCH TOOL", 1, {}, {}});
-  list.push_back({"HYP packed, HYPER 2.6 (own reader)", "HYP", fixture("hyper/comp.hyp"),
-                  "Harbour Lights", 1, {}, {}});
-  list.push_back({"AMG stored, AMGC 2.2 (own reader)", "AMG", fixture("amgc/stored.amg"),
-                  "Tiny Tools", 1, {}, {}});
+  const auto add = [&list](const char* label, ArchiveReader reader, const char* extension,
+                           std::string bytes, const char* marker, int perArchive) {
+    list.push_back({label, reader, extension, std::move(bytes), marker, perArchive, {}, {}, {}});
+  };
+  const std::string rar29Name = "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt";
+  add("LHA -lh0- (libarchive)", ArchiveReader::kLha, "LZH", korvo::testing::makeLha(members),
+      "KORVO BENCH TOOL", 1);
+  add("RAR 2.9, genuine (libarchive)", ArchiveReader::kRar, "RAR",
+      renamedRarMember(fixture("rar/rar29_unicode.rar"), rar29Name), "aaaaaaaaaaaaaaa", 1);
+  add("RAR 2.0 -m5, genuine (own reader)", ArchiveReader::kRar, "RAR",
+      fixture("rar/acid70_diz.rar"), "ACiD Acquisition", 1);
+  add("RAR 1.5, genuine, 15 KB (own reader)", ArchiveReader::kRar, "RAR",
+      renamedRarMember(fixture("rar/rar15_text.rar"), "TECT.TXT"), "namespace SharpCompress", 1);
+  add("ARC crunched, arc 5.21 (own reader)", ArchiveReader::kArc, "ARC",
+      fixture("arc/arc521_crunched.arc"), "Korvo test 6:", 4);
+  add("ZOO stored (own reader)", ArchiveReader::kZoo, "ZOO", korvo::testing::makeZoo(members),
+      "KORVO BENCH TOOL", 1);
+  add("HYP packed, HYPER 2.6 (own reader)", ArchiveReader::kHyper, "HYP",
+      fixture("hyper/comp.hyp"), "Harbour Lights", 1);
+  add("AMG stored, AMGC 2.2 (own reader)", ArchiveReader::kAmgc, "AMG",
+      fixture("amgc/stored.amg"), "Tiny Tools", 1);
   return list;
 }
 
@@ -347,7 +390,16 @@ int main(int argc, char** argv) {
     for (Format& format : other) {
       one.args = {korvo.args[0], format.directory + "/", "FORMAT.LST", "/O"};
       const double t = timed(one);
-      if (round >= 0) format.times.push_back(t);
+      int found = 0;
+      const double r = readerRun(format.reader, format.directory, found);
+      if (found != formatCount) {
+        std::printf("  %s: the reader found %d of %d\n", format.label, found, formatCount);
+        ++failures;
+      }
+      if (round >= 0) {
+        format.times.push_back(t);
+        format.readerTimes.push_back(r);
+      }
       if (round == -1) {
         const std::size_t listed = countOf(here + "/FORMAT.LST", format.marker);
         if (listed != static_cast<std::size_t>(formatCount * format.perArchive)) {
@@ -399,12 +451,16 @@ int main(int argc, char** argv) {
   std::printf("  first directory (%d), in process     %8.1f us\n", perDirectory, us(fi, perDirectory));
   std::printf("  first directory, KORVO_IN_PROCESS=0    %8.1f us   processes/in process %.1f\n",
               us(fo, perDirectory), fo / fi);
-  std::printf("Other formats, %d copies of one archive in a directory, in process, per archive\n"
-              "(the run's fixed cost, korvo over an empty directory, %.1f ms, taken off):\n",
+  std::printf("Other formats, %d copies of one archive in a directory, per archive: korvo in\n"
+              "process (the run's fixed cost, korvo over an empty directory, %.1f ms, taken off),\n"
+              "and the stand-in's reader alone (open, read, close):\n",
               formatCount, e * 1e3);
-  std::printf("  %-38s %8.1f us\n", "ZIP, deflated (first directory above)", us(fi - e, perDirectory));
+  std::printf("  %-38s %8s %8s\n", "", "korvo", "reader");
+  std::printf("  %-38s %8.1f %8.1f us\n", "ZIP, deflated (first directory above)",
+              us(fi - e, perDirectory), us(o, zipCount));
   for (const Format& format : other)
-    std::printf("  %-38s %8.1f us\n", format.label, us(median(format.times) - e, formatCount));
+    std::printf("  %-38s %8.1f %8.1f us\n", format.label, us(median(format.times) - e, formatCount),
+                us(median(format.readerTimes), formatCount));
   if (failures != 0) {
     std::printf("  %d runs or lists failed\n", failures);
     return 1;
