@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -106,7 +107,12 @@ class PrefixCode {
 // `limit` bytes of the member being read are also appended to its output.
 class Window {
  public:
-  explicit Window(std::size_t sizePowerOfTwo) : bytes_(sizePowerOfTwo), mask_(sizePowerOfTwo - 1) {}
+  // The bytes are left as they come: copy() reads only bytes put since the
+  // last clear(), and a 2 MiB window zeroed for each archive was most of the
+  // cost of reading a small one.
+  explicit Window(std::size_t sizePowerOfTwo)
+      : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(sizePowerOfTwo)),
+        mask_(sizePowerOfTwo - 1) {}
 
   // Forgets every byte: the start of a non-solid member. The old bytes may
   // stay, as no copy reaches further back than the bytes put since.
@@ -138,7 +144,7 @@ class Window {
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t mask_;
   std::uint64_t total_ = 0;
   std::string* out_ = nullptr;

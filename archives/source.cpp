@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -64,16 +65,6 @@ bool isRootDescriptionName(std::string_view storedName) {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> makeCrc32Table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
 constexpr std::array<std::uint16_t, 256> makeCrc16Table() {
   std::array<std::uint16_t, 256> table{};
   for (std::uint32_t n = 0; n < 256; ++n) {
@@ -84,16 +75,22 @@ constexpr std::array<std::uint16_t, 256> makeCrc16Table() {
   return table;
 }
 
-constexpr auto kCrc32Table = makeCrc32Table();
 constexpr auto kCrc16Table = makeCrc16Table();
 
 }  // namespace
 
 std::uint32_t crc32Of(const void* data, std::size_t length, std::uint32_t crc) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  crc = ~crc;
-  for (std::size_t i = 0; i < length; ++i) crc = kCrc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  // zlib's CRC-32 is this one, and takes several bytes a step (a third of
+  // the instructions of a table lookup per byte).
+  const auto* bytes = static_cast<const Bytef*>(data);
+  uLong sum = crc;
+  while (length > 0) {
+    const uInt step = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+    sum = crc32(sum, bytes, step);
+    bytes += step;
+    length -= step;
+  }
+  return static_cast<std::uint32_t>(sum);
 }
 
 std::uint16_t crc16Of(const void* data, std::size_t length, std::uint16_t crc) {

@@ -59,7 +59,8 @@ class MemorySource final : public ArchiveSource {
 class FileSource final : public ArchiveSource {
  public:
   explicit FileSource(int fd);
-  // The same when the caller knows the file's size already.
+  // The same for a file whose size the caller has from its own fstat: one
+  // system call fewer per archive.
   FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   std::uint64_t size() const override { return size_; }
   std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t length) override;

@@ -117,6 +117,62 @@ inline void writeZipArchive(const std::string& path, int number, bool small = fa
   archive_write_free(a);
 }
 
+// A ZIP of two deflated members: FILE_ID.DIZ of a few hundred bytes, and a
+// program of 2 KB. `number` goes into the description's first line, which
+// ends in " - a shareware game" (what a bench counts in the list).
+inline void writeDescribedZip(const std::string& path, int number) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+  std::string description = "GAME " + std::to_string(number) + " - a shareware game\r\n";
+  for (int line = 0; line < 5; ++line)
+    description += "Line " + std::to_string(line) + " of the description, padded out.\r\n";
+  std::string program(2048, '\0');
+  unsigned seed = static_cast<unsigned>(number) * 2654435761u + 1;
+  for (char& c : program) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>((seed >> 16) & 0x3F);
+  }
+  const std::pair<const char*, const std::string*> members[] = {{"FILE_ID.DIZ", &description},
+                                                                {"GAME.EXE", &program}};
+  for (const auto& [name, data] : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name);
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data->size()));
+    archive_entry_set_mtime(entry, 834840000, 0);
+    archive_write_header(a, entry);
+    archive_write_data(a, data->data(), data->size());
+    archive_entry_free(entry);
+  }
+  archive_write_free(a);
+}
+
+// `bytes` as the file at `path`.
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+  std::fclose(f);
+}
+
+// The whole file at `path`; empty when it cannot be read.
+inline std::string readBytes(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 // A plain file of a few bytes.
 inline void writeSmallFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -245,12 +301,7 @@ inline double median(std::vector<double> values) {
 }
 
 inline std::size_t countOf(const std::string& path, const std::string& needle) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return 0;
-  std::string text;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fclose(f);
+  const std::string text = readBytes(path);
   std::size_t count = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos;
        at = text.find(needle, at + needle.size()))

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   std::printf("  korvo /SUB over the files      %8.3f ms (over no files: %.3f ms)\n", k * 1e3,
               e * 1e3);
   std::printf("  one start of /bin/true         %8.1f us\n", s * 1e6);
-  std::printf("  korvo per file, whole run      %8.2f us = %.2f%% of a process start\n",
+  std::printf("  korvo per file, whole run      %8.2f us = %.2f%% of a process start (target <= 2%%)\n",
               perFile * 1e6, 100 * perFile / s);
   std::printf("  korvo per file, run cost off   %8.2f us = %.2f%% of a process start\n",
               marginal * 1e6, 100 * marginal / s);
