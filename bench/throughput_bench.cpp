@@ -228,19 +228,12 @@ std::string renamedRarMember(const std::string& archive, std::string_view name) 
 
 using korvo::packers::ArchiveReader;
 
-// The stand-in's reading of one archive, as runStandIn chooses it.
+// The stand-in's reading of one archive, as runStandIn does it.
 bool readFormat(ArchiveReader reader, int fd, std::string& description) {
-  switch (reader) {
-    case ArchiveReader::kRar: {
-      bool found = false;
-      if (korvo::packers::readOldRar(fd, description, found)) return found;
-      return korvo::packers::readWithLibarchive(reader, fd, description);
-    }
-    case ArchiveReader::kLha:
-      return korvo::packers::readWithLibarchive(reader, fd, description);
-    default:
-      return korvo::packers::readWithOwnReader(reader, fd, description);
-  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  return korvo::packers::readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size),
+                                         description);
 }
 
 // The reader alone over every file of `dir`: seconds, and how many it found.

@@ -30,6 +30,8 @@ constexpr std::size_t kCacheLimit = 256;
 // that a walk does not keep every directory it has left: the ancestors and the
 // work directory, asked for at every file, stay.
 constexpr std::size_t kNameBudget = 4096;
+// How many lookups back a directory counts as in use and is never evicted.
+constexpr std::uint64_t kRecentUses = 64;
 // A listing is trusted only when the directory's time stamp is older than the
 // listing by more than the file system's time stamp grain: otherwise a change
 // within the same tick would leave the time stamp as it was. FAT keeps 2 s, and
@@ -678,12 +680,16 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   slot.lastUse = ++useClock;
   std::size_t names = 0;
   for (const auto& [unused, other] : slots) names += other.names.entries.size();
+  // A directory used in the last few lookups stays whatever its size: the
+  // directory being walked and its ancestors are asked for at every file, and
+  // listing a large one again for each file would make the walk quadratic.
   while (names > kNameBudget && slots.size() > 1) {
     auto oldest = slots.end();
     for (auto other = slots.begin(); other != slots.end(); ++other) {
-      if (other != it && (oldest == slots.end() || other->second.lastUse < oldest->second.lastUse))
-        oldest = other;
+      if (other == it || other->second.lastUse + kRecentUses > useClock) continue;
+      if (oldest == slots.end() || other->second.lastUse < oldest->second.lastUse) oldest = other;
     }
+    if (oldest == slots.end()) break;
     names -= oldest->second.names.entries.size();
     slots.erase(oldest);
   }
