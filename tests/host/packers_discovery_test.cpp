@@ -13,6 +13,7 @@
 
 #include "catalog/discovery.h"
 #include "host/host_path.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace korvo {
@@ -22,17 +23,9 @@ using testing::TempDir;
 
 class Discovery : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* path = std::getenv("PATH")) savedPath = path;
-    here = dos::dosPathOf(dir.path()).str() + "\\";
-  }
-  void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+  void SetUp() override { here = dos::dosPathOf(dir.path()).str() + "\\"; }
   void setPath(const std::string& dosPath) {
-    if (dosPath.empty()) {
-      unsetenv("PATH");
-    } else {
-      setenv("PATH", dosPath.c_str(), 1);
-    }
+    pathVariable.set(dosPath.empty() ? std::nullopt : std::optional<std::string>(dosPath));
   }
   // A program the host can run: a script with its interpreter line.
   void program(const std::string& name) {
@@ -56,7 +49,7 @@ class Discovery : public ::testing::Test {
 
   TempDir dir;
   std::string here;  // the current directory in DOS form, with its "\"
-  std::string savedPath;
+  testing::ScopedEnv pathVariable{"PATH"};
 };
 
 TEST_F(Discovery, OnlyTheProgramInTheCurrentDirectoryIsFound) {

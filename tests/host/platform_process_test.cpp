@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "host/host_path.h"
 #include "platform_fixture.h"
+#include "support/scoped_env.h"
 
 namespace korvo::dos {
 namespace {
@@ -60,23 +61,11 @@ TEST_F(ProcessTest, EnvironmentValuesInHostFormReadInDosForm) {
       {"PATH", "C:\\DOS;C:\\BIN", "C:\\DOS;C:\\BIN"},
   };
   // The variables are put back: later tests (and temp_directory_path) read them.
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const char* name : {"PATH", "TEMP", "TMP"}) {
-    const char* value = getenv(name);
-    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
   for (const auto& c : cases) {
-    setenv(c.name, c.value.c_str(), 1);
+    const testing::ScopedEnv set(c.name, c.value);
     EXPECT_EQ(environmentValue(c.name), c.expected) << c.name << "=" << c.value;
   }
-  for (const auto& [name, value] : saved) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  unsetenv("KORVO_UNSET_VARIABLE");
+  const testing::ScopedEnv unset("KORVO_UNSET_VARIABLE", std::nullopt);
   EXPECT_EQ(environmentValue("KORVO_UNSET_VARIABLE"), "");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "video/video.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_fonts.h"
 
@@ -39,23 +40,15 @@ class OpenScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.write("test.psf", testing::reversedCp437Font());
-    setenv("KORVO_FONT", (dir_ / "test.psf").c_str(), 1);
-    unsetenv("KORVO_SCREENSHOT");
-    // No terminal display, even when the tests run on a terminal.
-    const char* term = std::getenv("TERM");
-    savedTerm_ = term != nullptr ? term : "";
-    setenv("TERM", "dumb", 1);
+    font_.set(dir_ / "test.psf");
     openProgressScreen(screen_);
   }
-  void TearDown() override {
-    dos::setVideoMode(3);
-    unsetenv("KORVO_FONT");
-    if (savedTerm_.empty()) {
-      unsetenv("TERM");
-    } else {
-      setenv("TERM", savedTerm_.c_str(), 1);
-    }
-  }
+  void TearDown() override { dos::setVideoMode(3); }
+
+  // No terminal display, even when the tests run on a terminal; no screenshot.
+  testing::ScopedEnv font_{"KORVO_FONT", std::nullopt};
+  testing::ScopedEnv screenshot_{"KORVO_SCREENSHOT", std::nullopt};
+  testing::ScopedEnv term_{"TERM", "dumb"};
 
   std::vector<int> levels() const {
     std::vector<int> result;
@@ -67,7 +60,6 @@ class OpenScreen : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::string savedTerm_;
   ProgressScreen screen_;
 };
 

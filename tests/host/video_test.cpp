@@ -27,6 +27,7 @@
 #include "dos/dos.h"
 #include "video/video_host.h"
 #include "catalog/progress_screen.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_fonts.h"
 
@@ -54,22 +55,8 @@ Rgb readDac(std::uint8_t index) {
 // Keeps the terminal display off while a test switches modes in the test
 // process itself, even when the tests run on a terminal.
 class NoTerminal {
- public:
-  NoTerminal() {
-    const char* term = std::getenv("TERM");
-    saved_ = term != nullptr ? term : "";
-    setenv("TERM", "dumb", 1);
-  }
-  ~NoTerminal() {
-    if (saved_.empty()) {
-      unsetenv("TERM");
-    } else {
-      setenv("TERM", saved_.c_str(), 1);
-    }
-  }
-
  private:
-  std::string saved_;
+  testing::ScopedEnv term_{"TERM", "dumb"};
 };
 
 // ---- DAC and mode switch ---------------------------------------------------
