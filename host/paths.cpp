@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -176,8 +177,60 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
 
 }  // namespace
 
+namespace {
+
+// The directory part of the last path resolved, and where it led: the next
+// archive of the same directory needs one stat of it instead of a step through
+// every component. Taken only while that host directory is still the same one
+// (device and inode); a name handed out stays pinned to its file for the run,
+// so the same DOS text leads to the same directory while it stands.
+struct DirectoryHint {
+  std::string key;   // the current host directory (for a relative path), then the DOS text
+  std::string host;  // the host directory it led to
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// A few, for the archive's directory and the work directory a stand-in is
+// handed at every archive.
+constexpr std::size_t kHints = 4;
+std::array<DirectoryHint, kHints>& hints() {
+  static std::array<DirectoryHint, kHints> kept;
+  return kept;
+}
+std::size_t nextHint = 0;
+
+const DirectoryHint* hintFor(const std::string& key) {
+  for (const DirectoryHint& hint : hints())
+    if (!hint.key.empty() && hint.key == key) return &hint;
+  return nullptr;
+}
+
+void keepHint(const std::string& key, const std::string& host, const struct stat& info) {
+  if (hintFor(key) != nullptr) return;
+  hints()[nextHint] = DirectoryHint{key, host, info.st_dev, info.st_ino};
+  nextHint = (nextHint + 1) % kHints;
+}
+
+// The DOS text up to its last separator, when it is plain enough to be taken
+// as a key: no "." or ".." components, no drive other than the given text.
+std::string_view directoryPartOf(std::string_view dosPath) {
+  const std::size_t last = dosPath.find_last_of("\\/");
+  if (last == std::string_view::npos || last == 0) return {};
+  const std::string_view part = dosPath.substr(0, last + 1);
+  for (std::size_t pos = 0; pos < part.size(); ++pos) {
+    if (part[pos] != '.') continue;
+    const bool startsComponent = pos == 0 || isSeparator(part[pos - 1]);
+    if (startsComponent) return {};
+  }
+  return part;
+}
+
+}  // namespace
+
 Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
   if (resolveInProtected(dosPath, resolved)) return kOk;
+  const std::string_view fullText = dosPath;
   std::string& host = resolved.host;
   resolved.found = true;
   resolved.dirFd = AT_FDCWD;
@@ -194,6 +247,26 @@ Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
   struct stat dirInfo;
   bool haveDirInfo = false;
   std::size_t pos = 0;
+  // The directory part as the last resolution left it, if it still stands.
+  const std::string_view directoryPart = directoryPartOf(dosPath);
+  std::string key;
+  if (!directoryPart.empty()) {
+    key.assign(isSeparator(dosPath[0]) ? std::string_view() : std::string_view(host));
+    key += '|';
+    key += fullText.substr(0, fullText.size() - dosPath.size() + directoryPart.size());
+    const DirectoryHint* hint = hintFor(key);
+    if (hint != nullptr && stat(hint->host.c_str(), &dirInfo) == 0 && S_ISDIR(dirInfo.st_mode) &&
+        dirInfo.st_dev == hint->dev && dirInfo.st_ino == hint->ino) {
+      host = hint->host;
+      haveDirInfo = true;
+      pos = directoryPart.size();
+      if (pos == dosPath.size()) {
+        // The path names the directory itself.
+        resolved.nameStart = host.rfind('/') + 1;
+        return kOk;
+      }
+    }
+  }
   while (pos < dosPath.size()) {
     std::size_t end = pos;
     while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
@@ -212,10 +285,24 @@ Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
       haveDirInfo = false;
       continue;
     }
+    if (last && !key.empty() && pos - 1 - component.size() == directoryPart.size() &&
+        hintFor(key) == nullptr) {
+      // The directory reached: kept for the next path through it.
+      struct stat here;
+      const struct stat* known = haveDirInfo ? &dirInfo : nullptr;
+      if (known == nullptr && stat(host.c_str(), &here) == 0) known = &here;
+      if (known != nullptr) keepHint(key, host, *known);
+    }
     if (const Error error = enterComponent(host, component, last, resolved.found, dirInfo,
                                            haveDirInfo)) {
       return error;
     }
+  }
+  if (!key.empty() && directoryPart.size() == dosPath.size() && resolved.found &&
+      hintFor(key) == nullptr) {
+    // A directory named whole (a work directory "C:\TMP\"): kept as well.
+    struct stat here;
+    if (stat(host.c_str(), &here) == 0 && S_ISDIR(here.st_mode)) keepHint(key, host, here);
   }
   const std::size_t slash = host.rfind('/');
   resolved.nameStart = slash + 1;

@@ -101,6 +101,28 @@ TEST_F(NamesTest, ANameAddedLaterIsSeenDespiteTheCache) {
   EXPECT_EQ(resolved, host("New Long Name.txt"));
 }
 
+TEST_F(NamesTest, ADirectoryReplacedUnderItsNameIsResolvedAgain) {
+  // Resolution keeps where a directory part led; only while it is the same
+  // directory (device and inode) does it take that way again.
+  makeDir("area");
+  write("area/A.ZIP");
+  std::string resolved;
+  ASSERT_EQ(hostPathOf(dos("AREA\\A.ZIP"), resolved), kOk);
+  EXPECT_EQ(resolved, host("area/A.ZIP"));
+  ASSERT_EQ(hostPathOf(dos("AREA\\"), resolved), kOk);
+  EXPECT_EQ(resolved, host("area"));
+  // Gone: the DOS path finds nothing there.
+  ASSERT_EQ(rename(host("area").c_str(), host("moved").c_str()), 0);
+  EXPECT_EQ(hostPathOf(dos("AREA\\A.ZIP"), resolved), kPathNotFound);
+  // A new directory of that name (in capitals now) is the one the name leads to.
+  makeDir("AREA");
+  write("AREA/A.ZIP");
+  ASSERT_EQ(hostPathOf(dos("AREA\\A.ZIP"), resolved), kOk);
+  EXPECT_EQ(resolved, host("AREA/A.ZIP"));
+  ASSERT_EQ(hostPathOf(dos("AREA\\"), resolved), kOk);
+  EXPECT_EQ(resolved, host("AREA"));
+}
+
 TEST_F(NamesTest, ANameAddedUnderARestoredTimeStampIsSeen) {
   // A program that restores a directory's time stamp (tar, rsync -t) leaves
   // the modification time as the cache knew it; the change time still moves.
