@@ -279,7 +279,7 @@ std::vector<Format> formats() {
     list.push_back({label, reader, extension, std::move(bytes), marker, perArchive, {}, {}, {}});
   };
   const std::string rar29Name = "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt";
-  add("LHA -lh0- (libarchive)", ArchiveReader::kLha, "LZH", korvo::testing::makeLha(members),
+  add("LHA -lh0- (own reader)", ArchiveReader::kLha, "LZH", korvo::testing::makeLha(members),
       "KORVO BENCH TOOL", 1);
   add("RAR 2.9, genuine (libarchive)", ArchiveReader::kRar, "RAR",
       renamedRarMember(fixture("rar/rar29_unicode.rar"), rar29Name), "aaaaaaaaaaaaaaa", 1);
