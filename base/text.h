@@ -28,6 +28,15 @@ struct DateTimeParts {
   std::uint16_t second = 0;  // 2 x time bits 4..0
 };
 
+// Three upper-case rules, each for its own purpose:
+// - upperChar, upperText, upperBytes: the DOS program's own, for what the user
+//   typed and for the search: a to z and the umlauts 84h, 94h, 81h;
+// - host::upperForNames (host/host.h): the DOS names of host files: a to z and
+//   every accented letter whose capital code page 437 holds;
+// - asciiUpper: a to z only, for fixed texts (drive letters, program names,
+//   command words of a tail).
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
 // a..z and the umlauts 84h, 94h, 81h to their capitals; every other byte stays.
 char upperChar(char c);
 ShortString upperText(std::string_view text);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace korvo {
 
 // The archivers in their stored order.
@@ -66,11 +68,7 @@ constexpr const ArchiverRow* archiverNamed(std::string_view stem) {
   for (const ArchiverRow& row : kArchivers) {
     if (row.stem.size() != stem.size()) continue;
     bool same = true;
-    for (std::size_t i = 0; i < stem.size() && same; ++i) {
-      char c = stem[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      same = c == row.stem[i];
-    }
+    for (std::size_t i = 0; i < stem.size() && same; ++i) same = asciiUpper(stem[i]) == row.stem[i];
     if (same) return &row;
   }
   return nullptr;
@@ -87,12 +85,8 @@ namespace tail_detail {
 
 constexpr bool sameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   return true;
 }
 

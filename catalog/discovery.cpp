@@ -1,5 +1,7 @@
 #include "catalog/discovery.h"
 
+#include "base/text.h"
+
 #include "dos/dos.h"
 
 namespace korvo {
@@ -18,14 +20,13 @@ constexpr PackerProgram kDiscoveryOrder[] = {
     {Packer::bsa, "EXE"},
 };
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 }  // namespace
 
 ShortString fullPathForm(std::string_view path) {
   char drive = dos::currentDrive();
   if (path.size() >= 2 && path[1] == ':') {
-    drive = upperAscii(path[0]);
+    drive = asciiUpper(path[0]);
     path.remove_prefix(2);
   }
   ShortString absolute;
@@ -60,7 +61,7 @@ ShortString fullPathForm(std::string_view path) {
   ShortString full;
   full.append(drive);
   full.append(':');
-  for (std::size_t i = 0; i < folded.length(); ++i) full.append(upperAscii(folded[i]));
+  for (std::size_t i = 0; i < folded.length(); ++i) full.append(asciiUpper(folded[i]));
   return full;
 }
 

@@ -24,7 +24,7 @@ void fillField(std::string_view part, char* field, std::size_t width, bool wild)
       std::fill(field + i, field + width, '?');
       return;
     }
-    field[i] = static_cast<char>(host::dosUpper(static_cast<unsigned char>(part[i])));
+    field[i] = static_cast<char>(host::upperForNames(static_cast<unsigned char>(part[i])));
   }
 }
 

@@ -17,9 +17,10 @@
 
 namespace korvo::dos::host {
 
-// DOS upper-casing of one code page 437 byte: a to z and the accented letters
+// The upper-casing that gives host files their DOS names, of one code page 437
+// byte: a to z and the accented letters
 // whose capital the code page holds (ü, é, ä, å, ç, æ, ö, ñ).
-unsigned char dosUpper(unsigned char c);
+unsigned char upperForNames(unsigned char c);
 // True for an upper-case 8.3 name: 1 to 8 valid characters, optionally a dot
 // and 1 to 3 more. Blanks, control bytes and "*+,./:;<=>?[\]|" are not valid.
 bool isValidShortName(std::string_view name);

@@ -181,11 +181,11 @@ void aliasParts(std::string_view cp437Name, std::string& base, std::string& ext)
   const std::string_view extPart =
       lastDot == std::string_view::npos ? std::string_view() : cp437Name.substr(lastDot + 1);
   for (const char ch : namePart) {
-    const unsigned char c = dosUpper(static_cast<unsigned char>(ch));
+    const unsigned char c = upperForNames(static_cast<unsigned char>(ch));
     if (isValidNameChar(c)) base += static_cast<char>(c);
   }
   for (const char ch : extPart) {
-    const unsigned char c = dosUpper(static_cast<unsigned char>(ch));
+    const unsigned char c = upperForNames(static_cast<unsigned char>(ch));
     if (isValidNameChar(c) && ext.size() < 3) ext += static_cast<char>(c);
   }
 }
@@ -339,7 +339,7 @@ class TakenNames {
 
 }  // namespace
 
-unsigned char dosUpper(unsigned char c) {
+unsigned char upperForNames(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
   switch (c) {
     case 0x81: return 0x9A;  // ü
@@ -376,7 +376,7 @@ bool isValidShortName(std::string_view name) {
   for (const std::string_view part : {base, ext}) {
     for (const char ch : part) {
       const auto c = static_cast<unsigned char>(ch);
-      if (!isValidNameChar(c) || dosUpper(c) != c) return false;
+      if (!isValidNameChar(c) || upperForNames(c) != c) return false;
     }
   }
   return true;
@@ -422,7 +422,7 @@ void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
     }
     cp437.clear();
     appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, cp437);
-    for (char& ch : cp437) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+    for (char& ch : cp437) ch = static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
     if (isValidShortName(cp437) && !taken.contains(cp437)) {
       entries[i].dosName.assign(cp437);
       taken.insert(i);
@@ -522,7 +522,7 @@ std::string pinsForChild(std::string_view tail) {
       if (component.empty() || component.size() > 12) continue;
       upper.clear();
       for (const char ch : component) {
-        upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+        upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
       }
       if (resolvePath(word.substr(0, componentStart), directory) != kOk || !directory.found) {
         continue;
@@ -553,7 +553,7 @@ void claimPinnedName(const ResolvedPath& created) {
   static std::string dosName;
   dosName.clear();
   appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, dosName);
-  for (char& ch : dosName) ch = static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  for (char& ch : dosName) ch = static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
   PinnedNames& names = table->second.names;
   if (PinnedNames::Pin* pin = names.find(dosName)) names.setHost(*pin, hostName);
 }

@@ -40,7 +40,7 @@ std::string_view nameInProtected(std::string_view dosPath) {
   const std::string& text = guarded().dosText;
   if (text.empty() || dosPath.size() <= text.size()) return {};
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = dosPath[i] == '/' ? '\\' : static_cast<char>(dosUpper(
+    const char c = dosPath[i] == '/' ? '\\' : static_cast<char>(upperForNames(
                                                    static_cast<unsigned char>(dosPath[i])));
     if (c != text[i]) return {};
   }
@@ -60,7 +60,7 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   const std::string_view given = nameInProtected(dosPath);
   if (given.empty() || given.size() > 12) return false;
   CappedString<12> upper;
-  for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  for (const char ch : given) upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
   if (!isValidShortName(upper.view())) return false;
   // A work directory removed meanwhile is looked for by its path again.
   struct stat dirInfo;
@@ -126,7 +126,7 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
   if (known == nullptr && stat(host.c_str(), &ownInfo) == 0) known = &ownInfo;
   haveDirInfo = false;
   CappedString<255> upper;
-  for (const char ch : given) upper += static_cast<char>(dosUpper(static_cast<unsigned char>(ch)));
+  for (const char ch : given) upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
   const bool pinned = known != nullptr && given.size() <= 12 && pinnedIn(*known, upper.view());
   const std::size_t dirEnd = host.size();
   struct stat info;
@@ -236,7 +236,7 @@ Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
   resolved.dirFd = AT_FDCWD;
   resolved.knownAbsent = false;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {
-    if (dosUpper(static_cast<unsigned char>(dosPath[0])) != 'C') return kInvalidDrive;
+    if (upperForNames(static_cast<unsigned char>(dosPath[0])) != 'C') return kInvalidDrive;
     dosPath.remove_prefix(2);
   }
   if (!dosPath.empty() && isSeparator(dosPath[0])) {
@@ -350,7 +350,7 @@ void protectDirectory(std::string_view directory) {
   guarded.fd = open(resolved.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (guarded.fd < 0) return;
   for (const char ch : directory) {
-    guarded.dosText += ch == '/' ? '\\' : static_cast<char>(host::dosUpper(
+    guarded.dosText += ch == '/' ? '\\' : static_cast<char>(host::upperForNames(
                                                static_cast<unsigned char>(ch)));
   }
   if (guarded.dosText.back() != '\\') guarded.dosText += '\\';
@@ -404,7 +404,7 @@ ShortString dosTextOf(std::string_view argument) { return cp437OfUtf8(argument);
 char currentDrive() { return 'C'; }
 
 Error currentDirectory(char drive, ShortString& directory) {
-  if (drive != 0 && host::dosUpper(static_cast<unsigned char>(drive)) != 'C') {
+  if (drive != 0 && host::upperForNames(static_cast<unsigned char>(drive)) != 'C') {
     return kInvalidDrive;
   }
   std::string cwd;

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string own;
     korvo::dos::appendCp437OfUtf8(entry.hostName, korvo::dos::Unmappable::kMarkInvalid, own);
-    for (char& ch : own) ch = static_cast<char>(host::dosUpper(static_cast<unsigned char>(ch)));
+    for (char& ch : own) ch = static_cast<char>(host::upperForNames(static_cast<unsigned char>(ch)));
     if (own != entry.dosName.view()) std::abort();
   }
   for (const host::NamedEntry& entry : changed) {
