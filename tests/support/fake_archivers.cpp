@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "catalog/archivers.h"
 #include "support/temp_dir.h"
 
 namespace korvo::testing {
@@ -13,25 +14,20 @@ FakeArchivers makeFakeArchivers(const std::string& root, const std::string& work
   FakeArchivers fakes{root + "/fakebin", root + "/fake.log", root + "/descriptions"};
   std::filesystem::create_directories(fakes.binDir);
   std::filesystem::create_directories(fakes.descriptions);
-  struct Fake {
-    const char* name;
-    bool extractsHere;
-  };
-  const Fake list[] = {{"PKUNZIP.EXE", false}, {"LHA.EXE", false}, {"ARJ.EXE", false},
-                       {"ARCE.COM", false},    {"RAR.EXE", false}, {"PAK.EXE", false},
-                       {"ZOO.EXE", true},      {"BSA.EXE", true}};
-  for (const Fake& fake : list) {
-    const std::string dest = fake.extractsHere ? "." : workDir;
+  // One fake per row of the archiver table, where its program extracts.
+  for (const ArchiverRow& row : kArchivers) {
+    const std::string name = std::string(row.stem) + "." + std::string(row.suffix);
+    const std::string dest = row.extractsHere ? "." : workDir;
     std::string script = "#!/bin/sh\nPATH=/usr/bin:/bin\n";
     script += "log='" + fakes.log + "'\n";
-    script += "printf '%s' '" + std::string(fake.name) + "' >> \"$log\"\n";
+    script += "printf '%s' '" + std::string(name) + "' >> \"$log\"\n";
     script += "for a in \"$@\"; do printf '|%s' \"$a\" >> \"$log\"; done\n";
     script += "echo >> \"$log\"\n";
     script += "for a in \"$@\"; do b=${a##*\\\\}\n";
     script += "  if [ -f '" + fakes.descriptions + "'/\"$b\" ]; then cat '" + fakes.descriptions +
               "'/\"$b\" > '" + dest + "/FILE_ID.DIZ'; fi\n";
     script += "done\n";
-    const std::string path = fakes.binDir + "/" + fake.name;
+    const std::string path = fakes.binDir + "/" + name;
     writeHostFile(path, script);
     chmod(path.c_str(), 0755);
   }

@@ -15,9 +15,8 @@ struct FakeArchivers {
   std::string descriptions;  // host directory: <ARCHIVE NAME> holds its description
 };
 
-// Makes the eight fakes (PKUNZIP.EXE, LHA.EXE, ARJ.EXE, ARCE.COM, RAR.EXE,
-// PAK.EXE into `workDir`; ZOO.EXE and BSA.EXE into the current directory)
-// under `root`.
+// Makes a fake for every archiver of the table (the ones that extract into
+// the current directory write there, the others into `workDir`) under `root`.
 FakeArchivers makeFakeArchivers(const std::string& root, const std::string& workDir);
 
 std::vector<std::string> readLogLines(const FakeArchivers& fakes);
