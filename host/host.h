@@ -118,7 +118,8 @@ bool pinnedIn(const struct stat& dirInfo, std::string_view dosName);
 
 // The names of the host directory `hostDir`, from the cache while the directory
 // is unchanged. nullptr when it cannot be listed, or, without `mayList`, when
-// no trusted listing is cached. Valid until the next call.
+// no trusted listing is cached. The names stay valid while the directory is
+// among those of the last 64 lookups (the cache evicts no other).
 // `known`, when given, is a stat of `hostDir` just taken, which saves another;
 // `dirFd`, when given, is an open descriptor of it, listed instead of the path.
 const DirNames* dirNamesOf(const std::string& hostDir, bool mayList = true,

@@ -24,7 +24,7 @@
 namespace korvo::dos::host {
 namespace {
 
-// Above this many directories the cache starts again from empty.
+// Above this many directories the one used longest ago leaves the cache.
 constexpr std::size_t kCacheLimit = 256;
 // Past this many names the directories used longest ago leave the cache, so
 // that a walk does not keep every directory it has left: the ancestors and the
@@ -650,7 +650,16 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   }
   if (!mayList) return nullptr;
   if (it == slots.end()) {
-    if (slots.size() >= kCacheLimit) slots.clear();
+    // Full: the directory used longest ago leaves, never one still in use (a
+    // caller may hold the names of one it was given a few lookups back).
+    if (slots.size() >= kCacheLimit) {
+      auto oldest = slots.end();
+      for (auto other = slots.begin(); other != slots.end(); ++other) {
+        if (other->second.lastUse + kRecentUses > useClock) continue;
+        if (oldest == slots.end() || other->second.lastUse < oldest->second.lastUse) oldest = other;
+      }
+      if (oldest != slots.end()) slots.erase(oldest);
+    }
     it = slots.emplace(key, CacheSlot{}).first;
   }
   CacheSlot& slot = it->second;
