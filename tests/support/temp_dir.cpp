@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,12 +15,16 @@
 namespace korvo::testing {
 
 TempDir::TempDir() {
-  // An 8.3 name: its DOS form is itself, so no alias can shift while other
-  // tests add directories beside it.
-  char name[] = "/tmp/KTXXXXXX";
-  const char* made = mkdtemp(name);
-  EXPECT_NE(made, nullptr);
-  path_ = made ? made : "/tmp";
+  // A valid 8.3 name in capitals ("/tmp/KT3F09A1"): its DOS form is itself, so
+  // no alias can shift while other tests add directories beside it.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/tmp/KT%06X", random() & 0xFFFFFFu);
+    if (mkdir(name, 0755) == 0) path_ = name;
+  }
+  EXPECT_FALSE(path_.empty());
+  if (path_.empty()) path_ = "/tmp";
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) previous_ = cwd;
   EXPECT_EQ(chdir(path_.c_str()), 0);
