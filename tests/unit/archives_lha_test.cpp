@@ -304,6 +304,16 @@ TEST(LhaReader, ReadsLha2xMethodsUnderTheDescriptionNameAndRefusesThemDamaged) {
   }
 }
 
+TEST(LhaReader, ReadsAnLh2DescriptionPastTheLiteralTreeRebuild) {
+  // 54,310 symbols: the literal/length tree halves its counts and rebuilds
+  // once. Written by tests/data/lzh/lh2_encoder.py; unar gives the same 60,000
+  // bytes, CRC-16 E88Fh as 7-Zip lists it.
+  std::string out;
+  ASSERT_EQ(description(fixture("made_lh2_rebuild.lzh"), out), ReadResult::kFound);
+  EXPECT_EQ(out.size(), 60000u);
+  EXPECT_EQ(crc16(out), 0xE88F);
+}
+
 TEST(LhaReader, TakesOnlyTheFirstCapOfALongDescription) {
   // 100,000 bytes of text: the first 65,536 come back (CRC-16 of that prefix
   // taken from the text itself); decoded whole, the member matches its CRC.
