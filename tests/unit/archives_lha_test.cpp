@@ -304,14 +304,26 @@ TEST(LhaReader, ReadsLha2xMethodsUnderTheDescriptionNameAndRefusesThemDamaged) {
   }
 }
 
-TEST(LhaReader, ReadsAnLh2DescriptionPastTheLiteralTreeRebuild) {
-  // 54,310 symbols: the literal/length tree halves its counts and rebuilds
-  // once. Written by tests/data/lzh/lh2_encoder.py; unar gives the same 60,000
-  // bytes, CRC-16 E88Fh as 7-Zip lists it.
-  std::string out;
-  ASSERT_EQ(description(fixture("made_lh2_rebuild.lzh"), out), ReadResult::kFound);
-  EXPECT_EQ(out.size(), 60000u);
-  EXPECT_EQ(crc16(out), 0xE88F);
+// Written by tests/data/lzh/lh2_encoder.py and lh3_encoder.py for what the
+// genuine members do not reach: 54,310 -lh2- symbols, so that the literal/length
+// tree halves its counts and rebuilds once (unar gives the same bytes); three
+// -lh3- blocks, the middle one with the fixed position code (lha x of
+// jlha-utils gives the same bytes). 7-Zip lists the sizes and CRCs.
+TEST(LhaReader, ReadsMadeLha2xDescriptionsOfManySymbolsAndBlocks) {
+  struct Case {
+    const char* file;
+    std::size_t size;
+    std::uint16_t crc;
+  } cases[] = {
+      {"made_lh2_rebuild.lzh", 60000, 0xE88F},
+      {"made_lh3_blocks.lzh", 20000, 0x5E39},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(description(fixture(c.file), out), ReadResult::kFound) << c.file;
+    EXPECT_EQ(out.size(), c.size) << c.file;
+    EXPECT_EQ(crc16(out), c.crc) << c.file;
+  }
 }
 
 TEST(LhaReader, TakesOnlyTheFirstCapOfALongDescription) {
