@@ -184,7 +184,7 @@ Header readHeader(ArchiveSource& archive, std::uint64_t offset, LhaMember& membe
   return Header::kMember;
 }
 
-enum class Method { kStored, kLh1, kLzh, kLzs, kLz5, kUnknown };
+enum class Method { kStored, kLh1, kLh2, kLh3, kLzh, kLzs, kLz5, kUnknown };
 
 struct MethodRow {
   std::string_view id;
@@ -194,7 +194,8 @@ struct MethodRow {
 
 constexpr MethodRow kMethods[] = {
     {"-lh0-", Method::kStored, {}},          {"-lz4-", Method::kStored, {}},
-    {"-lh1-", Method::kLh1, {}},             {"-lh4-", Method::kLzh, kLh4Parameters},
+    {"-lh1-", Method::kLh1, {}},             {"-lh2-", Method::kLh2, {}},
+    {"-lh3-", Method::kLh3, {}},             {"-lh4-", Method::kLzh, kLh4Parameters},
     {"-lh5-", Method::kLzh, kLh5Parameters}, {"-lh6-", Method::kLzh, kLh6Parameters},
     {"-lh7-", Method::kLzh, kLh7Parameters}, {"-lzs-", Method::kLzs, {}},
     {"-lz5-", Method::kLz5, {}},
@@ -222,6 +223,12 @@ ReadResult decodeMember(ArchiveSource& archive, const LhaMember& member, std::st
       break;
     case Method::kLh1:
       ok = decodeLh1(packed, limit, limit, decoded);
+      break;
+    case Method::kLh2:
+      ok = decodeLh2(packed, limit, limit, decoded);
+      break;
+    case Method::kLh3:
+      ok = decodeLh3(packed, limit, limit, decoded);
       break;
     case Method::kLzh:
       ok = decodeLzh(packed, limit, limit, decoded, row->parameters);

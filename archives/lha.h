@@ -1,5 +1,5 @@
 // LHarc / LHA / LArc archives (.LZH, .LHA, .LZS and their self-extractors):
-// header levels 0 to 3, methods -lh0- -lh1- -lh4- to -lh7- -lz4- -lzs- -lz5-.
+// header levels 0 to 3, methods -lh0- to -lh7- -lz4- -lzs- -lz5-.
 #pragma once
 
 #include <cstdint>

@@ -422,6 +422,293 @@ bool decodeLh1(std::span<const std::uint8_t> packed, std::size_t originalSize, s
   return true;
 }
 
+namespace {
+
+// -lh2- and -lh3- share LHA 2.x's 8 KiB window and its literal/length
+// alphabet: 256 bytes, lengths 3 to 31 (symbols 256..284), and symbol 285
+// followed by 8 bits for lengths 32 to 287. A position is a code for its upper
+// 7 bits and 6 bits as they stand.
+constexpr unsigned kLh2Symbols = 286;
+constexpr unsigned kLh2Escape = kLh2Symbols - 1;
+constexpr unsigned kLh2PositionCodes = 128;
+constexpr std::uint32_t kLh2Window = 8192;
+
+// A symbol of the literal/length alphabet with its extra bits taken: a byte
+// below 256, else a match length of symbol - 253.
+unsigned finishLh2Symbol(BitReader& reader, unsigned symbol) {
+  return symbol == kLh2Escape ? symbol + reader.bits(8) : symbol;
+}
+
+// LHA 2.x's adaptive Huffman tree (-lh2-). Its nodes stand in order of falling
+// count, the root first; an inner node names the first of its two children,
+// which stand side by side (a 0 bit takes that one, a 1 bit the one before
+// it). Counting a symbol raises each node on its path by one after the node
+// trades places with the first node of the same count, so the order holds.
+class GrowingHuffman {
+ public:
+  static constexpr unsigned kMaxNodes = kLh2Symbols * 2 - 1;
+  // The root's count once it has children: above any real count, so no node
+  // ever trades places with it.
+  static constexpr std::uint32_t kAboveAll = 0xFFFF;
+
+  // Every one of `symbols` symbols with a count of 1, symbol 0 last.
+  void startComplete(unsigned symbols) {
+    end_ = symbols * 2 - 1;
+    for (unsigned s = 0; s < symbols; ++s) setLeaf(end_ - 1 - s, s, 1);
+    for (int node = static_cast<int>(symbols) - 2, first = static_cast<int>(end_) - 1; node >= 0;
+         --node, first -= 2)
+      setInner(static_cast<unsigned>(node), static_cast<unsigned>(first),
+               count_[first] + count_[first - 1]);
+  }
+  // Only symbol 0, as the root.
+  void startSingle() {
+    end_ = 1;
+    setLeaf(0, 0, 1);
+  }
+  // The last node (a leaf, the least count) splits into itself and `symbol`
+  // with a count of 0.
+  void addSymbol(unsigned symbol) {
+    const unsigned last = end_ - 1;
+    setLeaf(end_, static_cast<unsigned>(~child_[last]), count_[last]);
+    setLeaf(end_ + 1, symbol, 0);
+    setInner(last, end_ + 1, last == 0 ? kAboveAll : count_[last]);
+    end_ += 2;
+  }
+  std::uint32_t rootCount() const { return count_[0]; }
+  void setRootCount(std::uint32_t count) { count_[0] = count; }
+
+  // The next symbol; -1 only for a tree that is no tree.
+  int decode(BitReader& reader) const {
+    unsigned node = 0;
+    for (unsigned step = 0; child_[node] >= 0; ++step) {
+      if (step == end_) return -1;
+      node = static_cast<unsigned>(child_[node]) - reader.bits(1);
+    }
+    return ~child_[node];
+  }
+
+  // One more of `symbol` on every node from its leaf up to the root's child.
+  void count(unsigned symbol) {
+    unsigned node = leafOf_[symbol];
+    while (node != 0) {
+      unsigned first = node;
+      while (first > 1 && count_[first - 1] == count_[node]) --first;
+      if (first != node) {
+        std::swap(child_[first], child_[node]);
+        adopt(first);
+        adopt(node);
+      }
+      ++count_[first];
+      node = parent_[first];
+    }
+  }
+
+  // Halves every leaf's count (rounding up) and joins them again: each pair
+  // from the end gets its parent in front of the leaves whose count it
+  // reaches, behind those above it. False when the tree was no tree.
+  bool rebuild() {
+    std::array<std::int16_t, kLh2Symbols> leafChild{};
+    std::array<std::uint32_t, kLh2Symbols> leafCount{};
+    unsigned leaves = 0;
+    for (unsigned node = 0; node < end_; ++node) {
+      if (child_[node] >= 0) continue;
+      if (leaves == kLh2Symbols) return false;
+      leafChild[leaves] = child_[node];
+      leafCount[leaves] = (count_[node] + 1) / 2;
+      ++leaves;
+    }
+    if (leaves * 2 - 1 != end_) return false;
+    int next = static_cast<int>(end_) - 1;
+    int pair = next - 1;
+    int leaf = static_cast<int>(leaves) - 1;
+    auto placeLeaf = [&] {
+      child_[next] = leafChild[leaf];
+      count_[next] = leafCount[leaf];
+      --next;
+      --leaf;
+    };
+    while (next >= 0) {
+      while (next >= pair && next >= 0) {
+        if (leaf < 0) return false;
+        placeLeaf();
+      }
+      if (next < 0) break;
+      const std::uint32_t joined = count_[pair] + count_[pair + 1];
+      while (leaf >= 0 && leafCount[leaf] <= joined) placeLeaf();
+      if (next < 0) return false;
+      child_[next] = static_cast<std::int16_t>(pair + 1);
+      count_[next] = joined;
+      --next;
+      pair -= 2;
+    }
+    for (unsigned node = 0; node < end_; ++node) adopt(node);
+    return true;
+  }
+
+ private:
+  void setLeaf(unsigned node, unsigned symbol, std::uint32_t count) {
+    child_[node] = static_cast<std::int16_t>(~symbol);
+    count_[node] = count;
+    leafOf_[symbol] = static_cast<std::uint16_t>(node);
+  }
+  void setInner(unsigned node, unsigned first, std::uint32_t count) {
+    child_[node] = static_cast<std::int16_t>(first);
+    count_[node] = count;
+    adopt(node);
+  }
+  // Points what `node` holds back at it.
+  void adopt(unsigned node) {
+    const int child = child_[node];
+    if (child < 0) {
+      leafOf_[static_cast<unsigned>(~child)] = static_cast<std::uint16_t>(node);
+    } else {
+      parent_[child] = parent_[child - 1] = static_cast<std::uint16_t>(node);
+    }
+  }
+
+  unsigned end_ = 0;
+  std::array<std::int16_t, kMaxNodes> child_{};
+  std::array<std::uint32_t, kMaxNodes> count_{};
+  std::array<std::uint16_t, kMaxNodes> parent_{};
+  std::array<std::uint16_t, kLh2Symbols> leafOf_{};
+};
+
+// -lh3-'s position code when a block carries none: 2 bits for position code 0,
+// then 4, 5, 6, 7, 8 and 9 bits from codes 1, 3, 6, 13, 31 and 78 on.
+constexpr std::array<std::uint8_t, kLh2PositionCodes> makeLh3FixedPositionLengths() {
+  std::array<std::uint8_t, kLh2PositionCodes> lengths{};
+  constexpr unsigned kFirst[] = {0, 1, 3, 6, 13, 31, 78, kLh2PositionCodes};
+  constexpr std::uint8_t kLength[] = {2, 4, 5, 6, 7, 8, 9};
+  for (unsigned range = 0; range < 7; ++range)
+    for (unsigned code = kFirst[range]; code < kFirst[range + 1]; ++code)
+      lengths[code] = kLength[range];
+  return lengths;
+}
+constexpr auto kLh3FixedPositionLengths = makeLh3FixedPositionLengths();
+
+// A -lh3- block's code lengths: for each code a flag bit and then (for the
+// literal/length code) 4 bits + 1 or (for the position code) 4 bits. Lengths
+// of 1, 1, 1 for the first three codes say instead that every symbol read is
+// the one in the next `singleBits` bits.
+bool readLh3Lengths(BitReader& reader, HuffmanTable& table, unsigned codes, bool flagged,
+                    unsigned singleBits) {
+  std::array<std::uint8_t, kLh2Symbols> lengths{};
+  for (unsigned i = 0; i < codes; ++i) {
+    if (flagged) {
+      lengths[i] = reader.bits(1) == 1 ? static_cast<std::uint8_t>(reader.bits(4) + 1) : 0;
+    } else {
+      lengths[i] = static_cast<std::uint8_t>(reader.bits(4));
+    }
+    if (i == 2 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
+      const unsigned symbol = reader.bits(singleBits);
+      if (symbol >= codes) return false;
+      table.setSingle(symbol);
+      return true;
+    }
+  }
+  return table.build(lengths.data(), codes);
+}
+
+}  // namespace
+
+bool decodeLh2(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+               std::string& out) {
+  std::vector<std::uint8_t> window(kLh2Window, ' ');
+  std::uint32_t position = 0;
+  const std::size_t length = std::min(originalSize, limit);
+  Output output(window, position, length, out);
+  BitReader reader(packed);
+  GrowingHuffman literals;
+  literals.startComplete(kLh2Symbols);
+  // The position tree starts with code 0 alone and gains code n once more than
+  // 64 * n bytes are out, up to code 127.
+  GrowingHuffman positions;
+  positions.startSingle();
+  std::uint32_t positionMatches = 0;
+  std::size_t nextPositionCode = 1;
+  auto countPosition = [&](unsigned code) {
+    if (positionMatches == 0x8000) {
+      if (!positions.rebuild()) return false;
+      positionMatches = positions.rootCount();
+      positions.setRootCount(GrowingHuffman::kAboveAll);
+    }
+    positions.count(code);
+    ++positionMatches;
+    return true;
+  };
+  std::size_t done = 0;
+  while (done < length) {
+    const int symbol = literals.decode(reader);
+    if (symbol < 0) return false;
+    if (literals.rootCount() == 0x8000 && !literals.rebuild()) return false;
+    literals.setRootCount(literals.rootCount() + 1);
+    literals.count(static_cast<unsigned>(symbol));
+    const unsigned value = finishLh2Symbol(reader, static_cast<unsigned>(symbol));
+    if (value < 256) {
+      output.put(static_cast<std::uint8_t>(value));
+      ++done;
+    } else {
+      while (nextPositionCode < kLh2PositionCodes && done > nextPositionCode * 64) {
+        positions.addSymbol(static_cast<unsigned>(nextPositionCode));
+        if (!countPosition(static_cast<unsigned>(nextPositionCode))) return false;
+        ++nextPositionCode;
+      }
+      const int code = positions.decode(reader);
+      if (code < 0 || !countPosition(static_cast<unsigned>(code))) return false;
+      const std::uint32_t distance = (static_cast<std::uint32_t>(code) << 6 | reader.bits(6)) + 1;
+      const std::size_t take = std::min<std::size_t>(value - 256 + kMinMatch, length - done);
+      output.copy(distance, take);
+      done += take;
+    }
+    if (reader.overrun()) return false;
+  }
+  return true;
+}
+
+bool decodeLh3(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
+               std::string& out) {
+  std::vector<std::uint8_t> window(kLh2Window, ' ');
+  std::uint32_t position = 0;
+  const std::size_t length = std::min(originalSize, limit);
+  Output output(window, position, length, out);
+  BitReader reader(packed);
+  HuffmanTable literals;
+  HuffmanTable positions;
+  std::uint32_t blockLeft = 0;
+  std::size_t done = 0;
+  while (done < length) {
+    if (blockLeft == 0) {
+      // A count of 0 is 65,536 symbols, as with -lh5-.
+      blockLeft = reader.bits(16);
+      if (blockLeft == 0) blockLeft = 0x10000;
+      if (!readLh3Lengths(reader, literals, kLh2Symbols, true, 9)) return false;
+      if (reader.bits(1) == 1) {
+        if (!readLh3Lengths(reader, positions, kLh2PositionCodes, false, 7)) return false;
+      } else if (!positions.build(kLh3FixedPositionLengths.data(), kLh2PositionCodes)) {
+        return false;
+      }
+      if (reader.overrun()) return false;
+    }
+    --blockLeft;
+    const int symbol = literals.decode(reader);
+    if (symbol < 0) return false;
+    const unsigned value = finishLh2Symbol(reader, static_cast<unsigned>(symbol));
+    if (value < 256) {
+      output.put(static_cast<std::uint8_t>(value));
+      ++done;
+    } else {
+      const int code = positions.decode(reader);
+      if (code < 0) return false;
+      const std::uint32_t distance = (static_cast<std::uint32_t>(code) << 6 | reader.bits(6)) + 1;
+      const std::size_t take = std::min<std::size_t>(value - 256 + kMinMatch, length - done);
+      output.copy(distance, take);
+      done += take;
+    }
+    if (reader.overrun()) return false;
+  }
+  return true;
+}
+
 bool decodeLzs(std::span<const std::uint8_t> packed, std::size_t originalSize, std::size_t limit,
                std::string& out) {
   // A 2 KiB ring of blanks written from 2048 - 17 on; a match names its start in

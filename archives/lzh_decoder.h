@@ -58,6 +58,14 @@ bool decodeLzh(std::span<const std::uint8_t> packed, std::size_t originalSize,
 // position code.
 bool decodeLh1(std::span<const std::uint8_t> packed, std::size_t originalSize,
                std::size_t limit, std::string& out);
+// -lh2- (LHA 2.x test versions): 8 KiB window, adaptive Huffman over 286
+// literal/length symbols and over position codes that grow with the output.
+bool decodeLh2(std::span<const std::uint8_t> packed, std::size_t originalSize,
+               std::size_t limit, std::string& out);
+// -lh3- (LHA 2.x test versions): 8 KiB window, static Huffman blocks with
+// 4-bit code lengths and an optional fixed position code.
+bool decodeLh3(std::span<const std::uint8_t> packed, std::size_t originalSize,
+               std::size_t limit, std::string& out);
 // -lzs- (LArc): 2 KiB window, literal flag bit, 11-bit position, 4-bit length.
 bool decodeLzs(std::span<const std::uint8_t> packed, std::size_t originalSize,
                std::size_t limit, std::string& out);

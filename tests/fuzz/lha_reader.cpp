@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> stream(reinterpret_cast<const std::uint8_t*>(rest.data()),
                                              rest.size());
   std::string out;
-  switch (mode % 8) {
+  switch (mode % 10) {
     case 0:
     case 1: {
       // Mode 1 makes each level-0/1 header checksum right, so that the fuzzer
       // gets past it to the fields and the streams behind.
       std::string archive(rest);
-      for (std::size_t at = 0; mode % 8 == 1 && at + 22 <= archive.size();) {
+      for (std::size_t at = 0; mode % 10 == 1 && at + 22 <= archive.size();) {
         const std::size_t total = static_cast<std::uint8_t>(archive[at]) + std::size_t{2};
         if (total < 24 || at + total > archive.size()) break;
         std::uint8_t sum = 0;
@@ -48,9 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4: archives::decodeLz5(stream, length, length, out); break;
     case 5: archives::decodeLzh(stream, length, length, out, archives::kLh5Parameters); break;
     case 6: archives::decodeLzh(stream, length, length, out, archives::kLh7Parameters); break;
+    case 7: archives::decodeLh2(stream, length, length, out); break;
+    case 8: archives::decodeLh3(stream, length, length, out); break;
     default: archives::decodeArjFastest(stream, length, length, out); break;
   }
-  if (out.size() > archives::kDescriptionCap && mode % 8 < 2) std::abort();
-  if (mode % 8 >= 2 && out.size() > length) std::abort();
+  if (out.size() > archives::kDescriptionCap && mode % 10 < 2) std::abort();
+  if (mode % 10 >= 2 && out.size() > length) std::abort();
   return 0;
 }

@@ -106,6 +106,9 @@ TEST(LhaReader, DecodesEveryMethodAndHeaderLevelOfGenuineArchives) {
       {"larc333_lz5.lzs", "-lz5-", 0, "GPL-2", 18092, 0xA33A},
       {"generated_lzs_lzs.lzs", "-lzs-", 0, "GPL-2", 18092, 0xA33A},
       {"larc333_lz4.lzs", "-lz4-", 0, "GPL-2.GZ", 6829, 0xB6D5},
+      // UNLHA32 2.67a's -lh2- and -lh3- (LHA 2.x's 8 KiB methods).
+      {"unlha32_lh2.lzh", "-lh2-", 2, "LICENSE.MIT", 2853, 0xD157},
+      {"unlha32_lh3.lzh", "-lh3-", 2, "LICENSE.MIT", 2853, 0xD157},
       // LArc's whole initial window, dumped by a crafted -lz5- stream.
       {"larc333_initial.lzs", "-lz5-", 0, "initial.bin", 4234, 0x6005},
       // Self-extractors: LHA 2.13's .EXE, LArc 3.33's .COM.
@@ -162,6 +165,164 @@ TEST(LhaReader, ReadsGenuinePackedBytesUnderTheDescriptionName) {
     EXPECT_EQ(description(renamedLevel0(fixture(file), "file_id.diz"), out), ReadResult::kFound)
         << file;
     EXPECT_EQ(crc16(out), 0xA33A) << file;
+  }
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// The genuine packed bytes of a level-2 member and what they decode to.
+struct GenuineStream {
+  const char* file;
+  bool (*decode)(std::span<const std::uint8_t>, std::size_t, std::size_t, std::string&);
+  LhaMember member;
+  std::string packed;
+};
+
+std::vector<GenuineStream> lha2xStreams() {
+  std::vector<GenuineStream> streams = {{"unlha32_lh2.lzh", decodeLh2, {}, {}},
+                                        {"unlha32_lh3.lzh", decodeLh3, {}, {}}};
+  for (GenuineStream& s : streams) {
+    const std::string archive = fixture(s.file);
+    std::string out;
+    EXPECT_EQ(firstRegular(archive, out, &s.member), ReadResult::kFound) << s.file;
+    s.packed = archive.substr(s.member.dataOffset, s.member.packedSize);
+  }
+  return streams;
+}
+
+// Checked against `unar` (-lh2-) and `lha x` of jlha-utils (-lh3-), which give
+// the same 2,853 bytes; 7-Zip lists CRC-16 D157h for both.
+TEST(LzhDecoder, DecodesLha2xMethodsAndFailsOnTruncatedStreams) {
+  for (const GenuineStream& s : lha2xStreams()) {
+    const std::size_t size = s.member.originalSize;
+    std::string whole;
+    ASSERT_TRUE(s.decode(bytesOf(s.packed), size, size, whole)) << s.file;
+    EXPECT_EQ(whole.size(), size) << s.file;
+    EXPECT_EQ(crc16(whole), s.member.crc) << s.file;
+    EXPECT_EQ(whole.substr(0, 21), "The MIT License (MIT)") << s.file;
+
+    std::string prefix = "kept:";
+    ASSERT_TRUE(s.decode(bytesOf(s.packed), size, 1000, prefix)) << s.file;
+    EXPECT_EQ(prefix, "kept:" + whole.substr(0, 1000)) << s.file;
+
+    for (std::size_t cut :
+         {std::size_t{1}, std::size_t{10}, s.packed.size() / 2, s.packed.size()}) {
+      std::string out;
+      EXPECT_FALSE(s.decode(bytesOf(s.packed.substr(0, s.packed.size() - cut)), size, size, out))
+          << s.file << " cut " << cut;
+    }
+    // A size far past what the stream holds runs it out.
+    std::string out;
+    EXPECT_FALSE(s.decode(bytesOf(s.packed), std::size_t{1} << 40, std::size_t{1} << 40, out))
+        << s.file;
+  }
+}
+
+// Bits most significant first, as -lh3- block headers are written.
+class BitWriter {
+ public:
+  BitWriter& put(unsigned value, unsigned count) {
+    for (unsigned bit = count; bit-- > 0;) {
+      if (used_ % 8 == 0) bytes_.push_back('\0');
+      if ((value >> bit & 1) != 0)
+        bytes_.back() = static_cast<char>(bytes_.back() | 0x80 >> used_ % 8);
+      ++used_;
+    }
+    return *this;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  unsigned used_ = 0;
+};
+
+TEST(LzhDecoder, Lh3BlockHeaders) {
+  // A block of 4 symbols whose literal code is "A" alone (three lengths of 1,
+  // then the symbol), with the fixed position code.
+  BitWriter single;
+  single.put(4, 16).put(0b10000, 5).put(0b10000, 5).put(0b10000, 5).put('A', 9).put(0, 1);
+  // Lengths 1, 1, 2: more codes than there are.
+  BitWriter oversubscribed;
+  oversubscribed.put(4, 16).put(0b10000, 5).put(0b10000, 5).put(0b10001, 5).put(0, 283);
+  oversubscribed.put(0, 1).put(0, 16);
+  // The literal code alone, as a symbol past the 286 there are.
+  BitWriter pastTheAlphabet;
+  pastTheAlphabet.put(4, 16).put(0b10000, 5).put(0b10000, 5).put(0b10000, 5).put(300, 9);
+  pastTheAlphabet.put(0, 1);
+  // No literal code at all: the first symbol has none.
+  BitWriter empty;
+  empty.put(4, 16).put(0, 286).put(0, 1).put(0, 16);
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool ok;
+  } cases[] = {
+      {"single literal", single.bytes(), true},
+      {"oversubscribed lengths", oversubscribed.bytes(), false},
+      {"single symbol past the alphabet", pastTheAlphabet.bytes(), false},
+      {"empty code", empty.bytes(), false},
+      {"no stream", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(decodeLh3(bytesOf(c.stream), 4, 4, out), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(out, "AAAA") << c.what;
+    }
+  }
+  // -lh2- reads any bits as some symbol: only running out ends it.
+  for (const std::string& stream : {std::string(), std::string(64, '\0'), std::string(64, '\xff')}) {
+    std::string out;
+    EXPECT_FALSE(decodeLh2(bytesOf(stream), 100000, 100000, out)) << stream.size();
+  }
+}
+
+TEST(LhaReader, ReadsLha2xMethodsUnderTheDescriptionNameAndRefusesThemDamaged) {
+  for (const GenuineStream& s : lha2xStreams()) {
+    const std::string archive =
+        level0Member("FILE_ID.DIZ", s.packed, s.member.method, 0x20,
+                     static_cast<std::int64_t>(s.member.originalSize), s.member.crc) +
+        '\0';
+    std::string expected;
+    ASSERT_EQ(description(archive, expected), ReadResult::kFound) << s.file;
+    ASSERT_EQ(crc16(expected), s.member.crc) << s.file;
+    // Every packed byte in turn made wrong: refused, or the true text.
+    const std::size_t dataStart = archive.size() - 1 - s.packed.size();
+    for (std::size_t i = dataStart; i + 1 < archive.size(); ++i) {
+      for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+        std::string damaged = archive;
+        damaged[i] = static_cast<char>(damaged[i] ^ flip);
+        std::string out;
+        if (description(damaged, out) == ReadResult::kFound) {
+          EXPECT_EQ(out, expected) << s.file << " byte " << i;
+        }
+      }
+    }
+  }
+}
+
+// Written by tests/data/lzh/lh2_encoder.py and lh3_encoder.py for what the
+// genuine members do not reach: 54,310 -lh2- symbols, so that the literal/length
+// tree halves its counts and rebuilds once (unar gives the same bytes); three
+// -lh3- blocks, the middle one with the fixed position code (lha x of
+// jlha-utils gives the same bytes). 7-Zip lists the sizes and CRCs.
+TEST(LhaReader, ReadsMadeLha2xDescriptionsOfManySymbolsAndBlocks) {
+  struct Case {
+    const char* file;
+    std::size_t size;
+    std::uint16_t crc;
+  } cases[] = {
+      {"made_lh2_rebuild.lzh", 60000, 0xE88F},
+      {"made_lh3_blocks.lzh", 20000, 0x5E39},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(description(fixture(c.file), out), ReadResult::kFound) << c.file;
+    EXPECT_EQ(out.size(), c.size) << c.file;
+    EXPECT_EQ(crc16(out), c.crc) << c.file;
   }
 }
 
