@@ -497,7 +497,8 @@ ShortString environmentValue(std::string_view name) {
 ShortString findProgram(std::string_view name) {
   if (fakeDos().isFile(name)) return ShortString(name);
   std::vector<std::string> directories;
-  std::string_view path = environmentValue("PATH").view();
+  const ShortString pathValue = environmentValue("PATH");
+  std::string_view path = pathValue.view();
   while (!path.empty()) {
     const std::size_t semicolon = path.find(';');
     directories.emplace_back(path.substr(0, semicolon));
