@@ -3,6 +3,7 @@
 // handler; where descriptions land and how they reach the WorkDir.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "catalog/dispatch.h"
 #include "catalog/file_ops.h"
 #include "fake_dos.h"
+#include "video/video.h"
 
 namespace korvo {
 namespace {
@@ -277,6 +279,37 @@ TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
     EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ")) << workDir;
     EXPECT_EQ(fakeDos().names("C:\\WORK"), std::vector<std::string>{}) << workDir;
   }
+}
+
+TEST_F(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
+  // A font whose every glyph fills its cell, and a framebuffer of our own.
+  std::vector<std::uint8_t> glyphs(256 * 8, 0xFF);
+  std::vector<std::uint8_t> pixels(dos::kScreenWidth * dos::kScreenHeight, 0);
+  screen.glyphs = glyphs.data();
+  screen.pixels = pixels.data();
+  screen.pulse[0] = {10, 1};
+  // "mit Packer PKUNZIP": 18 cells from (1, 20).
+  const auto labelColours = [&pixels] {
+    std::vector<std::uint8_t> seen;
+    for (int y = 20; y < 28; ++y) {
+      for (int x = 1; x < 1 + 18 * 8; ++x) seen.push_back(pixels[y * dos::kScreenWidth + x]);
+    }
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    return seen;
+  };
+  std::vector<std::uint8_t> whileRunning;
+  int pixelsBeyond = -1;
+  fakeDos().onExec = [&](const testing::ExecCall&) {
+    whileRunning = labelColours();
+    pixelsBeyond = pixels[20 * dos::kScreenWidth + 1 + 18 * 8];
+    return dos::kOk;
+  };
+  visit("C:\\FILES\\GAME.ZIP");
+  EXPECT_EQ(whileRunning, std::vector<std::uint8_t>{30});
+  EXPECT_EQ(pixelsBeyond, 0);
+  EXPECT_EQ(labelColours(), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(screen.pulse[0].level, 11);
 }
 
 TEST(Discovery, FindsEachArchiverInTheCurrentDirectoryOrOnThePath) {
