@@ -1,0 +1,358 @@
+// The extraction dispatch and the archiver discovery over the fake DOS: which
+// programs EXEC starts, with which tails, silenced under the null video
+// handler; where descriptions land and how they reach the WorkDir.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/discovery.h"
+#include "catalog/dispatch.h"
+#include "catalog/file_ops.h"
+#include "fake_dos.h"
+#include "video/video.h"
+
+namespace korvo {
+namespace {
+
+using testing::fakeDos;
+
+struct Start {
+  std::string program, tail;
+  bool silenced;  // to the null device, under the null video handler
+  friend bool operator==(const Start&, const Start&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Start& s) {
+  return out << "[" << s.program << "|" << s.tail << "|" << s.silenced << "]";
+}
+
+// EXEC through the fake, noting the video vector in force at each start.
+class CheckingStarter : public testing::ExecStarter {
+ public:
+  dos::Error start(std::string_view program, std::string_view tail,
+                   dos::ChildOutput output) override {
+    underNullHandler.push_back(dos::getVideoVector() == &nullVideoHandler);
+    return ExecStarter::start(program, tail, output);
+  }
+  std::vector<bool> underNullHandler;
+};
+
+constexpr const char* kPrograms[] = {"PKUNZIP.EXE", "ARJ.EXE",  "LHA.EXE",  "ARCE.COM",
+                                     "RAR.EXE",     "ZOO.EXE",  "HYPER.EXE", "AMGC.EXE",
+                                     "BSA.EXE",     "PAK.EXE"};
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakeDos().reset();
+    fakeDos().setCurrentDirectory("C:\\HOME");
+    fakeDos().makeDir("C:\\WORK");
+    for (std::size_t i = 0; i < kPackerCount; ++i) {
+      packers.entries[i] = std::string("C:\\BIN\\") + kPrograms[i];
+      fakeDos().writeFile(packers.entries[i].view(), "program");
+    }
+    makeContext("C:\\WORK\\");
+  }
+  void TearDown() override { fakeDos().reset(); }
+
+  // A new context for `workDir` and the /EXE switches, with the packer table as it stands.
+  void makeContext(const PathString& workDir) {
+    if (context) packers = context->packers;
+    context = std::make_unique<ExtractionContext>(workDir, exeScan, exeNoEmpty, starter);
+    context->packers = packers;
+  }
+  void probeExe(bool noEmpty = false) {
+    exeScan = true;
+    exeNoEmpty = noEmpty;
+    makeContext(context->workDir);
+  }
+  std::vector<Start> visit(const std::string& archive) {
+    fakeDos().execs.clear();
+    starter.underNullHandler.clear();
+    extracted = extractDescription(*context, screen, archive).extracted;
+    EXPECT_EQ(dos::getVideoVector(), context->savedVideoVector) << archive;
+    std::vector<Start> starts;
+    for (std::size_t i = 0; i < fakeDos().execs.size(); ++i) {
+      const testing::ExecCall& call = fakeDos().execs[i];
+      starts.push_back({call.program, call.tail,
+                        call.output == dos::ChildOutput::kSilenced && starter.underNullHandler[i]});
+    }
+    return starts;
+  }
+  // The archiver (only the one whose path holds `onlyFor`, when given) leaves
+  // a description in `directory`.
+  static void leaveDescriptionIn(const std::string& directory, const std::string& onlyFor = "") {
+    fakeDos().onExec = [directory, onlyFor](const testing::ExecCall& call) {
+      if (onlyFor.empty() || call.program.find(onlyFor) != std::string::npos) {
+        fakeDos().writeFile(directory + "\\FILE_ID.DIZ", "desc");
+      }
+      return dos::kOk;
+    };
+  }
+
+  CheckingStarter starter;
+  PackerTable packers;
+  bool exeScan = false, exeNoEmpty = false;
+  std::unique_ptr<ExtractionContext> context;
+  ProgressScreen screen;  // not opened: drawing does nothing
+  bool extracted = false;  // of the last visit
+};
+
+TEST_F(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
+  struct Case {
+    const char* archive;
+    const char* program;
+    const char* tailWithWorkDir;
+    const char* tailWithout;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\GAME.ZIP", "PKUNZIP.EXE", "C:\\FILES\\GAME.ZIP FILE_ID.DIZ C:\\WORK\\",
+       "C:\\FILES\\GAME.ZIP FILE_ID.DIZ "},
+      {"C:\\FILES\\GAME.LHA", "LHA.EXE", "e -f C:\\FILES\\GAME.LHA C:\\WORK\\ FILE_ID.DIZ",
+       "e -f C:\\FILES\\GAME.LHA  FILE_ID.DIZ"},
+      {"C:\\FILES\\GAME.LZH", "LHA.EXE", "e -f C:\\FILES\\GAME.LZH C:\\WORK\\ FILE_ID.DIZ",
+       "e -f C:\\FILES\\GAME.LZH  FILE_ID.DIZ"},
+      {"C:\\FILES\\GAME.ARJ", "ARJ.EXE", "e C:\\FILES\\GAME.ARJ C:\\WORK\\ FILE_ID.DIZ",
+       "e C:\\FILES\\GAME.ARJ  FILE_ID.DIZ"},
+      {"C:\\FILES\\GAME.ARC", "ARCE.COM", " C:\\FILES\\GAME.ARC FILE_ID.DIZ C:\\WORK\\",
+       " C:\\FILES\\GAME.ARC FILE_ID.DIZ "},
+      {"C:\\FILES\\GAME.RAR", "RAR.EXE", "x -c- -bw C:\\FILES\\GAME.RAR FILE_ID.DIZ C:\\WORK\\",
+       "x -c- -bw C:\\FILES\\GAME.RAR FILE_ID.DIZ "},
+      {"C:\\FILES\\GAME.ZOO", "ZOO.EXE", " x: C:\\FILES\\GAME.ZOO FILE_ID.DIZ",
+       " x: C:\\FILES\\GAME.ZOO FILE_ID.DIZ"},
+      {"C:\\FILES\\GAME.PAK", "PAK.EXE", "e C:\\FILES\\GAME.PAK C:\\WORK\\FILE_ID.DIZ",
+       "e C:\\FILES\\GAME.PAK FILE_ID.DIZ"},
+      {"C:\\FILES\\GAME.HYP", "HYPER.EXE", " -x C:\\FILES\\GAME.HYP FILE_ID.DIZ",
+       " -x C:\\FILES\\GAME.HYP FILE_ID.DIZ"},
+      {"C:\\FILES\\GAME.AMG", "AMGC.EXE", " e C:\\FILES\\GAME.AMG FILE_ID.DIZ",
+       " e C:\\FILES\\GAME.AMG FILE_ID.DIZ"},
+      {"C:\\FILES\\GAME.BSN", "BSA.EXE", " e C:\\FILES\\GAME.BSN FILE_ID.DIZ",
+       " e C:\\FILES\\GAME.BSN FILE_ID.DIZ"},
+      // The extension runs from the first dot of the name; any case.
+      {"C:\\FILES\\GAME.ZIP.BAK", "PKUNZIP.EXE",
+       "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ C:\\WORK\\", "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ "},
+      {"game.zip", "PKUNZIP.EXE", "game.zip FILE_ID.DIZ C:\\WORK\\", "game.zip FILE_ID.DIZ "},
+  };
+  for (const bool withWorkDir : {true, false}) {
+    makeContext(withWorkDir ? "C:\\WORK\\" : "");
+    for (const Case& c : cases) {
+      const std::vector<Start> want = {{std::string("C:\\BIN\\") + c.program,
+                                        withWorkDir ? c.tailWithWorkDir : c.tailWithout, true}};
+      EXPECT_EQ(visit(c.archive), want) << c.archive << " work dir " << withWorkDir;
+    }
+  }
+}
+
+TEST_F(Dispatch, FilesOfNoArchiverStartNothingButLoseAStaleDescription) {
+  for (const char* archive : {"C:\\FILES\\A.B.ZIP", "C:\\FILES\\README.TXT", "C:\\FILES\\README",
+                              "C:\\FILES\\SETUP.EXE"}) {
+    fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
+    EXPECT_EQ(visit(archive), std::vector<Start>{}) << archive;
+    EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ")) << archive;
+    EXPECT_FALSE(extracted) << archive;
+  }
+  // A read-only one does not open for writing: it counts as absent and stays.
+  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale", dos::kAttrReadOnly);
+  visit("C:\\FILES\\README.TXT");
+  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  // Known to be gone (the entry writer removed it): no look, the file stays.
+  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
+  context->descriptionGone = true;
+  visit("C:\\FILES\\README.TXT");
+  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_FALSE(context->descriptionGone);
+}
+
+TEST_F(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
+  // The archiver's own failure is never asked for.
+  fakeDos().onExec = [](const testing::ExecCall&) { return dos::kOk; };
+  visit("C:\\FILES\\GAME.ZIP");
+  EXPECT_TRUE(extracted);
+  // A start that fails in EXEC (the program vanished): not extracted.
+  ASSERT_EQ(dos::deleteFile("C:\\BIN\\ARJ.EXE"), dos::kOk);
+  visit("C:\\FILES\\GAME.ARJ");
+  EXPECT_FALSE(extracted);
+  // An archiver that was not found has an empty entry: the start fails, the
+  // file is counted as missed.
+  context->packers.entry(Packer::pkunzip) = "";
+  const auto starts = visit("C:\\FILES\\GAME.ZIP");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].program, "");
+  EXPECT_FALSE(extracted);
+  visit("C:\\FILES\\OTHER.ZIP");
+  EXPECT_EQ(context->packers.missedFiles[static_cast<std::size_t>(Packer::pkunzip)], 2);
+  EXPECT_EQ(context->packers.missedFiles[static_cast<std::size_t>(Packer::arj)], 0);
+}
+
+TEST_F(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
+  probeExe();
+  const std::string w = "C:\\WORK\\";
+  const std::string a = "C:\\FILES\\SETUP.EXE";
+  const std::vector<Start> all = {
+      {"C:\\BIN\\PKUNZIP.EXE", a + " FILE_ID.DIZ " + w, true},
+      {"C:\\BIN\\LHA.EXE", "e -f " + a + " " + w + " FILE_ID.DIZ", true},
+      {"C:\\BIN\\ARJ.EXE", "e " + a + " " + w + " FILE_ID.DIZ", true},
+      {"C:\\BIN\\ARCE.COM", " " + a + " FILE_ID.DIZ " + w, true},
+      {"C:\\BIN\\RAR.EXE", "x -c- -bw " + a + " FILE_ID.DIZ " + w, true},
+      {"C:\\BIN\\PAK.EXE", "e " + a + " " + w + "FILE_ID.DIZ", true},
+      {"C:\\BIN\\BSA.EXE", "e " + a + " FILE_ID.DIZ", true},
+  };
+  // No archive at all: all seven run; BSA started, so it counts as extracted.
+  EXPECT_EQ(visit(a), all);
+  EXPECT_TRUE(extracted);
+  // An empty BSA entry: the last start fails and the file drops out.
+  context->packers.entry(Packer::bsa) = "";
+  visit(a);
+  EXPECT_FALSE(extracted);
+  context->packers.entry(Packer::bsa) = "C:\\BIN\\BSA.EXE";
+  // A self-extracting ZIP: the probe ends after PKUNZIP.
+  leaveDescriptionIn("C:\\WORK", "PKUNZIP");
+  EXPECT_EQ(visit(a), std::vector<Start>(all.begin(), all.begin() + 1));
+  EXPECT_TRUE(extracted);
+  // RAR finds it: five steps.
+  leaveDescriptionIn("C:\\WORK", "RAR");
+  EXPECT_EQ(visit(a), std::vector<Start>(all.begin(), all.begin() + 5));
+}
+
+TEST_F(Dispatch, ExeNoEmptyDropsAProbedFileWithoutDescription) {
+  probeExe(true);
+  visit("C:\\FILES\\SETUP.EXE");
+  EXPECT_FALSE(extracted);
+  leaveDescriptionIn("C:\\WORK", "ARJ");
+  visit("C:\\FILES\\SETUP.EXE");
+  EXPECT_TRUE(extracted);
+}
+
+TEST_F(Dispatch, TheBsaProbeStepMovesItsDescriptionIntoTheWorkDir) {
+  probeExe();
+  context->packers.entry(Packer::bsa) = "";  // its start fails...
+  leaveDescriptionIn("C:\\HOME", "PAK");     // ...but a description stands here
+  visit("C:\\FILES\\SETUP.EXE");
+  EXPECT_TRUE(extracted);  // the completed move counts
+  EXPECT_EQ(fakeDos().read("C:\\WORK\\FILE_ID.DIZ"), "desc");
+  EXPECT_FALSE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+}
+
+TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
+  // Copied into the WorkDir through the 1,024-byte buffer, the current
+  // directory's copy deleted.
+  fakeDos().onExec = [](const testing::ExecCall&) {
+    fakeDos().writeFile("FILE_ID.DIZ", std::string(3000, 'd'));
+    return dos::kOk;
+  };
+  visit("C:\\FILES\\GAME.ZOO");
+  EXPECT_TRUE(extracted);
+  EXPECT_EQ(fakeDos().read("C:\\WORK\\FILE_ID.DIZ"), std::string(3000, 'd'));
+  EXPECT_FALSE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_EQ(fakeDos().openHandles(), 0u);
+
+  // Nothing extracted: no source clears the flag.
+  fakeDos().onExec = nullptr;
+  visit("C:\\FILES\\GAME.HYP");
+  EXPECT_FALSE(extracted);
+
+  // The destination cannot be created: cleared, the file stays here.
+  leaveDescriptionIn("C:\\HOME");
+  makeContext("C:\\MISSING\\");
+  visit("C:\\FILES\\GAME.AMG");
+  EXPECT_FALSE(extracted);
+  EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_EQ(fakeDos().openHandles(), 0u);
+}
+
+TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
+  leaveDescriptionIn("C:\\HOME");
+  // Korvo's own directory, compared as text.
+  makeContext("C:\\KORVO\\");
+  visit("C:\\FILES\\GAME.BSN");
+  EXPECT_TRUE(extracted);
+  EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+  // The current directory, named in any form or empty.
+  for (const char* workDir : {"C:\\HOME\\", "c:\\home\\", "\\HOME\\", "C:\\HOME\\..\\HOME\\", ""}) {
+    ASSERT_EQ(dos::deleteFile("C:\\HOME\\FILE_ID.DIZ"), dos::kOk);
+    makeContext(workDir);
+    visit("C:\\FILES\\GAME.ZOO");
+    EXPECT_TRUE(extracted) << workDir;
+    EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ")) << workDir;
+    EXPECT_EQ(fakeDos().names("C:\\WORK"), std::vector<std::string>{}) << workDir;
+  }
+}
+
+TEST_F(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
+  // A font whose every glyph fills its cell, and a framebuffer of our own.
+  std::vector<std::uint8_t> glyphs(256 * 8, 0xFF);
+  std::vector<std::uint8_t> pixels(dos::kScreenWidth * dos::kScreenHeight, 0);
+  screen.glyphs = glyphs.data();
+  screen.pixels = pixels.data();
+  screen.pulse[0] = {10, 1};
+  // "mit Packer PKUNZIP": 18 cells from (1, 20).
+  const auto labelColours = [&pixels] {
+    std::vector<std::uint8_t> seen;
+    for (int y = 20; y < 28; ++y) {
+      for (int x = 1; x < 1 + 18 * 8; ++x) seen.push_back(pixels[y * dos::kScreenWidth + x]);
+    }
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    return seen;
+  };
+  std::vector<std::uint8_t> whileRunning;
+  int pixelsBeyond = -1;
+  fakeDos().onExec = [&](const testing::ExecCall&) {
+    whileRunning = labelColours();
+    pixelsBeyond = pixels[20 * dos::kScreenWidth + 1 + 18 * 8];
+    return dos::kOk;
+  };
+  visit("C:\\FILES\\GAME.ZIP");
+  EXPECT_EQ(whileRunning, std::vector<std::uint8_t>{30});
+  EXPECT_EQ(pixelsBeyond, 0);
+  EXPECT_EQ(labelColours(), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(screen.pulse[0].level, 11);
+}
+
+TEST(Discovery, FindsEachArchiverInTheCurrentDirectoryOrOnThePath) {
+  fakeDos().reset();
+  fakeDos().setCurrentDirectory("C:\\HOME");
+  fakeDos().writeFile("C:\\HOME\\ARJ.EXE", "");            // here: first
+  fakeDos().writeFile("C:\\TOOLS\\ARJ.EXE", "");
+  fakeDos().writeFile("C:\\TOOLS\\PKUNZIP.EXE", "");
+  fakeDos().writeFile("C:\\DOS\\PKUNZIP.EXE", "");         // later on the PATH
+  fakeDos().writeFile("C:\\DOS\\ARCE.COM", "");
+  fakeDos().writeFile("C:\\DOS\\ZOO.COM", "");             // the wrong suffix
+  fakeDos().makeDir("C:\\DOS\\RAR.EXE");                   // a directory, no program
+  fakeDos().writeFile("C:\\LIB\\KORVO\\LHA.EXE", "");      // the stand-ins
+  fakeDos().environment["PATH"] = "c:\\tools;C:\\NONE;C:\\DOS\\";
+  fakeDos().standInDirectory = "C:\\LIB\\KORVO";
+  PackerTable packers;
+  resolvePackers(packers);
+  EXPECT_EQ(packers.entry(Packer::arj), "C:\\HOME\\ARJ.EXE");
+  EXPECT_EQ(packers.entry(Packer::pkunzip), "C:\\TOOLS\\PKUNZIP.EXE");
+  EXPECT_EQ(packers.entry(Packer::arce), "C:\\DOS\\ARCE.COM");
+  EXPECT_EQ(packers.entry(Packer::lha), "C:\\LIB\\KORVO\\LHA.EXE");
+  for (const Packer missing : {Packer::zoo, Packer::rar, Packer::hyper, Packer::amgc,
+                               Packer::bsa, Packer::pak}) {
+    EXPECT_EQ(packers.entry(missing), "") << archiverOf(missing).stem;
+  }
+}
+
+TEST(Discovery, FullPathFormPutsTheCurrentDirectoryInFrontAndFolds) {
+  fakeDos().reset();
+  fakeDos().setCurrentDirectory("C:\\FILES\\SUB");
+  struct Case {
+    const char* path;
+    const char* full;
+  };
+  const Case cases[] = {
+      {"game.zip", "C:\\FILES\\SUB\\GAME.ZIP"}, {"..\\x", "C:\\FILES\\X"},
+      {"\\a\\.\\b", "C:\\A\\B"},                {"c:", "C:\\"},
+      {"..\\..\\..\\..\\x", "C:\\X"},           {"C:\\WORK\\", "C:\\WORK\\"},
+      {"d:\\x", "D:\\X"},                       {"d:x", "D:\\X"},  // no directory known for D:
+  };
+  for (const Case& c : cases) EXPECT_EQ(fullPathForm(c.path), c.full) << c.path;
+  fakeDos().reset();
+}
+
+}  // namespace
+}  // namespace korvo

@@ -1,0 +1,286 @@
+// The list file over the fake DOS: the bytes of an entry, the header written
+// over its reserved area with the creation time of the fake clock, the
+// trailer; a short write ends the run.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/version.h"
+#include "catalog/list_entry.h"
+#include "catalog/list_header.h"
+#include "fake_dos.h"
+
+namespace korvo {
+namespace {
+
+using testing::fakeDos;
+using testing::packedTime;
+
+std::string spaces(std::size_t n) { return std::string(n, ' '); }
+
+const std::string kFrame = std::string(79, '\xCD') + "\r\n";
+const std::string kRule = std::string(79, '\xC4') + "\r\n";
+
+dos::DirEntry entryOf(const char* name = "GAME.ZIP", std::int64_t size = 1234,
+                      dos::DosDateTime time = packedTime(1995, 7, 3, 14, 28)) {
+  dos::DirEntry e;
+  e.name = name;
+  e.size = size;
+  e.time = time;
+  return e;
+}
+
+// A list file on the fake disk, written through ListFile.
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakeDos().reset();
+    fakeDos().setCurrentDirectory("C:\\HOME");
+    ASSERT_EQ(dos::createFile("C:\\HOME\\LIST.TXT", handle), dos::kOk);
+    style = buildColorsAndLines(false);
+    useList(false);
+  }
+  void TearDown() override { fakeDos().reset(); }
+  // The list goes on in the same file with the style as it stands now.
+  void useList(bool pathLines) {
+    if (list) list->flush();
+    list = std::make_unique<ListFile>(handle, style, pathLines);
+  }
+  std::string bytes() const { return fakeDos().read("C:\\HOME\\LIST.TXT"); }
+  // The bytes one entry adds.
+  std::string write(const std::string& description, const dos::DirEntry& entry = entryOf(),
+                    const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
+    const std::size_t before = bytes().size();
+    writeListEntry(*list, entry, fullName, description, "C:\\WORK\\FILE_ID.DIZ");
+    list->flush();
+    return bytes().substr(before);
+  }
+  // The description lines of an entry: between the colour line and the rule.
+  std::string lines(const std::string& description) {
+    const std::string entry = write(description);
+    const std::size_t start = entry.find("\r\n") + 2 + 2;  // file line, colour line
+    return entry.substr(start, entry.size() - start - kRule.size());
+  }
+
+  dos::Handle handle = -1;
+  ListStyle style;
+  std::unique_ptr<ListFile> list;
+};
+
+TEST_F(ListTest, AnEntryIsItsFileLineColourLineCentredDescriptionAndRule) {
+  const std::string entry = write("Great Game v1.0\r\nFor DOS\r\n");
+  EXPECT_EQ(entry, " \xFE file: GAME.ZIP     size: " + std::string(7, '\0') + "1234" +
+                       std::string(2, '\0') +
+                       "bytes  date: 03.07.95  time: 14:28 \xFE\r\n"
+                       "\r\n" +
+                       spaces(32) + "Great Game v1.0\r\n" + spaces(32) + "For DOS\r\n" +
+                       spaces(32) + "\r\n" + kRule);
+}
+
+TEST_F(ListTest, CentresTheWidestLineWithItsLineEndBytesCounted) {
+  struct Case {
+    std::string description, written;
+  };
+  const std::string line45(45, 'y');
+  const Case cases[] = {
+      {std::string(kNoDescriptionText), spaces(26) + std::string(kNoDescriptionText) + "\r\n"},
+      {"", spaces(39) + "\r\n"},
+      {std::string(44, 'x'), spaces(17) + std::string(44, 'x') + "\r\n"},
+      {line45 + "\r\n" + line45 + "\r\n",
+       spaces(16) + line45 + "\r\n" + spaces(16) + line45 + "\r\n" + spaces(16) + "\r\n"},
+      // Widest 79 and more: no indentation, never a negative margin.
+      {std::string(78, 'a'), std::string(78, 'a') + "\r\n"},
+      {std::string(120, 'w') + "\r\nend", std::string(120, 'w') + "\r\nend\r\n"},
+      // CR alone: each line ends with the CR and the next line's first byte.
+      {"one\rtwo\rsix", spaces(38) + "one\rt" + spaces(38) + "wo\rs" + spaces(38) + "ix\r\n"},
+      // LF alone: one line behind one margin.
+      {"one\ntwo", spaces(36) + "one\ntwo\r\n"},
+      // An end-of-file byte after the last line end is a line of its own.
+      {"text\r\n\x1A", spaces(37) + "text\r\n" + spaces(37) + "\x1A\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lines(c.description), c.written) << c.description;
+  // The longest description read: 9,998 bytes and the CR LF in one line.
+  EXPECT_EQ(lines(std::string(9998, 'z')), std::string(9998, 'z') + "\r\n");
+  // A short description after a long one shows only its own bytes.
+  EXPECT_EQ(lines("short"), spaces(37) + "short\r\n");
+}
+
+TEST_F(ListTest, FileLineFieldsAndTheSizeFieldOfNulBytes) {
+  struct Case {
+    const char* name;
+    std::int64_t size;
+    std::string nameField, sizeField;
+  };
+  const Case cases[] = {
+      {"A.ZIP", 0, "A.ZIP       ", std::string(10, '\0') + "0" + std::string(2, '\0')},
+      {"ABCDEFGH.ZIP", 2147483647, "ABCDEFGH.ZIP",
+       std::string(1, '\0') + "2147483647" + std::string(2, '\0')},
+      {"BIG.ZIP", 3000000000LL, "BIG.ZIP     ",
+       std::string(1, '\0') + "3000000000" + std::string(2, '\0')},
+      {"HUGE.ZIP", 99999999999LL, "HUGE.ZIP    ", "99999999999" + std::string(2, '\0')},
+  };
+  for (const Case& c : cases) {
+    const std::string fileLine = " \xFE file: " + c.nameField + " size: " + c.sizeField +
+                                 "bytes  date: 03.07.95  time: 14:28 \xFE\r\n\r\n";
+    EXPECT_TRUE(write("d", entryOf(c.name, c.size)).starts_with(fileLine)) << c.name;
+  }
+  // 2005 shows as 05; 2050 has the top bit set and still shows true.
+  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2005, 1, 2, 0, 0))).find(
+                "date: 02.01.05  time: 00:00"),
+            std::string::npos);
+  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2050, 6, 1, 10, 0))).find(
+                "date: 01.06.50  time: 10:00"),
+            std::string::npos);
+}
+
+TEST_F(ListTest, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
+  useList(true);
+  EXPECT_TRUE(write("d").starts_with(" \xFE path: C:\\FILES\\" + spaces(75 - 18) + " \xFE \r\n"));
+  // Without a directory part: the label, 66 fill spaces.
+  EXPECT_TRUE(write("d", entryOf(), "GAME.ZIP").starts_with(" \xFE path: " + spaces(66) +
+                                                              " \xFE \r\n"));
+  // With colours the fill does not count them.
+  style = buildColorsAndLines(true);
+  useList(true);
+  EXPECT_TRUE(write("d").starts_with(" \xFE path: \x1B[1;36mC:\\FILES\\\x1B[0;36m" +
+                                     spaces(75 - 18) + " \xFE \r\n"));
+  // /SUB:NO writes no path line.
+  style = buildColorsAndLines(false);
+  useList(false);
+  EXPECT_TRUE(write("d").starts_with(" \xFE file: "));
+}
+
+TEST_F(ListTest, TheEntryDeletesTheWorkDirsDescription) {
+  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
+  EXPECT_TRUE(write("d").ends_with("d\r\n" + kRule));
+  EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  // A read-only one counts as absent (it does not open for writing) and stays.
+  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x", dos::kAttrReadOnly);
+  write("d");
+  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  ASSERT_EQ(dos::setAttributes("C:\\WORK\\FILE_ID.DIZ", 0), dos::kOk);
+  // Read by the capture: deleted directly; gone already: a failure ends the run.
+  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
+  writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "C:\\WORK\\FILE_ID.DIZ", true);
+  EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  try {
+    writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "C:\\WORK\\FILE_ID.DIZ", true);
+    FAIL() << "the run went on";
+  } catch (const testing::ProgramEnded& ended) {
+    EXPECT_EQ(ended.code, dos::kFileNotFound);
+  }
+}
+
+TEST_F(ListTest, AShortWriteOfAnEntryEndsTheRunWith101) {
+  fakeDos().diskFree = 50;
+  writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "");
+  try {
+    list->flush();  // the entry's bytes fail when they leave the buffer
+    FAIL() << "the run went on";
+  } catch (const testing::ProgramEnded& ended) {
+    EXPECT_EQ(ended.code, 101);
+  }
+  EXPECT_EQ(fakeDos().console, "Abbruch: Fehler 101!\n");
+}
+
+// The plain header as it must stand, with line 7 as given.
+std::string plainHeader(const std::string& count, const std::string& size,
+                        const std::string& period, const std::string& searchSpec,
+                        const std::string& created) {
+  std::string header = kFrame;
+  header += std::string(" \xC4\xCD This list was generated by Korvo v") + kVersion +
+            " \xCD\xC4\r\n\r\n";
+  header += " total archives   : " + count + "\r\n";
+  header += " total size       : " + size + " MB\r\n";
+  header += " files period     : " + period + "\r\n";
+  header += " scanning for     : " + searchSpec + "\r\n";
+  header += " list created     : " + created + "\r\n";
+  header += kFrame;
+  for (std::size_t p = header.size(); p < 810; ++p) {
+    header += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
+  }
+  return header;
+}
+
+TEST_F(ListTest, AWholeListIsItsHeaderOverTheReservedAreaTheEntriesAndTheTrailer) {
+  reserveHeaderArea(*list);
+  ASSERT_EQ(bytes().size(), 810u);
+  RunTotals totals;
+  const dos::DirEntry demo = entryOf("DEMO.ARJ", 3, packedTime(1995, 7, 3, 14, 28));
+  const dos::DirEntry inner = entryOf("INNER.ZIP", 1234567, packedTime(2005, 1, 2, 0, 0));
+  useList(true);
+  write("A demo", demo, "C:\\FILES\\DEMO.ARJ");
+  addToTotals(totals, demo);
+  write("Inner disk", inner, "C:\\FILES\\SUB\\INNER.ZIP");
+  addToTotals(totals, inner);
+  const std::string entries = bytes().substr(810);
+  fakeDos().setClock({2026, 12, 20, 0}, {9, 5, 59, 99});
+  writeListHeader(*list, totals, "FILES\\*.*");
+  finishListFile(*list);
+  EXPECT_EQ(bytes(), plainHeader("2", "1.21", "03.07.95 - 02.01.05", "FILES\\*.*",
+                                 "20.12.2026, 09:05") +
+                         entries + "\r\n");
+  EXPECT_EQ(fakeDos().openHandles(), 0u);
+  EXPECT_FALSE(list->writeShort());
+}
+
+TEST_F(ListTest, HeaderFiguresAndTheClockReadTimeFirst) {
+  struct Case {
+    std::int64_t totalBytes;
+    const char* size;
+  };
+  // Whole kilobytes / 1000, tenths of them rounded half away from zero.
+  const Case cases[] = {{0, "0.00"},          {1024 * 5 - 1, "0.00"}, {1024 * 5, "0.01"},
+                        {1024 * 1215, "1.22"}, {1024 * 1214, "1.21"}, {3000000000LL, "2929.69"}};
+  for (const Case& c : cases) {
+    SetUp();
+    RunTotals totals;
+    totals.totalBytes = c.totalBytes;
+    // Read just before midnight: the time first, then the date of the next day.
+    fakeDos().setClock({1999, 12, 31, 5}, {23, 59, 59, 99});
+    fakeDos().tickPerRead = 1;
+    reserveHeaderArea(*list);
+    writeListHeader(*list, totals, "*.ZIP");
+    list->close();
+    // No archives: the totals' starting dates, as DOS shows them.
+    EXPECT_EQ(bytes(), plainHeader("0", c.size, "31.15.43 - 00.00.44", "*.ZIP",
+                                   "01.01.2000, 23:59"))
+        << c.totalBytes;
+  }
+}
+
+TEST_F(ListTest, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
+  const std::string spec(300, 's');
+  writeListHeader(*list, RunTotals{}, ShortString(spec));
+  const std::string header = bytes();
+  const std::string line = " scanning for     : " + spec.substr(0, 233) + "\r\n";
+  EXPECT_EQ(line.size(), 255u);
+  EXPECT_NE(header.find(line + " list created"), std::string::npos);
+  // With colours too, and the header still within the reserved area.
+  SetUp();
+  style = buildColorsAndLines(true);
+  useList(false);
+  writeListHeader(*list, RunTotals{}, ShortString(spec));
+  list->close();
+  const std::string ansi = bytes();
+  EXPECT_TRUE(ansi.starts_with(kAnsiFrameColour));
+  EXPECT_LE(ansi.size(), 810u);
+  const std::string ansiLine =
+      " scanning for     : \x1B[1;36m" + spec.substr(0, 219) + "\x1B[0;36m\r\n";
+  EXPECT_EQ(ansiLine.size(), 255u);
+  EXPECT_NE(ansi.find(ansiLine + " list created     : \x1B[1;36m03.07.1995, 14:28\x1B[0;36m\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ListTest, AShortHeaderWriteIsOnlyNoted) {
+  reserveHeaderArea(*list);
+  fakeDos().diskFree = 100;
+  writeListHeader(*list, RunTotals{}, "*.*");  // over the area: the disk takes 100 more
+  finishListFile(*list);
+  EXPECT_TRUE(list->writeShort());
+  EXPECT_EQ(fakeDos().exitCode, std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvo
