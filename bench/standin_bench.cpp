@@ -30,27 +30,16 @@ using korvo::bench::median;
 using korvo::bench::nowSeconds;
 using korvo::bench::writeZipArchive;
 
-// Seconds from the start of `argv` to its end, all three standard streams on
-// the null device, as Korvo starts its archivers.
-double timeRun(const std::vector<std::string>& args, int& status) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const double start = nowSeconds();
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(2);
-  }
-  waitpid(pid, &status, 0);
-  const double seconds = nowSeconds() - start;
-  posix_spawn_file_actions_destroy(&actions);
-  return seconds;
+// Seconds from the start of `args` to its end (the program found on PATH when
+// not given with its path), output on the null device, as Korvo starts its
+// archivers: the benches' one way of starting a program.
+double timeRun(std::vector<std::string> args, int& status) {
+  if (args[0].find('/') == std::string::npos) args[0] = korvo::bench::onPath(args[0]);
+  korvo::bench::Spawn spawn;
+  spawn.args = std::move(args);
+  const korvo::bench::RunResult result = korvo::bench::runProgram(spawn);
+  status = result.status;
+  return result.seconds;
 }
 
 double mean(const std::vector<double>& values) {
