@@ -6,7 +6,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,7 +21,6 @@
 #include "bench_support.h"
 #include "host/host_path.h"
 
-extern char** environ;
 
 namespace {
 
