@@ -226,7 +226,8 @@ class BitWriter {
   BitWriter& put(unsigned value, unsigned count) {
     for (unsigned bit = count; bit-- > 0;) {
       if (used_ % 8 == 0) bytes_.push_back('\0');
-      if ((value >> bit & 1) != 0)
+      // A field wider than `value` is zeros in front of it.
+      if (bit < 32 && (value >> bit & 1) != 0)
         bytes_.back() = static_cast<char>(bytes_.back() | 0x80 >> used_ % 8);
       ++used_;
     }
