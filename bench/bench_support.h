@@ -22,6 +22,8 @@
 
 extern char** environ;
 
+#include "support/run_program.h"
+
 namespace korvo::bench {
 
 inline double nowSeconds() {
@@ -213,63 +215,33 @@ struct Spawn {
   bool watchPeak = false;  // read the child's own VmHWM every few milliseconds
 };
 
-// The peak resident memory of the live process `pid` itself, in KiB; 0 once gone.
-inline long ownPeakOf(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return 0;
-  long peak = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
-  }
-  std::fclose(f);
-  return peak;
-}
-
-// Starts the program directly (no shell, no PATH search), standard input on
-// the null device, and waits; the wall time from the start to the end.
+// Starts the program through the tests' runner (tests/support/run_program):
+// directly, standard input on the null device, our environment when `env` is
+// empty, else exactly `env`; waits and times it.
 inline RunResult runProgram(const Spawn& spawn) {
-  std::vector<char*> argv;
-  for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& item : spawn.env) envp.push_back(const_cast<char*>(item.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, spawn.output.c_str(), O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!spawn.directory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spawn.directory.c_str());
-  RunResult result;
-  const double start = nowSeconds();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
-                  spawn.env.empty() ? environ : envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+  korvo::testing::ProgramRun run;
+  run.program = spawn.args.at(0);
+  run.args.assign(spawn.args.begin() + 1, spawn.args.end());
+  run.directory = spawn.directory;
+  run.inheritEnvironment = spawn.env.empty();
+  for (const std::string& item : spawn.env) {
+    const std::size_t equals = item.find('=');
+    run.env[item.substr(0, equals)] = equals == std::string::npos ? "" : item.substr(equals + 1);
+  }
+  run.outputFile = spawn.output;
+  run.watchPeak = spawn.watchPeak;
+  const korvo::testing::ProgramResult result = korvo::testing::runProgram(run);
+  if (result.err.rfind("spawn failed", 0) == 0) {
+    std::fprintf(stderr, "cannot start %s\n", spawn.args[0].c_str());
     std::exit(2);
   }
-  rusage usage{};
-  if (spawn.watchPeak) {
-    // ru_maxrss also counts the archivers the child waited for; VmHWM is the
-    // child's own, read until it ends (it only grows).
-    while (wait4(pid, &result.status, WNOHANG, &usage) == 0) {
-      result.ownPeakKib = std::max(result.ownPeakKib, ownPeakOf(pid));
-      usleep(2000);
-    }
-  } else {
-    while (wait4(pid, &result.status, 0, &usage) < 0) {
-    }
-  }
-  result.seconds = nowSeconds() - start;
-  result.maxRssKib = usage.ru_maxrss;
-  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
+  RunResult out;
+  out.seconds = result.seconds;
+  out.status = result.status;
+  out.cpuSeconds = result.cpuSeconds;
+  out.maxRssKib = result.maxRssKib;
+  out.ownPeakKib = result.ownPeakKib;
+  return out;
 }
 
 // The host path of `program` on PATH, for starting it without a search.

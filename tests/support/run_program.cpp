@@ -4,13 +4,46 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
+
+extern char** environ;
 
 namespace korvo::testing {
+
+namespace {
+
+double secondsNow() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The peak resident memory of the live process `pid` itself, in KiB; 0 once gone.
+long ownPeakOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return 0;
+  long peak = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+  }
+  std::fclose(f);
+  return peak;
+}
+
+}  // namespace
 
 std::string binDirectory() { return KORVO_BIN_DIR; }
 std::string korvoBinary() { return binDirectory() + "/korvo"; }
@@ -21,8 +54,16 @@ ProgramResult runProgram(const ProgramRun& run) {
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return result;
 
   std::vector<std::string> envStrings;
-  for (const char* keep : {"HOME", "LANG", "LC_ALL", "TZ", "KORVO_IN_PROCESS"}) {
-    if (const char* value = std::getenv(keep)) envStrings.push_back(std::string(keep) + "=" + value);
+  if (run.inheritEnvironment) {
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view item(*variable);
+      if (run.env.count(std::string(item.substr(0, item.find('=')))) == 0) envStrings.emplace_back(item);
+    }
+  } else {
+    for (const char* keep : {"HOME", "LANG", "LC_ALL", "TZ", "KORVO_IN_PROCESS"}) {
+      if (const char* value = std::getenv(keep))
+        envStrings.push_back(std::string(keep) + "=" + value);
+    }
   }
   for (const auto& [name, value] : run.env) envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -42,6 +83,11 @@ ProgramResult runProgram(const ProgramRun& run) {
   int brokenPipe[2] = {-1, -1};
   switch (run.stdoutAs) {
     case ProgramRun::Stdout::kCaptured:
+      if (!run.outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, run.outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        break;
+      }
       posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
       break;
     case ProgramRun::Stdout::kClosed:
@@ -53,7 +99,11 @@ ProgramResult runProgram(const ProgramRun& run) {
       posix_spawn_file_actions_adddup2(&actions, brokenPipe[1], 1);
       break;
   }
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (run.outputFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   if (!run.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.directory.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -62,6 +112,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   }
   pid_t pid = -1;
+  const double start = secondsNow();
   const int spawned =
       posix_spawn(&pid, argStrings[0].c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
@@ -79,6 +130,11 @@ ProgramResult runProgram(const ProgramRun& run) {
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
+  if (!run.outputFile.empty()) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    open = 0;
+  }
   char buffer[65536];
   bool interrupted = run.interruptAfterMs <= 0;
   int waited = 0;
@@ -107,7 +163,23 @@ ProgramResult runProgram(const ProgramRun& run) {
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  if (run.watchPeak) {
+    // ru_maxrss also counts the children the child waited for; VmHWM is the
+    // child's own, read until it ends (it only grows).
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+      result.ownPeakKib = std::max(result.ownPeakKib, ownPeakOf(pid));
+      usleep(2000);
+    }
+  } else {
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+  }
+  result.seconds = secondsNow() - start;
+  result.status = status;
+  result.maxRssKib = usage.ru_maxrss;
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
