@@ -174,6 +174,15 @@ void endChildNow();
 // errno (EEXIST when the name is taken). Async-signal-safe.
 int renameNoReplace(int fromDir, const char* from, int toDir, const char* to);
 
+// What the host layer keeps between calls, forgotten as at the program's start:
+// the name cache and the pins (resetNames), the path hints and the protected
+// directory (resetPaths), the run's registered resources, their descriptors
+// closed and nothing cleaned up (resetRunResources). For tests that run many
+// scenarios in one process.
+void resetNames();
+void resetPaths();
+void resetRunResources();
+
 // The run's cleanup (see dos.h); runs once, async-signal-safe.
 void cleanUpRun();
 

@@ -705,4 +705,10 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   return &slot.names;
 }
 
+void resetNames() {
+  cache().clear();
+  pinTables().clear();
+  useClock = 0;
+}
+
 }  // namespace korvo::dos::host

@@ -325,6 +325,14 @@ Error dosErrorOf(int error) {
   }
 }
 
+void resetPaths() {
+  for (DirectoryHint& hint : hints()) hint = DirectoryHint{};
+  nextHint = 0;
+  ProtectedDirectory& directory = guarded();
+  if (directory.fd >= 0) close(directory.fd);
+  directory = ProtectedDirectory{};
+}
+
 bool inProtectedDirectory(const ResolvedPath& resolved) {
   if (resolved.dirFd != AT_FDCWD) return true;
   const std::string& path = guarded().host;

@@ -148,6 +148,24 @@ void endChildNow() {
   runningChild = 0;
 }
 
+void resetRunResources() {
+  const auto closeFd = [](int& fd) {
+    if (fd >= 0 && fd != currentDirectoryFd()) close(fd);
+    fd = -1;
+  };
+  closeFd(setAside.dirFd);
+  setAside = SetAside{};
+  closeFd(pending.dirFd);
+  pending = PendingFile{};
+  for (sig_atomic_t i = 0; i < leftoverCount; ++i) closeFd(leftovers[i].dirFd);
+  leftoverCount = 0;
+  for (std::size_t i = 0; i < lockCount; ++i) closeFd(lockFds[i]);
+  lockCount = 0;
+  cleanedUp = 0;
+  runningChild = 0;
+  pendingBreak = 0;
+}
+
 void cleanUpRun() {
   if (cleanedUp) return;
   cleanedUp = 1;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "dos/dos.h"
+#include "host/host.h"
 #include "support/temp_dir.h"
 
 namespace korvo::testing {
@@ -25,6 +26,10 @@ namespace korvo::testing {
 class PlatformDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test starts from the host layer as a program finds it.
+    dos::host::resetNames();
+    dos::host::resetPaths();
+    dos::host::resetRunResources();
     dir_ = std::make_unique<TempDir>();
     host_ = dir_->path();
     dos_ = "C:\\TMP\\" + host_.substr(5) + "\\";
