@@ -69,8 +69,8 @@ void checkRunInputs(const RunOptions& options, const PathString& workDir) {
 
   // A directory part that the 67-character cut would shorten names another
   // directory: it is not scanned.
-  const std::string_view spec = options.searchSpec.view();
-  const std::size_t split = spec.find_last_of("\\:");
+  const std::string_view searchSpec = options.searchSpec.view();
+  const std::size_t split = searchSpec.find_last_of("\\:");
   const std::size_t directoryLength = split == std::string_view::npos ? 0 : split + 1;
   if (directoryLength > DirString::kCap) endRunWithError(dos::kPathNotFound);
   endOnError(dos::checkDirectory(walkStartOf(options.searchSpec).directory.view(), false));

@@ -251,23 +251,23 @@ TEST_F(ListTest, HeaderFiguresAndTheClockReadTimeFirst) {
 }
 
 TEST_F(ListTest, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
-  const std::string spec(300, 's');
-  writeListHeader(*list, RunTotals{}, ShortString(spec));
+  const std::string searchSpec(300, 's');
+  writeListHeader(*list, RunTotals{}, ShortString(searchSpec));
   const std::string header = bytes();
-  const std::string line = " scanning for     : " + spec.substr(0, 233) + "\r\n";
+  const std::string line = " scanning for     : " + searchSpec.substr(0, 233) + "\r\n";
   EXPECT_EQ(line.size(), 255u);
   EXPECT_NE(header.find(line + " list created"), std::string::npos);
   // With colours too, and the header still within the reserved area.
   SetUp();
   style = buildColorsAndLines(true);
   useList(false);
-  writeListHeader(*list, RunTotals{}, ShortString(spec));
+  writeListHeader(*list, RunTotals{}, ShortString(searchSpec));
   list->close();
   const std::string ansi = bytes();
   EXPECT_TRUE(ansi.starts_with(kAnsiFrameColour));
   EXPECT_LE(ansi.size(), 810u);
   const std::string ansiLine =
-      " scanning for     : \x1B[1;36m" + spec.substr(0, 219) + "\x1B[0;36m\r\n";
+      " scanning for     : \x1B[1;36m" + searchSpec.substr(0, 219) + "\x1B[0;36m\r\n";
   EXPECT_EQ(ansiLine.size(), 255u);
   EXPECT_NE(ansi.find(ansiLine + " list created     : \x1B[1;36m03.07.1995, 14:28\x1B[0;36m\r\n"),
             std::string::npos);
