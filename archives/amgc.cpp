@@ -23,7 +23,6 @@ constexpr std::uint8_t kDirectoryOrLabel = 0x18;
 constexpr std::size_t kBlockHeaderSize = 3;
 constexpr std::uint8_t kStoredBlock = 0;
 constexpr std::size_t kLargestBlock = 32000;
-constexpr std::uint64_t kStubSearch = 2 * 1024 * 1024;
 constexpr int kStubCandidates = 4;
 
 std::uint16_t le16(const std::uint8_t* bytes) {
@@ -128,32 +127,25 @@ ReadResult readMembers(ArchiveSource& archive, std::string& description) {
   return ReadResult::kNoDescription;
 }
 
-// A self-extractor's stub: the archive starts at a header behind it whose
-// first member follows where its comment ends.
-ReadResult readBehindStub(ArchiveSource& archive, std::string& description) {
-  std::vector<std::uint8_t> head;
-  if (!archive.readSome(0, kStubSearch, head)) return ReadResult::kNotThisFormat;
-  int candidates = 0;
-  for (std::size_t at = 2; at + kArchiveHeaderSize <= head.size() && candidates < kStubCandidates;
-       ++at) {
-    if (std::memcmp(head.data() + at, kArchiveMagic, sizeof kArchiveMagic) != 0) continue;
-    const std::uint64_t first = at + kArchiveHeaderSize + le16(head.data() + at + 10);
-    std::uint8_t magic[2];
-    if (!archive.readExact(first, magic, 2) || std::memcmp(magic, kMemberMagic, 2) != 0) continue;
-    ++candidates;
-    OffsetSource behind(archive, at);
-    const ReadResult result = readMembers(behind, description);
-    if (result != ReadResult::kNotThisFormat) return result;
-  }
-  return ReadResult::kNotThisFormat;
-}
-
 }  // namespace
 
 ReadResult readAmgcDescription(ArchiveSource& archive, std::string& description) {
   char magic[2];
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
-    return readBehindStub(archive, description);
+    // Behind the stub, the archive starts at a header whose first member
+    // follows where its comment ends.
+    return readBehindStub(
+        archive, kStubCandidates,
+        [&](const std::vector<std::uint8_t>& head, std::size_t at) {
+          if (at + kArchiveHeaderSize > head.size() ||
+              std::memcmp(head.data() + at, kArchiveMagic, sizeof kArchiveMagic) != 0)
+            return false;
+          const std::uint64_t first = at + kArchiveHeaderSize + le16(head.data() + at + 10);
+          std::uint8_t memberMagic[2];
+          return archive.readExact(first, memberMagic, 2) &&
+                 std::memcmp(memberMagic, kMemberMagic, 2) == 0;
+        },
+        [&](ArchiveSource& behind) { return readMembers(behind, description); });
   }
   return readMembers(archive, description);
 }

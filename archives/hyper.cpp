@@ -16,7 +16,6 @@ namespace {
 // checksum (4 each), attribute, name length; the name follows.
 constexpr std::size_t kHeaderSize = 22;
 constexpr std::uint8_t kDirectoryOrLabel = 0x18;
-constexpr std::uint64_t kStubSearch = 2 * 1024 * 1024;
 constexpr int kStubCandidates = 4;
 
 std::uint32_t le32(const std::uint8_t* bytes) {
@@ -87,31 +86,22 @@ ReadResult readMembers(ArchiveSource& archive, std::string& description) {
   return ReadResult::kNoDescription;
 }
 
-// A self-extractor's stub: the archive starts at the first member header
-// behind it whose name and sizes fit the file.
-ReadResult readBehindStub(ArchiveSource& archive, std::string& description) {
-  std::vector<std::uint8_t> head;
-  if (!archive.readSome(0, kStubSearch, head)) return ReadResult::kNotThisFormat;
-  int candidates = 0;
-  for (std::size_t at = 2; at + kHeaderSize <= head.size() && candidates < kStubCandidates;
-       ++at) {
-    const std::uint8_t* header = head.data() + at;
-    if (!isMemberStart(header) || (header[3] >> 4) != 2 || header[21] == 0) continue;
-    if (at + kHeaderSize + header[21] + std::uint64_t{le32(header + 4)} > archive.size()) continue;
-    ++candidates;
-    OffsetSource behind(archive, at);
-    const ReadResult result = readMembers(behind, description);
-    if (result != ReadResult::kNotThisFormat) return result;
-  }
-  return ReadResult::kNotThisFormat;
-}
-
 }  // namespace
 
 ReadResult readHyperDescription(ArchiveSource& archive, std::string& description) {
   char magic[2];
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
-    return readBehindStub(archive, description);
+    // Behind the stub, the archive starts at the first member header whose
+    // name and sizes fit the file.
+    return readBehindStub(
+        archive, kStubCandidates,
+        [&](const std::vector<std::uint8_t>& head, std::size_t at) {
+          if (at + kHeaderSize > head.size()) return false;
+          const std::uint8_t* header = head.data() + at;
+          if (!isMemberStart(header) || (header[3] >> 4) != 2 || header[21] == 0) return false;
+          return at + kHeaderSize + header[21] + std::uint64_t{le32(header + 4)} <= archive.size();
+        },
+        [&](ArchiveSource& behind) { return readMembers(behind, description); });
   }
   return readMembers(archive, description);
 }

@@ -18,7 +18,6 @@ constexpr std::uint8_t kRar14Signature[4] = {'R', 'E', '~', '^'};
 
 // How far into a self-extractor the archive is looked for, and how many
 // signatures there are tried as its start.
-constexpr std::size_t kStubSearch = 2 * 1024 * 1024;
 constexpr int kStubCandidates = 8;
 // The most header blocks walked, and the most bytes decoded (and thrown
 // away) for the solid members before the description: a bound on the work a
@@ -324,20 +323,15 @@ ReadResult readOldRarDescription(ArchiveSource& archive, std::string& descriptio
   if (start[0] != 'M' || start[1] != 'Z') return readAt(archive, description);
 
   // A self-extractor: the archive follows the DOS program that unpacks it.
-  std::vector<std::uint8_t> stub;
-  if (!archive.readSome(0, kStubSearch, stub)) return ReadResult::kNotThisFormat;
-  int candidates = 0;
-  for (std::size_t at = 2; at + 4 <= stub.size() && candidates < kStubCandidates; ++at) {
-    const std::uint8_t* p = stub.data() + at;
-    const bool rar15 = at + 7 <= stub.size() && std::memcmp(p, kRar15Signature, 7) == 0;
-    const bool rar14 = std::memcmp(p, kRar14Signature, 4) == 0;
-    if (!rar15 && !rar14) continue;
-    ++candidates;
-    OffsetSource behind(archive, at);
-    const ReadResult result = readAt(behind, description);
-    if (result != ReadResult::kNotThisFormat) return result;
-  }
-  return ReadResult::kNotThisFormat;
+  return readBehindStub(
+      archive, kStubCandidates,
+      [](const std::vector<std::uint8_t>& stub, std::size_t at) {
+        const std::uint8_t* p = stub.data() + at;
+        const bool rar15 = at + 7 <= stub.size() && std::memcmp(p, kRar15Signature, 7) == 0;
+        const bool rar14 = at + 4 <= stub.size() && std::memcmp(p, kRar14Signature, 4) == 0;
+        return rar15 || rar14;
+      },
+      [&](ArchiveSource& behind) { return readAt(behind, description); });
 }
 
 }  // namespace korvo::archives

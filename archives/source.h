@@ -86,6 +86,19 @@ class OffsetSource final : public ArchiveSource {
   std::uint64_t base_;
 };
 
+// How far into a self-extractor (an "MZ" program with the archive behind it)
+// the archive is looked for.
+inline constexpr std::size_t kStubSearch = 2 * 1024 * 1024;
+
+// The archive behind a self-extractor's stub, looked for in its first
+// kStubSearch bytes: at each offset where `startsHere(head, at)` holds (it
+// checks its own bounds), the archive is read from there by `read(source)`
+// through an OffsetSource. The first result other than kNotThisFormat is the
+// answer; after `mostTried` such offsets the search gives up.
+template <typename StartsHere, typename Read>
+ReadResult readBehindStub(ArchiveSource& archive, int mostTried, StartsHere startsHere,
+                          Read read);
+
 // True for a member name that is the archive's own root-level description:
 // FILE_ID.DIZ in any ASCII case, with no directory part.
 bool isRootDescriptionName(std::string_view storedName);
@@ -95,5 +108,21 @@ bool isRootDescriptionName(std::string_view storedName);
 std::uint32_t crc32Of(const void* data, std::size_t length, std::uint32_t crc = 0);
 // CRC-16 (ARC/IBM, polynomial A001h reflected), as ARC, LHA and ZOO use it.
 std::uint16_t crc16Of(const void* data, std::size_t length, std::uint16_t crc = 0);
+
+template <typename StartsHere, typename Read>
+ReadResult readBehindStub(ArchiveSource& archive, int mostTried, StartsHere startsHere,
+                          Read read) {
+  std::vector<std::uint8_t> head;
+  if (!archive.readSome(0, kStubSearch, head)) return ReadResult::kNotThisFormat;
+  int tried = 0;
+  for (std::size_t at = 2; at < head.size() && tried < mostTried; ++at) {
+    if (!startsHere(head, at)) continue;
+    ++tried;
+    OffsetSource behind(archive, at);
+    const ReadResult result = read(behind);
+    if (result != ReadResult::kNotThisFormat) return result;
+  }
+  return ReadResult::kNotThisFormat;
+}
 
 }  // namespace korvo::archives
