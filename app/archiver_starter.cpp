@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "dos/codepage.h"
 #include "host/host_path.h"
 #include "host/own_program.h"
 #include "standins/standins.h"
@@ -22,46 +21,32 @@ const packers::StandIn* standInNamed(std::string_view program) {
 
 }  // namespace
 
-const void* ArchiverStarter::ownStandIn(std::string_view program) {
+const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program) {
   auto found = known_.find(program);
   if (found == known_.end()) {
     Known known;
     const packers::StandIn* standIn = standInNamed(program);
-    if (standIn != nullptr &&
-        dos::hostPathOf(program, known.hostPath) == dos::kOk &&
+    if (standIn != nullptr && dos::hostPathOf(program, known.hostPath) == dos::kOk &&
         host::isKorvoStandIn(known.hostPath))
       known.standIn = standIn;
     found = known_.emplace(std::string(program), std::move(known)).first;
   }
-  hostPath_ = found->second.hostPath;
-  return found->second.standIn;
+  return found->second;
 }
 
 dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
                                   dos::ChildOutput output) {
-  const auto* standIn =
-      inProcess_ && !program.empty() ? static_cast<const packers::StandIn*>(ownStandIn(program))
-                                     : nullptr;
-  if (standIn == nullptr) return dos::execProgram(program, tail, output);
-  // The arguments exactly as the start would hand them over: the tail split at
-  // blanks and tabs, each word in UTF-8.
-  std::vector<std::string> words{hostPath_};
-  for (std::size_t pos = 0; pos < tail.size();) {
-    if (tail[pos] == ' ' || tail[pos] == '\t') {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
-    words.emplace_back();
-    dos::appendUtf8OfCp437(tail.substr(pos, end - pos), words.back());
-    pos = end;
-  }
+  if (!inProcess_ || program.empty()) return dos::execProgram(program, tail, output);
+  const Known& known = knownOf(program);
+  if (known.standIn == nullptr) return dos::execProgram(program, tail, output);
+  // The arguments exactly as the start would hand them over.
+  std::vector<std::string> words{known.hostPath};
+  for (std::string& argument : dos::argumentsOfTail(tail)) words.push_back(std::move(argument));
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
   // Its exit code is never asked for, as with a started program.
-  packers::runStandIn(*standIn, static_cast<int>(words.size()), argv.data());
+  packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argv.data());
   return dos::kOk;
 }
 

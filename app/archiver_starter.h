@@ -10,6 +10,10 @@
 
 #include "catalog/program_starter.h"
 
+namespace korvo::packers {
+struct StandIn;
+}  // namespace korvo::packers
+
 namespace korvo {
 
 class ArchiverStarter final : public ProgramStarter {
@@ -19,16 +23,15 @@ class ArchiverStarter final : public ProgramStarter {
                    dos::ChildOutput output) override;
 
  private:
-  // The stand-in row of `program` when it runs in process, else nullptr.
-  const void* ownStandIn(std::string_view program);
-
-  bool inProcess_;
+  // What is known of a program, found out at its first start in the run.
   struct Known {
-    const void* standIn = nullptr;
+    const packers::StandIn* standIn = nullptr;  // Korvo's own: its row; else nullptr
     std::string hostPath;
   };
+  const Known& knownOf(std::string_view program);
+
+  bool inProcess_;
   std::map<std::string, Known, std::less<>> known_;  // by DOS program path
-  std::string hostPath_;
 };
 
 }  // namespace korvo

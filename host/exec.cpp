@@ -16,6 +16,7 @@
 
 #include "dos/codepage.h"
 #include "host/host.h"
+#include "host/host_path.h"
 #include "video/video.h"
 
 extern char** environ;
@@ -98,21 +99,8 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
   if (stat(resolved.host.c_str(), &info) != 0) return host::dosErrorOf(errno);
   if (S_ISDIR(info.st_mode)) return kAccessDenied;
 
-  // The arguments as a DOS C run-time splits the tail: at blanks and tabs.
-  std::vector<std::string> words;
-  words.push_back(resolved.host);
-  std::size_t pos = 0;
-  while (pos < tail.size()) {
-    if (tail[pos] == ' ' || tail[pos] == '\t') {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
-    words.emplace_back();
-    appendUtf8OfCp437(tail.substr(pos, end - pos), words.back());
-    pos = end;
-  }
+  std::vector<std::string> words{resolved.host};
+  for (std::string& argument : argumentsOfTail(tail)) words.push_back(std::move(argument));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -170,6 +170,11 @@ void serviceBreak();
 extern volatile sig_atomic_t runningChild;
 // Ends the running archiver (SIGTERM, SIGKILL after two seconds) and reaps it.
 void endChildNow();
+// The words a DOS C run-time splits a command tail into: at blanks and tabs.
+std::vector<std::string_view> tailWords(std::string_view tail);
+// The running program's host path (/proc/self/exe), empty when unknown.
+std::string executableHostPath();
+
 // Renames without ever replacing what stands at the new name: 0, else the
 // errno (EEXIST when the name is taken). Async-signal-safe.
 int renameNoReplace(int fromDir, const char* from, int toDir, const char* to);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "dos/dos.h"
@@ -24,5 +25,9 @@ ShortString dosPathOf(std::string_view hostPath);
 // their arguments; this gives one argument back in code page 437, the form
 // hostPathOf takes ("\xC3\x9C" "BER.ZIP" is "\x9A" "BER.ZIP").
 ShortString dosTextOf(std::string_view argument);
+
+// The arguments a started program gets for a command tail: the tail split at
+// blanks and tabs, as a DOS C run-time splits it, each word in UTF-8.
+std::vector<std::string> argumentsOfTail(std::string_view tail);
 
 }  // namespace korvo::dos

@@ -500,16 +500,7 @@ std::string pinsForChild(std::string_view tail) {
   if (pinTables().empty()) return out;
   ResolvedPath directory;
   CappedString<12> upper;
-  std::size_t pos = 0;
-  while (pos < tail.size()) {
-    if (tail[pos] == ' ' || tail[pos] == '\t') {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
-    const std::string_view word = tail.substr(pos, end - pos);
-    pos = end;
+  for (const std::string_view word : tailWords(tail)) {
     // Each component of the word that is a pinned name, with the directory it
     // stands in.
     std::size_t start = word.size() >= 2 && word[1] == ':' ? 2 : 0;

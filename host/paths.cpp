@@ -425,4 +425,29 @@ Error currentDirectory(char drive, ShortString& directory) {
   return kOk;
 }
 
+std::vector<std::string_view> host::tailWords(std::string_view tail) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    if (tail[pos] == ' ' || tail[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+    words.push_back(tail.substr(pos, end - pos));
+    pos = end;
+  }
+  return words;
+}
+
+std::vector<std::string> argumentsOfTail(std::string_view tail) {
+  std::vector<std::string> arguments;
+  for (const std::string_view word : host::tailWords(tail)) {
+    arguments.emplace_back();
+    appendUtf8OfCp437(word, arguments.back());
+  }
+  return arguments;
+}
+
 }  // namespace korvo::dos

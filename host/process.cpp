@@ -89,11 +89,15 @@ ShortString environmentValue(std::string_view name) {
   return joined;
 }
 
-ShortString programPath() {
+std::string host::executableHostPath() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return {};
-  return dosPathOf(std::string_view(buffer, static_cast<std::size_t>(length)));
+  return length <= 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
+}
+
+ShortString programPath() {
+  const std::string path = host::executableHostPath();
+  return path.empty() ? ShortString() : dosPathOf(path);
 }
 
 }  // namespace korvo::dos

@@ -61,10 +61,8 @@ ShortString findOnPath(std::string_view name);
 // Last, Korvo's own stand-ins: lib/korvo beside the bin directory of the
 // running korvo (the installed layout), else its own directory (a build tree).
 ShortString findOwnStandIn(std::string_view name) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return {};
-  std::string directory(self, static_cast<std::size_t>(length));
+  std::string directory = host::executableHostPath();
+  if (directory.empty()) return {};
   directory.resize(directory.rfind('/') + 1);
   for (const std::string& place : {directory + "../lib/korvo", directory}) {
     char real[PATH_MAX];
