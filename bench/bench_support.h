@@ -82,76 +82,65 @@ class ScratchTree {
   std::string root_;
 };
 
-// A BBS-like ZIP archive: FILE_ID.DIZ among a program and a text, deflated.
-// `small` leaves the program and the text short, for corpora of many archives.
-inline void writeZipArchive(const std::string& path, int number, bool small = false) {
+// A deflated ZIP of the members, named and in this order.
+inline void writeZip(const std::string& path,
+                     const std::vector<std::pair<const char*, std::string>>& members) {
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);
   if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(2);
   }
-  std::string description = "GAME " + std::to_string(number) + " - a shareware game\r\n";
-  for (int line = 0; line < 8; ++line)
-    description += "Line " + std::to_string(line) + " of the description, padded out a bit.\r\n";
-  std::string program(small ? 400 : 40000, '\0');
-  unsigned seed = static_cast<unsigned>(number) * 2654435761u + 1;
-  for (char& c : program) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>((seed >> 16) & 0x3F);
-  }
-  std::string readme;
-  for (int line = 0; line < (small ? 5 : 200); ++line)
-    readme += "Read me, line " + std::to_string(line) + ".\r\n";
-  const std::pair<const char*, const std::string*> members[] = {
-      {"GAME.EXE", &program}, {"FILE_ID.DIZ", &description}, {"README.TXT", &readme}};
   for (const auto& [name, data] : members) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, name);
     archive_entry_set_filetype(entry, AE_IFREG);
     archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(data->size()));
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
     archive_entry_set_mtime(entry, 834840000, 0);
     archive_write_header(a, entry);
-    archive_write_data(a, data->data(), data->size());
+    archive_write_data(a, data.data(), data.size());
     archive_entry_free(entry);
   }
   archive_write_free(a);
 }
 
-// A ZIP of two deflated members: FILE_ID.DIZ of a few hundred bytes, and a
-// program of 2 KB. `number` goes into the description's first line, which
-// ends in " - a shareware game" (what a bench counts in the list).
-inline void writeDescribedZip(const std::string& path, int number) {
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(2);
-  }
-  std::string description = "GAME " + std::to_string(number) + " - a shareware game\r\n";
-  for (int line = 0; line < 5; ++line)
-    description += "Line " + std::to_string(line) + " of the description, padded out.\r\n";
-  std::string program(2048, '\0');
+// A program's bytes of `size`, different for every `number`.
+inline std::string programBytes(int number, std::size_t size) {
+  std::string program(size, '\0');
   unsigned seed = static_cast<unsigned>(number) * 2654435761u + 1;
   for (char& c : program) {
     seed = seed * 1103515245u + 12345u;
     c = static_cast<char>((seed >> 16) & 0x3F);
   }
-  const std::pair<const char*, const std::string*> members[] = {{"FILE_ID.DIZ", &description},
-                                                                {"GAME.EXE", &program}};
-  for (const auto& [name, data] : members) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, name);
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(data->size()));
-    archive_entry_set_mtime(entry, 834840000, 0);
-    archive_write_header(a, entry);
-    archive_write_data(a, data->data(), data->size());
-    archive_entry_free(entry);
-  }
-  archive_write_free(a);
+  return program;
+}
+
+// A description whose first line holds `number` and ends in " - a shareware
+// game" (what a bench counts in the list), and `lines` more.
+inline std::string gameDescription(int number, int lines, const char* padding) {
+  std::string description = "GAME " + std::to_string(number) + " - a shareware game\r\n";
+  for (int line = 0; line < lines; ++line)
+    description += "Line " + std::to_string(line) + " of the description, " + padding + ".\r\n";
+  return description;
+}
+
+// A BBS-like ZIP archive: FILE_ID.DIZ among a program and a text, deflated.
+// `small` leaves the program and the text short, for corpora of many archives.
+inline void writeZipArchive(const std::string& path, int number, bool small = false) {
+  std::string readme;
+  for (int line = 0; line < (small ? 5 : 200); ++line)
+    readme += "Read me, line " + std::to_string(line) + ".\r\n";
+  writeZip(path, {{"GAME.EXE", programBytes(number, small ? 400 : 40000)},
+                  {"FILE_ID.DIZ", gameDescription(number, 8, "padded out a bit")},
+                  {"README.TXT", readme}});
+}
+
+// A ZIP of two deflated members: FILE_ID.DIZ of a few hundred bytes, and a
+// program of 2 KB.
+inline void writeDescribedZip(const std::string& path, int number) {
+  writeZip(path, {{"FILE_ID.DIZ", gameDescription(number, 5, "padded out")},
+                  {"GAME.EXE", programBytes(number, 2048)}});
 }
 
 // `bytes` as the file at `path`.
