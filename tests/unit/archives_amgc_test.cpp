@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,12 +12,7 @@
 namespace korvo::archives {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(KORVO_SOURCE_DIR) + "/tests/data/amgc/" + name,
-                     std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+std::string fixture(const std::string& name) { return testing::dataFile("amgc/" + name); }
 
 void putLe(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
   for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -16,15 +18,9 @@
 namespace korvo::archives {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tests/data/arc/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string fixture(const std::string& name) { return testing::dataFile("arc/" + name); }
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::bytesOf;
 
 void putLe(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,12 +11,7 @@
 namespace korvo::archives {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tests/data/arj/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string fixture(const std::string& name) { return testing::dataFile("arj/" + name); }
 
 void put16(std::string& to, std::uint32_t v) {
   to.push_back(static_cast<char>(v & 0xFF));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,12 +14,7 @@ namespace {
 
 // No archive BSA made is public: these are containers built after BSArc's
 // layout around -lh7- streams that `lha a -o7` (jlha-utils) wrote.
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tests/data/lzh/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string fixture(const std::string& name) { return testing::dataFile("lzh/" + name); }
 
 void put16(std::string& to, std::uint32_t v) {
   to.push_back(static_cast<char>(v >> 8 & 0xFF));

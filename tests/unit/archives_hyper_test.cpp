@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -12,16 +14,9 @@
 namespace korvo::archives {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(KORVO_SOURCE_DIR) + "/tests/data/hyper/" + name,
-                     std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+std::string fixture(const std::string& name) { return testing::dataFile("hyper/" + name); }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::bytesOf;
 
 void putLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));

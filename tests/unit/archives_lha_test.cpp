@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,12 +14,9 @@
 namespace korvo::archives {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tests/data/lzh/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string fixture(const std::string& name) { return testing::dataFile("lzh/" + name); }
+
+using testing::bytesOf;
 
 std::uint16_t crc16(const std::string& bytes) { return crc16Of(bytes.data(), bytes.size()); }
 
@@ -166,10 +165,6 @@ TEST(LhaReader, ReadsGenuinePackedBytesUnderTheDescriptionName) {
         << file;
     EXPECT_EQ(crc16(out), 0xA33A) << file;
   }
-}
-
-std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 // The genuine packed bytes of a level-2 member and what they decode to.

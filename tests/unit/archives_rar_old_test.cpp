@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -19,10 +21,9 @@ namespace {
 // The fixtures are archives made by RAR 1.5, 2.x and 3.x (see
 // tests/data/rar/README.md); the CRCs expected are those their headers hold,
 // which unar confirmed on extracting each file.
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tests/data/rar/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fixture(const char* name) { return testing::dataFile("rar/" + std::string(name)); }
+
+using testing::bytesOf;
 
 std::uint16_t le16(const std::string& s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) |
@@ -319,10 +320,6 @@ TEST(RarOldReader, ReadsRar14Archives) {
       describe("MZ" + std::string(700, '\0') + rar14Archive("FILE_ID.DIZ", packed, 15498, sum, 3))
           .result,
       ReadResult::kFound);
-}
-
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 TEST(RarOldDecoders, StopAtTheLimitAndFailOnDamage) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -13,11 +15,7 @@
 namespace korvo::archives {
 namespace {
 
-std::string fixture(const std::string& path) {
-  std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tests/data/" + path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string fixture(const std::string& path) { return testing::dataFile(path); }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
