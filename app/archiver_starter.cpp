@@ -46,7 +46,8 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
   // Its exit code is never asked for, as with a started program.
-  packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argv.data());
+  packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argv.data(),
+                      packers::Output::kHandOver);
   return dos::kOk;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "host/held_file.h"
 #include "host/host.h"
 
 namespace korvo::dos {
@@ -65,6 +66,15 @@ Error openFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (host::isHeld(resolved)) {
+    // A second open at once is the host file's to serve.
+    if (!host::heldIsOpen()) {
+      handle = host::openHeld();
+      return kOk;
+    }
+    host::writeOutHeld();
+    resolved.knownAbsent = false;
+  }
   if (resolved.knownAbsent) return kFileNotFound;
   return openResolved(resolved, 0, handle);
 }
@@ -73,6 +83,8 @@ Error createFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
+  // Created anew: what was held is gone, as an emptied file's bytes are.
+  if (host::isHeld(resolved)) host::dropHeld();
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | O_CREAT | O_EXCL,
                     0666);
@@ -103,6 +115,7 @@ Error createFile(std::string_view path, Handle& handle) {
 }
 
 Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  if (host::isHeldHandle(handle)) return host::readHeld(buffer, count, done);
   done = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (done < count) {
@@ -119,6 +132,7 @@ Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& 
 
 Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   host::serviceBreak();
+  if (host::isHeldHandle(handle)) return host::writeHeld(buffer, count, done);
   done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < count) {
@@ -136,11 +150,16 @@ Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uin
 }
 
 Error seekFile(Handle handle, std::int64_t position) {
+  if (host::isHeldHandle(handle)) return host::seekHeld(position);
   if (lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return host::dosErrorOf(errno);
   return kOk;
 }
 
 Error seekEnd(Handle handle, std::int64_t& position) {
+  if (host::isHeldHandle(handle)) {
+    position = host::heldSize();
+    return host::seekHeld(position);
+  }
   const off_t end = lseek(handle, 0, SEEK_END);
   if (end < 0) return host::dosErrorOf(errno);
   position = end;
@@ -148,6 +167,10 @@ Error seekEnd(Handle handle, std::int64_t& position) {
 }
 
 Error fileSize(Handle handle, std::int64_t& size) {
+  if (host::isHeldHandle(handle)) {
+    size = host::heldSize();
+    return kOk;
+  }
   struct stat info;
   if (fstat(handle, &info) != 0) return host::dosErrorOf(errno);
   size = info.st_size;
@@ -155,6 +178,10 @@ Error fileSize(Handle handle, std::int64_t& size) {
 }
 
 Error closeFile(Handle handle) {
+  if (host::isHeldHandle(handle)) {
+    host::closeHeld();
+    return kOk;
+  }
   // Not retried on EINTR: the descriptor is gone either way on Linux.
   if (close(handle) != 0 && errno != EINTR) return host::dosErrorOf(errno);
   return kOk;
@@ -183,6 +210,12 @@ Error renameFile(std::string_view from, std::string_view to) {
   host::ResolvedPath& target = scratch2();
   if (const Error error = host::resolvePath(from, source)) return error;
   if (const Error error = host::resolvePath(to, target)) return error;
+  if (host::isHeld(target)) return kAccessDenied;
+  // A rename moves a file on disk: the held one goes there first.
+  if (host::isHeld(source)) {
+    host::writeOutHeld();
+    if (const Error error = host::resolvePath(from, source)) return error;
+  }
   if (target.found) return kAccessDenied;
   // DOS never replaces: the host rename must not either.
   if (const int error = host::renameNoReplace(source.dirFd, source.atName(), target.dirFd,
@@ -196,6 +229,10 @@ Error deleteFile(std::string_view path) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (host::isHeld(resolved)) {
+    host::dropHeld();
+    return kOk;
+  }
   struct stat info;
   if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return host::dosErrorOf(errno);
@@ -209,6 +246,11 @@ Error getAttributes(std::string_view path, std::uint8_t& attr) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (host::isHeld(resolved)) {
+    // A regular file its owner may write.
+    attr = resolved.host[resolved.nameStart] == '.' ? kAttrArchive | kAttrHidden : kAttrArchive;
+    return kOk;
+  }
   struct stat info;
   if (const Error error = statResolved(resolved, info)) return error;
   const bool hidden = resolved.host.size() > resolved.nameStart &&
@@ -232,6 +274,11 @@ Error getAttributes(std::string_view path, std::uint8_t& attr) {
 Error setAttributes(std::string_view path, std::uint8_t attr) {
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
+  // Attributes are the host file's: the held one goes to disk first.
+  if (host::isHeld(resolved)) {
+    host::writeOutHeld();
+    if (const Error error = host::resolvePath(path, resolved)) return error;
+  }
   struct stat info;
   if (const Error error = statResolved(resolved, info)) return error;
   // Only the read-only bit has a host form; a link in the work directory is

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <array>
 
+#include "host/held_file.h"
 #include "host/host.h"
 
 namespace korvo::dos {
@@ -106,6 +107,8 @@ bool host::wildcardMatches(std::string_view pattern, std::string_view name) {
 Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
                 DirEntry& entry) {
   host::serviceBreak();
+  // A listing shows what is on disk: a held file is put there first.
+  host::writeOutHeld();
   search.entries_.clear();
   search.next_ = 0;
   const std::size_t split = pattern.find_last_of("\\/:");

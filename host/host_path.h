@@ -26,6 +26,19 @@ ShortString dosPathOf(std::string_view hostPath);
 // hostPathOf takes ("\xC3\x9C" "BER.ZIP" is "\x9A" "BER.ZIP").
 ShortString dosTextOf(std::string_view argument);
 
+// Writes `bytes` to the file `name` of `directoryFd` as an archiver leaves a
+// file: under a temporary name, then renamed over `name`; never over a
+// read-only file or a link. The umask decides the mode, but the owner may
+// always read and write it. False when nothing was written.
+bool writeExtractedFile(int directoryFd, const char* name, std::string_view bytes);
+
+// For Korvo's own archivers run inside korvo: `bytes` become the file at the
+// DOS path `dosPath` without a file on disk; korvo's file services serve them
+// from memory, and write the file out before another program or a listing
+// could look for it. False, and nothing held, unless the path lies directly in
+// the work directory and nothing stands at it: then the caller writes the file.
+bool holdExtractedFile(std::string_view dosPath, std::string_view bytes);
+
 // The arguments a started program gets for a command tail: the tail split at
 // blanks and tabs, as a DOS C run-time splits it, each word in UTF-8.
 std::vector<std::string> argumentsOfTail(std::string_view tail);

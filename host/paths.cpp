@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/codepage.h"
+#include "host/held_file.h"
 #include "host/host.h"
 #include "host/host_path.h"
 
@@ -326,6 +327,7 @@ Error dosErrorOf(int error) {
 }
 
 void resetPaths() {
+  resetHeld();
   for (DirectoryHint& hint : hints()) hint = DirectoryHint{};
   nextHint = 0;
   ProtectedDirectory& directory = guarded();
@@ -344,6 +346,7 @@ bool inProtectedDirectory(const ResolvedPath& resolved) {
 }  // namespace host
 
 void protectDirectory(std::string_view directory) {
+  host::writeOutHeld();
   host::ProtectedDirectory& guarded = host::guarded();
   if (guarded.fd >= 0) close(guarded.fd);
   guarded.fd = -1;

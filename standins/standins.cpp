@@ -67,7 +67,7 @@ bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Reques
   return true;
 }
 
-int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
+int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output output) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help") {
       printHelp(standIn);
@@ -88,16 +88,18 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv) {
     close(archiveFd);
     return 3;
   }
-  const int directoryFd = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) {
-    close(archiveFd);
-    return 3;
-  }
-
   std::string description;
   const bool found = readDescription(standIn.reader, archiveFd,
                                      static_cast<std::uint64_t>(archiveStat.st_size), description);
   close(archiveFd);
+  if (found && output == Output::kHandOver) {
+    ShortString path = dos::dosTextOf(request.directory);
+    path.append(kDescriptionName);
+    if (dos::holdExtractedFile(path.view(), description)) return 0;
+  }
+
+  const int directoryFd = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) return 3;
   const bool written = found && writeDescription(directoryFd, description);
   close(directoryFd);
   return written ? 0 : 1;

@@ -36,7 +36,14 @@ struct Request {
 // too many arguments.
 bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Request& request);
 
+// How the description leaves the stand-in: written into the directory as a
+// file (a stand-in run as a program), or handed over to korvo's file services
+// in memory (one run inside korvo; see dos::holdExtractedFile), which write the
+// file themselves whenever another program could look for it.
+enum class Output { kWriteFile, kHandOver };
+
 // The whole run of a stand-in: its exit code (0 when FILE_ID.DIZ was written).
-int runStandIn(const StandIn& standIn, int argc, const char* const* argv);
+int runStandIn(const StandIn& standIn, int argc, const char* const* argv,
+               Output output = Output::kWriteFile);
 
 }  // namespace korvo::packers
