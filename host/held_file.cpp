@@ -133,6 +133,11 @@ bool isHeld(const ResolvedPath& resolved) {
          });
 }
 
+bool heldNameIs(std::string_view upperName) {
+  const Held& state = held();
+  return state.present && state.name == upperName;
+}
+
 void dropHeld() { held().present = false; }
 
 void writeOutHeld() {

@@ -16,6 +16,9 @@ namespace korvo::dos::host {
 // Holds `bytes` as the file `resolved` names. False, and nothing held, unless
 // the name lies directly in the work directory and nothing stands at it.
 bool holdFile(const ResolvedPath& resolved, std::string_view bytes);
+// True when a file is held under the name `upperName` (upper case) of the
+// work directory.
+bool heldNameIs(std::string_view upperName);
 // True when `resolved` names the held file.
 bool isHeld(const ResolvedPath& resolved);
 // The held file gone, as a delete or a create over it makes it.

@@ -63,6 +63,17 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   CappedString<12> upper;
   for (const char ch : given) upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
   if (!isValidShortName(upper.view())) return false;
+  if (heldNameIs(upper.view())) {
+    // The held file is this directory's: nothing on disk to ask.
+    resolved.host.assign(dir.host);
+    if (resolved.host.size() > 1) resolved.host += '/';
+    resolved.nameStart = resolved.host.size();
+    resolved.host += upper.view();
+    resolved.dirFd = dir.fd;
+    resolved.found = false;
+    resolved.knownAbsent = false;
+    return true;
+  }
   // A work directory removed meanwhile is looked for by its path again.
   struct stat dirInfo;
   if (fstat(dir.fd, &dirInfo) != 0 || dirInfo.st_nlink == 0) return false;

@@ -77,8 +77,7 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   Request request;
   if (!parseTail(standIn, argc, argv, request)) return 2;
   std::string archivePath, directoryPath;
-  if (!hostPathFor(request.archive, archivePath) || !hostPathFor(request.directory, directoryPath))
-    return 3;
+  if (!hostPathFor(request.archive, archivePath)) return 3;
 
   // O_NONBLOCK: a FIFO under an archive's name must not stop the run at the open.
   const int archiveFd = open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -97,6 +96,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
     path.append(kDescriptionName);
     if (dos::holdExtractedFile(path.view(), description)) return 0;
   }
+  // The destination is looked for only when the file is written here.
+  if (!hostPathFor(request.directory, directoryPath)) return 3;
 
   const int directoryFd = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) return 3;
