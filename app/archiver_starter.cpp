@@ -4,6 +4,7 @@
 
 #include "host/host_path.h"
 #include "host/own_program.h"
+#include "standins/read_ahead.h"
 #include "standins/standins.h"
 
 namespace korvo {
@@ -17,6 +18,31 @@ const packers::StandIn* standInNamed(std::string_view program) {
   if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
     name = name.substr(0, dot);
   return packers::findStandIn(name);
+}
+
+}  // namespace
+
+ArchiverStarter::ArchiverStarter(bool inProcess, unsigned readThreads) : inProcess_(inProcess) {
+  if (inProcess && readThreads > 1)
+    readAhead_ = std::make_unique<packers::ReadAhead>(readThreads - 1);
+}
+
+ArchiverStarter::~ArchiverStarter() = default;
+
+std::vector<std::string> ArchiverStarter::wordsOf(const std::string& hostPath,
+                                                  std::string_view tail) {
+  std::vector<std::string> words{hostPath};
+  for (std::string& argument : dos::argumentsOfTail(tail)) words.push_back(std::move(argument));
+  return words;
+}
+
+namespace {
+
+std::vector<const char*> argvOf(const std::vector<std::string>& words) {
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  return argv;
 }
 
 }  // namespace
@@ -40,15 +66,22 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   const Known& known = knownOf(program);
   if (known.standIn == nullptr) return dos::execProgram(program, tail, output);
   // The arguments exactly as the start would hand them over.
-  std::vector<std::string> words{known.hostPath};
-  for (std::string& argument : dos::argumentsOfTail(tail)) words.push_back(std::move(argument));
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  argv.push_back(nullptr);
+  const std::vector<std::string> words = wordsOf(known.hostPath, tail);
   // Its exit code is never asked for, as with a started program.
-  packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argv.data(),
-                      packers::Output::kHandOver);
+  packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
+                      packers::Output::kHandOver, readAhead_.get());
   return dos::kOk;
+}
+
+void ArchiverStarter::expect(std::string_view program, std::string_view tail) {
+  if (readAhead_ == nullptr || program.empty()) return;
+  const Known& known = knownOf(program);
+  if (known.standIn == nullptr) return;
+  const std::vector<std::string> words = wordsOf(known.hostPath, tail);
+  std::string archive;
+  if (packers::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
+                             argvOf(words).data(), archive))
+    readAhead_->plan(std::move(archive), known.standIn->reader);
 }
 
 }  // namespace korvo

@@ -2,25 +2,32 @@
 // by its file, once per program and run) has its extraction run inside korvo,
 // with the same tail and the same result as its start would have had; any
 // other program (a user's own, a wrapper, a real archiver) is started as a
-// process. KORVO_IN_PROCESS=0 starts every program.
+// process. KORVO_IN_PROCESS=0 starts every program. With more than one read
+// thread, the archives of the starts announced ahead (expect) are read on
+// worker threads ahead of the run.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "catalog/program_starter.h"
 
 namespace korvo::packers {
 struct StandIn;
+class ReadAhead;
 }  // namespace korvo::packers
 
 namespace korvo {
 
 class ArchiverStarter final : public ProgramStarter {
  public:
-  explicit ArchiverStarter(bool inProcess) : inProcess_(inProcess) {}
+  ArchiverStarter(bool inProcess, unsigned readThreads);
+  ~ArchiverStarter() override;
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override;
+  void expect(std::string_view program, std::string_view tail) override;
 
  private:
   // What is known of a program, found out at its first start in the run.
@@ -29,8 +36,11 @@ class ArchiverStarter final : public ProgramStarter {
     std::string hostPath;
   };
   const Known& knownOf(std::string_view program);
+  // The arguments a start with `tail` hands the program at `hostPath`.
+  static std::vector<std::string> wordsOf(const std::string& hostPath, std::string_view tail);
 
   bool inProcess_;
+  std::unique_ptr<packers::ReadAhead> readAhead_;  // nullptr: one read thread
   std::map<std::string, Known, std::less<>> known_;  // by DOS program path
 };
 

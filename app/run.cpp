@@ -161,6 +161,10 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
   extraction_.descriptionGone = true;
 }
 
+void ListingVisitor::entering(std::string_view directory, std::span<const dos::DirEntry> files) {
+  announceExtractions(extraction_, directory, files);
+}
+
 int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   const auto& parameters = commandLine.parameters;
   dos::setTextColor(15);

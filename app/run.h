@@ -23,6 +23,7 @@ class ListingVisitor final : public FileVisitor {
       : screen_(screen), extraction_(extraction), capture_(capture), totals_(totals),
         list_(list) {}
   void visit(std::string_view fullName, const dos::DirEntry& entry) override;
+  void entering(std::string_view directory, std::span<const dos::DirEntry> files) override;
 
  private:
   ProgressScreen& screen_;

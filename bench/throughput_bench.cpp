@@ -340,6 +340,12 @@ int main(int argc, char** argv) {
                 "/SUB", "/O"};
   korvo.directory = here;
   korvo.env = korvoEnvironment(work);
+  // The figures are one thread's unless said: the read-ahead on worker
+  // threads is measured on its own row.
+  Spawn parallel = korvo;
+  parallel.args[2] = "PAR.LST";
+  parallel.env.push_back("KORVO_THREADS=4");
+  korvo.env.push_back("KORVO_THREADS=1");
   Spawn firstIn = korvo;
   firstIn.args = {korvo.args[0], dirs[0] + "/", "FIRST.LST", "/O"};
   Spawn firstOut = firstIn;
@@ -349,7 +355,7 @@ int main(int argc, char** argv) {
   python.args = {pythonProgram(), std::string(KORVO_SOURCE_DIR) + "/bench/zipfile_list.py",
                  tree.root() + "/files", here + "/python.lst"};
 
-  std::vector<double> korvoTimes, pythonTimes, minimalTimes, ownTimes, firstInTimes,
+  std::vector<double> korvoTimes, parallelTimes, pythonTimes, minimalTimes, ownTimes, firstInTimes,
       firstOutTimes, emptyTimes;
   MinimalZipReader minimal;
   const auto minimalRead = [&minimal](const char* path, std::string& d) {
@@ -372,6 +378,7 @@ int main(int argc, char** argv) {
   };
   for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
     const double k = timed(korvo);
+    const double kp = timed(parallel);
     const double p = timed(python);
     const double m = handWrittenRun(dirs, here + "/minimal.lst", minimalRead);
     const double o = handWrittenRun(dirs, here + "/own.lst", ownReader);
@@ -406,6 +413,7 @@ int main(int argc, char** argv) {
     }
     if (round < 0) continue;
     korvoTimes.push_back(k);
+    parallelTimes.push_back(kp);
     pythonTimes.push_back(p);
     minimalTimes.push_back(m);
     ownTimes.push_back(o);
@@ -413,7 +421,7 @@ int main(int argc, char** argv) {
     firstInTimes.push_back(fi);
     emptyTimes.push_back(e);
   }
-  for (const char* list : {"LIST.LST", "python.lst", "minimal.lst", "own.lst"}) {
+  for (const char* list : {"LIST.LST", "PAR.LST", "python.lst", "minimal.lst", "own.lst"}) {
     const std::size_t listed = countOf(here + "/" + list, kZipMarker);
     if (listed != static_cast<std::size_t>(zipCount)) {
       std::printf("  %s: %zu of %d descriptions listed\n", list, listed, zipCount);
@@ -428,19 +436,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double k = median(korvoTimes), p = median(pythonTimes), m = median(minimalTimes),
+  const double k = median(korvoTimes), kp = median(parallelTimes), p = median(pythonTimes), m = median(minimalTimes),
                o = median(ownTimes), fo = median(firstOutTimes), fi = median(firstInTimes),
                e = median(emptyTimes);
   const auto us = [](double seconds, int count) { return seconds * 1e6 / count; };
   std::printf("%d ZIPs in %d directories of %d, median of %d rounds, per archive:\n", zipCount,
               kDirectories, perDirectory, rounds);
-  std::printf("  korvo /SUB, stand-ins in process       %8.1f us\n", us(k, zipCount));
+  std::printf("  korvo /SUB, stand-ins in process, 1 thread %4.1f us\n", us(k, zipCount));
   std::printf("  zipfile_list.py (Python zipfile)       %8.1f us   korvo/python  %.3f (target <= 0.5)\n",
               us(p, zipCount), k / p);
   std::printf("  minimal reader with zlib, 1 thread     %8.1f us   korvo/minimal %.3f (target <= 3)\n",
               us(m, zipCount), k / m);
   std::printf("  readZipDescription loop, 1 thread      %8.1f us   korvo/loop    %.3f\n",
               us(o, zipCount), k / o);
+  std::printf("  korvo /SUB, KORVO_THREADS=4 (read-ahead) %6.1f us   4 threads/1 thread %.3f\n",
+              us(kp, zipCount), kp / k);
   std::printf("  first directory (%d), in process     %8.1f us\n", perDirectory, us(fi, perDirectory));
   std::printf("  first directory, KORVO_IN_PROCESS=0    %8.1f us   processes/in process %.1f\n",
               us(fo, perDirectory), fo / fi);

@@ -68,6 +68,16 @@ bool workDirIsCurrent(const PathString& workDir) {
   return fullPathForm(workDir.view()) == fullPathForm(current.view());
 }
 
+// The one archiver row that takes `extension`, or nullptr ("EXE" is nobody's).
+const ArchiverRow* archiverTaking(const CappedString<3>& extension) {
+  for (const ArchiverRow& row : kArchivers) {
+    if (extension == row.extensions[0] ||
+        (!row.extensions[1].empty() && extension == row.extensions[1]))
+      return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ExtractionContext::ExtractionContext(const PathString& directory, bool probeExe,
@@ -118,6 +128,21 @@ MoveOutcome moveDescriptionToWorkDir(const ExtractionContext& context) {
   return MoveOutcome::moved;
 }
 
+void announceExtractions(ExtractionContext& context, std::string_view directory,
+                         std::span<const dos::DirEntry> files) {
+  for (const dos::DirEntry& file : files) {
+    PathString archive(directory);
+    archive.append(file.name);
+    const ArchiverRow* row = archiverTaking(pathExt(archive.view()));
+    if (row == nullptr) continue;
+    const ShortString& entry = context.packers.entry(row->packer);
+    if (entry.empty()) continue;
+    const ShortString tail =
+        buildTail(row->tail, archive.view(), context.workDir.view(), kDescriptionFileName);
+    context.starter.expect(entry.view(), tail.view());
+  }
+}
+
 Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen,
                               std::string_view fullName) {
   const PathString archive(fullName);
@@ -137,16 +162,12 @@ Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen
     }
   }
 
-  // At most one archiver takes the extension; "EXE" is nobody's.
-  for (const ArchiverRow& row : kArchivers) {
-    const bool takes = extension == row.extensions[0] ||
-                       (!row.extensions[1].empty() && extension == row.extensions[1]);
-    if (!takes) continue;
+  if (const ArchiverRow* row = archiverTaking(extension)) {
     const ShortString tail =
-        buildTail(row.tail, archive.view(), context.workDir.view(), kDescriptionFileName);
-    const ShortString& entry = context.packers.entry(row.packer);
-    if (entry.empty()) ++context.packers.missedFiles[static_cast<std::size_t>(row.packer)];
-    if (runArchiver(context, screen, entry, tail, row.extractsHere)) extraction.extracted = true;
+        buildTail(row->tail, archive.view(), context.workDir.view(), kDescriptionFileName);
+    const ShortString& entry = context.packers.entry(row->packer);
+    if (entry.empty()) ++context.packers.missedFiles[static_cast<std::size_t>(row->packer)];
+    if (runArchiver(context, screen, entry, tail, row->extractsHere)) extraction.extracted = true;
   }
   return extraction;
 }

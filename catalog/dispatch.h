@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/short_string.h"
@@ -48,6 +49,12 @@ void nullVideoHandler();
 // archiver(s) with their label on `screen`, and says whether it extracted.
 Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen,
                               std::string_view fullName);
+
+// The files of `directory` the walk is about to visit, in that order: the
+// starts their extraction will ask for, told to the starter ahead
+// (ProgramStarter::expect). The probe of an EXE file is not told.
+void announceExtractions(ExtractionContext& context, std::string_view directory,
+                         std::span<const dos::DirEntry> files);
 
 enum class MoveOutcome : std::uint8_t {
   moved,      // copied into the WorkDir, the current directory's copy deleted

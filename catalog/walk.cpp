@@ -1,5 +1,7 @@
 #include "catalog/walk.h"
 
+#include <vector>
+
 #include "base/short_string.h"
 
 namespace korvo {
@@ -13,13 +15,20 @@ constexpr std::uint8_t kDirectoryMask = dos::kAttrDirectory;             // 10h
 void scanDirectory(std::string_view directory, std::string_view pattern, FileVisitor& visitor) {
   ShortString search(directory);
   search.append(pattern);
-  dos::FindRecord files;
+  // The search is a snapshot taken at find first: taking it whole before the
+  // first visit changes nothing of what is visited.
+  dos::FindRecord found;
   dos::DirEntry entry;
-  for (dos::Error status = dos::findFirst(search.view(), kFileMask, files, entry);
-       status == dos::kOk; status = dos::findNext(files, entry)) {
+  std::vector<dos::DirEntry> files;
+  for (dos::Error status = dos::findFirst(search.view(), kFileMask, found, entry);
+       status == dos::kOk; status = dos::findNext(found, entry)) {
+    files.push_back(entry);
+  }
+  visitor.entering(directory, files);
+  for (const dos::DirEntry& file : files) {
     PathString fullName(directory);
-    fullName.append(entry.name);
-    visitor.visit(fullName.view(), entry);
+    fullName.append(file.name);
+    visitor.visit(fullName.view(), file);
   }
 }
 

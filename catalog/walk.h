@@ -3,6 +3,7 @@
 // subdirectories; each file handed to a visitor.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "dos/dos.h"
@@ -14,6 +15,11 @@ class FileVisitor {
  public:
   // `fullName`: the directory followed by the entry's name.
   virtual void visit(std::string_view fullName, const dos::DirEntry& entry) = 0;
+  // The files of `directory` about to be visited, in the order they will be.
+  virtual void entering(std::string_view directory, std::span<const dos::DirEntry> files) {
+    static_cast<void>(directory);
+    static_cast<void>(files);
+  }
 
  protected:
   ~FileVisitor() = default;

@@ -11,6 +11,7 @@
 
 #include "standins/archive_reading.h"
 #include "standins/description.h"
+#include "standins/read_ahead.h"
 #include "host/host_path.h"
 
 namespace korvo::packers {
@@ -67,7 +68,36 @@ bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Reques
   return true;
 }
 
-int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output output) {
+bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
+                   std::string& hostPath) {
+  Request request;
+  return parseTail(standIn, argc, argv, request) && hostPathFor(request.archive, hostPath);
+}
+
+namespace {
+
+// The description of the archive at `archivePath` as its reader finds it; 3
+// for an archive that cannot be opened or is no regular file, else 0.
+int readArchive(const StandIn& standIn, const std::string& archivePath, bool& found,
+                std::string& description) {
+  // O_NONBLOCK: a FIFO under an archive's name must not stop the run at the open.
+  const int archiveFd = open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (archiveFd < 0) return 3;
+  struct stat archiveStat;
+  if (fstat(archiveFd, &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) {
+    close(archiveFd);
+    return 3;
+  }
+  found = readDescription(standIn.reader, archiveFd,
+                          static_cast<std::uint64_t>(archiveStat.st_size), description);
+  close(archiveFd);
+  return 0;
+}
+
+}  // namespace
+
+int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output output,
+               ReadAhead* readAhead) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help") {
       printHelp(standIn);
@@ -79,18 +109,14 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   std::string archivePath, directoryPath;
   if (!hostPathFor(request.archive, archivePath)) return 3;
 
-  // O_NONBLOCK: a FIFO under an archive's name must not stop the run at the open.
-  const int archiveFd = open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (archiveFd < 0) return 3;
-  struct stat archiveStat;
-  if (fstat(archiveFd, &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) {
-    close(archiveFd);
-    return 3;
-  }
   std::string description;
-  const bool found = readDescription(standIn.reader, archiveFd,
-                                     static_cast<std::uint64_t>(archiveStat.st_size), description);
-  close(archiveFd);
+  bool found = false;
+  struct stat archiveStat;
+  const bool readBefore = readAhead != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
+                          readAhead->take(archivePath, archiveStat, found, description);
+  if (!readBefore) {
+    if (const int failed = readArchive(standIn, archivePath, found, description)) return failed;
+  }
   if (found && output == Output::kHandOver) {
     ShortString path = dos::dosTextOf(request.directory);
     path.append(kDescriptionName);

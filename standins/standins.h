@@ -42,8 +42,16 @@ bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Reques
 // file themselves whenever another program could look for it.
 enum class Output { kWriteFile, kHandOver };
 
+class ReadAhead;
+
 // The whole run of a stand-in: its exit code (0 when FILE_ID.DIZ was written).
+// With `readAhead`, an archive read ahead from the same file is not read again.
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv,
-               Output output = Output::kWriteFile);
+               Output output = Output::kWriteFile, ReadAhead* readAhead = nullptr);
+
+// The host path of the archive a tail asks `standIn` for; false when the tail
+// is not one it takes or the path cannot be resolved.
+bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
+                   std::string& hostPath);
 
 }  // namespace korvo::packers

@@ -60,5 +60,53 @@ TEST(InProcess, ListsAreTheSameWithTheStandInsRunInsideOrStarted) {
     EXPECT_NE(lists[1].find(text), std::string::npos) << text;
 }
 
+// Read-ahead on worker threads changes nothing a run shows: for every switch
+// set and thread count the list is the serial run's, byte for byte, and the
+// work directory and the user's description are left as they were.
+TEST(InProcess, ListsAreTheSameWhateverTheThreadCount) {
+  TempDir dir;
+  dir.makeDir("work");
+  dir.write("FILE_ID.DIZ", "mine");
+  // Directories of several read-ahead windows, small ones, formats mixed, some
+  // archives without a description, one that is no archive at all.
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = (i % 3 == 0 ? "files/g" : "files/G") + std::to_string(1000 + i);
+    const std::string text = (i % 7 == 0 ? "GAME " : "TOOL ") + std::to_string(i) + "\r\n";
+    if (i % 11 == 0)
+      dir.write(name + ".ZIP", testing::makeZip({{"README.TXT", "no description"}}));
+    else if (i % 5 == 0)
+      dir.write(name + ".LZH", testing::makeLha({{"FILE_ID.DIZ", text, {}}}));
+    else
+      dir.write(name + ".ZIP", testing::makeZip({{"FILE_ID.DIZ", text}}));
+  }
+  dir.write("files/BROKEN.ZIP", "PK\x03\x04 not really");
+  dir.write("files/SMALL/A.RAR", testing::makeRar({{"FILE_ID.DIZ", "GAME rar\r\n", {}}}));
+  dir.write("files/SMALL/B.ZOO", testing::makeZoo({{"FILE_ID.DIZ", "GAME zoo\r\n", {}}}));
+  dir.write("files/SMALL/C.ZIP", testing::makeZip({{"FILE_ID.DIZ", "TOOL c\r\n"}}));
+  const std::vector<std::vector<std::string>> switchSets = {
+      {"/SUB"}, {"/SUB", "/S:GAME"}, {"/SUB", "/NOEMPTY", "/ANSI"}, {"/SUB", "/EXE"}};
+  for (const auto& switches : switchSets) {
+    std::string serial;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      SCOPED_TRACE(switches.back() + " with " + threads + " threads");
+      testing::ProgramRun run;
+      run.program = testing::korvoBinary();
+      run.args = {"FILES\\", "LIST.TXT", "/O"};
+      run.args.insert(run.args.end(), switches.begin(), switches.end());
+      run.directory = dir.path();
+      run.env = {{"TEMP", dir / "work"}, {"PATH", testing::binDirectory()},
+                 {"KORVO_THREADS", threads}};
+      const ProgramResult result = testing::runProgram(run);
+      ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+      const std::string list = testing::maskCreationTime(dir.read("LIST.TXT"));
+      if (serial.empty()) serial = list;
+      EXPECT_EQ(list, serial);
+      EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
+      EXPECT_EQ(dir.list("work"), std::vector<std::string>{});
+    }
+    EXPECT_NE(serial.find("GAME"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace korvo

@@ -60,7 +60,7 @@ ProgramResult runProgram(const ProgramRun& run) {
       if (run.env.count(std::string(item.substr(0, item.find('=')))) == 0) envStrings.emplace_back(item);
     }
   } else {
-    for (const char* keep : {"HOME", "LANG", "LC_ALL", "TZ", "KORVO_IN_PROCESS"}) {
+    for (const char* keep : {"HOME", "LANG", "LC_ALL", "TZ", "KORVO_IN_PROCESS", "KORVO_THREADS"}) {
       if (const char* value = std::getenv(keep))
         envStrings.push_back(std::string(keep) + "=" + value);
     }

@@ -1,0 +1,147 @@
+#include "standins/read_ahead.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "standins/archive_reading.h"
+
+namespace korvo::packers {
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(unsigned workers) {
+  // The threads start with every signal blocked, so that a break or a child's
+  // end always reaches the run's thread (its handlers, its wait for an archiver).
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  planned_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+std::size_t ReadAhead::waitingInWindow(std::shared_ptr<Slot>* first) {
+  std::size_t count = 0;
+  const std::size_t window = std::min(slots_.size(), kWindow);
+  for (std::size_t i = 0; i < window; ++i) {
+    if (slots_[i]->state != State::kPlanned) continue;
+    if (count++ == 0 && first != nullptr) *first = slots_[i];
+  }
+  return count;
+}
+
+void ReadAhead::wakeWorkersIfDue() {
+  if (idle_ == 0 || slots_.empty()) return;
+  const std::size_t waiting = waitingInWindow(nullptr);
+  // A batch, or the very next archive of the run not begun: the run is about
+  // to catch up with the workers.
+  if (waiting >= kBatch || (waiting > 0 && slots_.front()->state == State::kPlanned))
+    planned_.notify_one();
+}
+
+void ReadAhead::plan(std::string hostPath, ArchiveReader reader) {
+  auto slot = std::make_shared<Slot>();
+  slot->hostPath = std::move(hostPath);
+  slot->reader = reader;
+  const std::lock_guard lock(mutex_);
+  slots_.push_back(std::move(slot));
+  if (slots_.size() <= kWindow) wakeWorkersIfDue();
+}
+
+void ReadAhead::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    std::shared_ptr<Slot> slot;
+    if (!stopping_ && waitingInWindow(&slot) == 0) {
+      ++idle_;
+      planned_.wait(lock, [&] { return stopping_ || waitingInWindow(&slot) > 0; });
+      --idle_;
+    }
+    if (stopping_) return;
+    slot->state = State::kReading;
+    // More waiting than one worker clears: another one joins in. Archives that
+    // read fast (in the page cache) keep one worker busy; slow ones wake more.
+    wakeWorkersIfDue();
+    lock.unlock();
+
+    // As the stand-in reads it; O_NONBLOCK: a FIFO under an archive's name
+    // must not hold a worker at the open.
+    struct stat info {};
+    bool regular = false, found = false;
+    std::string description;
+    const int fd = open(slot->hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      if (regular)
+        found = readDescription(slot->reader, fd, static_cast<std::uint64_t>(info.st_size),
+                                description);
+      close(fd);
+    }
+
+    lock.lock();
+    slot->info = info;
+    slot->regular = regular;
+    slot->found = found;
+    slot->description = std::move(description);
+    slot->state = State::kDone;
+    if (runWaiting_) read_.notify_all();
+  }
+}
+
+bool ReadAhead::take(const std::string& hostPath, const struct stat& info, bool& found,
+                     std::string& description) {
+  std::unique_lock lock(mutex_);
+  const auto at = std::find_if(slots_.begin(), slots_.end(),
+                               [&](const auto& slot) { return slot->hostPath == hostPath; });
+  if (at == slots_.end()) return false;
+  const std::shared_ptr<Slot> slot = *at;
+  // A worker still reading a dropped slot keeps it alive through its own share.
+  slots_.erase(slots_.begin(), at + 1);
+  wakeWorkersIfDue();  // the window has moved on
+  // Not begun: the run reads it itself rather than wait for a worker.
+  if (slot->state == State::kPlanned) return false;
+  runWaiting_ = true;
+  read_.wait(lock, [&] { return slot->state == State::kDone; });
+  runWaiting_ = false;
+  if (!slot->regular || !sameFile(slot->info, info)) return false;
+  found = slot->found;
+  description = std::move(slot->description);
+  return true;
+}
+
+unsigned readThreads(const char* setting) {
+  if (setting != nullptr && *setting != '\0') {
+    unsigned value = 0;
+    const char* end = setting + std::strlen(setting);
+    const auto [last, error] = std::from_chars(setting, end, value);
+    if (error == std::errc() && last == end && value >= 1 && value <= 64) return value;
+  }
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return static_cast<unsigned>(std::clamp(available, 1, 4));
+}
+
+}  // namespace korvo::packers

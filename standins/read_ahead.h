@@ -1,0 +1,83 @@
+// Descriptions read on worker threads ahead of the run. The run plans the
+// archives it is going to extract, in the order it will come to them; the
+// workers read them in that order, never more than kWindow planned archives
+// ahead of the run (so at most kWindow descriptions of 64 KiB in memory). The
+// stand-in run inside korvo takes an archive's result when it comes to it, if
+// the file is still the one that was read (device, inode, size, modification
+// and change time); an archive not planned, not started yet or changed since
+// is read then, as without read-ahead. Everything else the run does (the work
+// directory's FILE_ID.DIZ, the search, the list) stays on the run's thread, in
+// its order.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standins/standins.h"
+
+namespace korvo::packers {
+
+class ReadAhead {
+ public:
+  static constexpr std::size_t kWindow = 128;
+  // An idle worker is woken once this many archives wait in the window, not
+  // for each (a wake-up costs more than a read from the page cache), or when
+  // the run is about to come to an archive not begun; a worker that still
+  // finds a batch waiting wakes the next.
+  static constexpr std::size_t kBatch = 48;
+
+  // `workers` threads, none of them taking a signal (the run's thread does).
+  explicit ReadAhead(unsigned workers);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The archive at `hostPath` comes next after those planned before, read with `reader`.
+  void plan(std::string hostPath, ArchiveReader reader);
+  // The run has come to the archive at `hostPath`, whose stat is `info`. True
+  // when it was read ahead from that very file: `found` and `description` are
+  // then what readDescription gave. Every archive planned before it is
+  // dropped: the run has passed it.
+  bool take(const std::string& hostPath, const struct stat& info, bool& found,
+            std::string& description);
+
+ private:
+  enum class State { kPlanned, kReading, kDone };
+  struct Slot {
+    std::string hostPath;
+    ArchiveReader reader;
+    State state = State::kPlanned;
+    struct stat info {};
+    bool regular = false;
+    bool found = false;
+    std::string description;
+  };
+  void work();
+  // The planned slots within the window; the first of them in `first`.
+  std::size_t waitingInWindow(std::shared_ptr<Slot>* first);
+  void wakeWorkersIfDue();
+
+  std::mutex mutex_;
+  std::condition_variable planned_;  // a slot to read, or the end
+  std::condition_variable read_;     // a slot read
+  std::deque<std::shared_ptr<Slot>> slots_;  // front: the next archive of the run
+  bool stopping_ = false;
+  unsigned idle_ = 0;        // workers waiting for a slot
+  bool runWaiting_ = false;  // the run's thread waits for a slot being read
+  std::vector<std::thread> threads_;
+};
+
+// The threads a run reads archives with, its own included: KORVO_THREADS when
+// it is a number from 1 to 64, else the processors this process may run on, at
+// most 4. 1: no read-ahead.
+unsigned readThreads(const char* setting);
+
+}  // namespace korvo::packers

@@ -1,0 +1,91 @@
+// Archives read ahead on worker threads: a result is taken only for the file it
+// was read from, and the run's own read stands in for everything else.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform_fixture.h"
+#include "standins/archive_reading.h"
+#include "standins/read_ahead.h"
+#include "tools/stored_archives.h"
+
+namespace korvo::packers {
+namespace {
+
+class ReadAheadTest : public testing::PlatformDirTest {
+ protected:
+  std::string zipPath(int i) const { return host("A" + std::to_string(i) + ".ZIP"); }
+  void writeZip(int i, const std::string& text) const {
+    write("A" + std::to_string(i) + ".ZIP", testing::makeZip({{"FILE_ID.DIZ", text}}));
+  }
+  // The run comes to archive `i`: what the read-ahead gives, "" when nothing.
+  static std::string take(ReadAhead& ahead, const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0);
+    bool found = false;
+    std::string description;
+    if (!ahead.take(path, info, found, description)) return "";
+    return found ? description : "<no description>";
+  }
+};
+
+TEST_F(ReadAheadTest, GivesWhatTheReaderGivesInTheRunsOrder) {
+  constexpr int kCount = 3 * ReadAhead::kWindow;  // more than one window
+  for (int i = 0; i < kCount; ++i) writeZip(i, "text " + std::to_string(i));
+  write("A0.ZIP", testing::makeZip({{"README.TXT", "no description here"}}));
+  ReadAhead ahead(3);
+  for (int i = 0; i < kCount; ++i) ahead.plan(zipPath(i), ArchiveReader::kZip);
+  int taken = 0;
+  for (int i = 0; i < kCount; ++i) {
+    // Give the workers time now and then, so that most are read ahead.
+    if (i % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string got = take(ahead, zipPath(i));
+    if (got.empty()) continue;  // not begun yet: the run reads it itself
+    ++taken;
+    EXPECT_EQ(got, i == 0 ? "<no description>" : "text " + std::to_string(i)) << i;
+  }
+  EXPECT_GT(taken, kCount / 2);
+}
+
+TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
+  writeZip(0, "old");
+  writeZip(1, "one");
+  ReadAhead ahead(2);
+  ahead.plan(zipPath(0), ArchiveReader::kZip);
+  ahead.plan(zipPath(1), ArchiveReader::kZip);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  writeZip(0, "new, and longer");
+  EXPECT_EQ(take(ahead, zipPath(0)), "");
+}
+
+TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven) {
+  for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
+  ReadAhead ahead(1);
+  for (int i = 0; i < 3; ++i) ahead.plan(zipPath(i), ArchiveReader::kZip);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(take(ahead, zipPath(2)), "text 2");
+  EXPECT_EQ(take(ahead, zipPath(0)), "");  // passed over: dropped
+  EXPECT_EQ(take(ahead, zipPath(3)), "");  // never planned
+  // A FIFO under an archive's name holds no worker and gives nothing.
+  ASSERT_EQ(mkfifo(host("F.ZIP").c_str(), 0644), 0);
+  ahead.plan(host("F.ZIP"), ArchiveReader::kZip);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(take(ahead, host("F.ZIP")), "");
+}
+
+TEST(ReadThreads, TheSettingOrTheProcessorsAtMostFour) {
+  EXPECT_EQ(readThreads("1"), 1u);
+  EXPECT_EQ(readThreads("8"), 8u);
+  const unsigned byMachine = readThreads(nullptr);
+  EXPECT_GE(byMachine, 1u);
+  EXPECT_LE(byMachine, 4u);
+  for (const char* unusable : {"", "0", "65", "2x", "-1", " 2"})
+    EXPECT_EQ(readThreads(unusable), byMachine) << unusable;
+}
+
+}  // namespace
+}  // namespace korvo::packers
