@@ -187,6 +187,19 @@ inline void ageTree(const std::string& root) {
   usleep(200'000);
 }
 
+// Drops the page cache's copy of every file's data under `root` (its inodes
+// stay cached), so that the next read of them waits for the disk as a run
+// over an area not read for a while does. Needs no privileges.
+inline void evictTree(const std::string& root) {
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    const int fd = open(item.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
 struct RunResult {
   double seconds = 0;
   int status = 0;

@@ -355,6 +355,7 @@ int main(int argc, char** argv) {
   python.args = {pythonProgram(), std::string(KORVO_SOURCE_DIR) + "/bench/zipfile_list.py",
                  tree.root() + "/files", here + "/python.lst"};
 
+  std::vector<double> coldTimes, coldParallelTimes;
   std::vector<double> korvoTimes, parallelTimes, pythonTimes, minimalTimes, ownTimes, firstInTimes,
       firstOutTimes, emptyTimes;
   MinimalZipReader minimal;
@@ -379,6 +380,10 @@ int main(int argc, char** argv) {
   for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
     const double k = timed(korvo);
     const double kp = timed(parallel);
+    evictTree(tree.root() + "/files");
+    const double kc = timed(korvo);
+    evictTree(tree.root() + "/files");
+    const double kpc = timed(parallel);
     const double p = timed(python);
     const double m = handWrittenRun(dirs, here + "/minimal.lst", minimalRead);
     const double o = handWrittenRun(dirs, here + "/own.lst", ownReader);
@@ -414,6 +419,8 @@ int main(int argc, char** argv) {
     if (round < 0) continue;
     korvoTimes.push_back(k);
     parallelTimes.push_back(kp);
+    coldTimes.push_back(kc);
+    coldParallelTimes.push_back(kpc);
     pythonTimes.push_back(p);
     minimalTimes.push_back(m);
     ownTimes.push_back(o);
@@ -451,6 +458,11 @@ int main(int argc, char** argv) {
               us(o, zipCount), k / o);
   std::printf("  korvo /SUB, KORVO_THREADS=4 (read-ahead) %6.1f us   4 threads/1 thread %.3f\n",
               us(kp, zipCount), kp / k);
+  const double kc = median(coldTimes), kpc = median(coldParallelTimes);
+  std::printf("  the archives' data not in the page cache:\n");
+  std::printf("  korvo /SUB, 1 thread                   %8.1f us\n", us(kc, zipCount));
+  std::printf("  korvo /SUB, KORVO_THREADS=4            %8.1f us   4 threads/1 thread %.3f\n",
+              us(kpc, zipCount), kpc / kc);
   std::printf("  first directory (%d), in process     %8.1f us\n", perDirectory, us(fi, perDirectory));
   std::printf("  first directory, KORVO_IN_PROCESS=0    %8.1f us   processes/in process %.1f\n",
               us(fo, perDirectory), fo / fi);

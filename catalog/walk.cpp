@@ -8,7 +8,6 @@ namespace korvo {
 namespace {
 
 constexpr std::uint8_t kFileMask = dos::kAttrHidden | dos::kAttrSystem;  // 06h
-constexpr std::uint8_t kDirectoryMask = dos::kAttrDirectory;             // 10h
 
 }  // namespace
 
@@ -42,7 +41,7 @@ void walkDirectory(std::string_view directory, std::string_view pattern, bool su
   search.append("*.*");
   dos::FindRecord directories;
   dos::DirEntry entry;
-  for (dos::Error status = dos::findFirst(search.view(), kDirectoryMask, directories, entry);
+  for (dos::Error status = dos::findFirstDirectory(search.view(), directories, entry);
        status == dos::kOk; status = dos::findNext(directories, entry)) {
     if ((entry.attr & dos::kAttrDirectory) == 0 || entry.name[0] == '.') continue;
     ShortString below(here);

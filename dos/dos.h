@@ -68,6 +68,7 @@ class FindRecord {
  private:
   friend Error findFirst(std::string_view, std::uint8_t, FindRecord&, DirEntry&);
   friend Error findNext(FindRecord&, DirEntry&);
+  friend Error findFirstDirectory(std::string_view, FindRecord&, DirEntry&);
   std::vector<DirEntry> entries_;
   std::size_t next_ = 0;
 };
@@ -78,6 +79,10 @@ class FindRecord {
 Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
                 DirEntry& entry);
 Error findNext(FindRecord& search, DirEntry& entry);
+// Find first with mask 10h less its ordinary files: the same directories in
+// the same order, for a walk that enters them and passes over the files, which
+// the host then need not look at one by one.
+Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry);
 
 // ---- Drives and directories ------------------------------------------------
 

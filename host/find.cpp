@@ -1,5 +1,6 @@
 // Find first / find next over a snapshot of the host directory.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -104,13 +105,13 @@ bool host::wildcardMatches(std::string_view pattern, std::string_view name) {
   return fieldsMatch(fieldsOf(pattern, true), fieldsOf(name, false));
 }
 
-Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
-                DirEntry& entry) {
-  host::serviceBreak();
+namespace {
+
+// The entries of a search, in the order find next hands them out.
+Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directoriesOnly,
+                 std::vector<DirEntry>& entries) {
   // A listing shows what is on disk: a held file is put there first.
   host::writeOutHeld();
-  search.entries_.clear();
-  search.next_ = 0;
   const std::size_t split = pattern.find_last_of("\\/:");
   const std::size_t nameAt = split == std::string_view::npos ? 0 : split + 1;
   const Fields wanted = fieldsOf(pattern.substr(nameAt), true);
@@ -134,7 +135,7 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
     const host::NamedEntry& named = names->entries[index];
     if (fieldsMatch(wanted, fieldsOf(named.dosName.view(), false))) matches.push_back(&named);
   }
-  search.entries_.reserve(matches.size() + 2);
+  entries.reserve(matches.size() + 2);
   // DOS lists "." and ".." first in every directory but the root.
   if (dir.host != "/" && (attrMask & kAttrDirectory) != 0) {
     for (const char* dots : {".", ".."}) {
@@ -142,19 +143,42 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
       item.name = dots;
       if (fieldsMatch(wanted, fieldsOf(item.name.view(), false)) && describe(dirFd, dots, item)) {
         item.attr = kAttrDirectory;
-        search.entries_.push_back(item);
+        entries.push_back(item);
       }
     }
   }
   for (const host::NamedEntry* named : matches) {
+    // A regular file by the listing is no directory, whatever else it is.
+    if (directoriesOnly && named->type == DT_REG) continue;
     DirEntry item;
     if (!describe(dirFd, named->hostName, item) || !passesMask(item.attr, attrMask)) continue;
+    if (directoriesOnly && (item.attr & kAttrDirectory) == 0) continue;
     item.name = named->dosName;
-    search.entries_.push_back(item);
+    entries.push_back(item);
     // Handed out: the name stays this file's for the run.
     host::pinName(dir.host, *names, *named);
   }
   close(dirFd);
+  return kOk;
+}
+
+}  // namespace
+
+Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
+                DirEntry& entry) {
+  host::serviceBreak();
+  search.entries_.clear();
+  search.next_ = 0;
+  if (const Error error = snapshotOf(pattern, attrMask, false, search.entries_)) return error;
+  return findNext(search, entry);
+}
+
+Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
+  host::serviceBreak();
+  search.entries_.clear();
+  search.next_ = 0;
+  if (const Error error = snapshotOf(pattern, kAttrDirectory, true, search.entries_))
+    return error;
   return findNext(search, entry);
 }
 

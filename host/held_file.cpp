@@ -109,10 +109,12 @@ bool holdFile(const ResolvedPath& resolved, std::string_view bytes) {
   if (resolved.dirFd == AT_FDCWD || resolved.found) return false;
   Held& state = held();
   if (state.open) return false;
-  // A listing may be older than the file: the host has the last word.
+  // Unless a listing current when it answered found nothing there, the host
+  // has the last word.
   struct stat info;
-  if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
-      errno != ENOENT)
+  if (!resolved.knownAbsent &&
+      (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+       errno != ENOENT))
     return false;
   state.present = true;
   state.dirFd = resolved.dirFd;

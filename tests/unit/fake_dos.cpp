@@ -455,6 +455,16 @@ Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& sea
   return findNext(search, entry);
 }
 
+Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
+  DirEntry first;
+  const Error error = findFirst(pattern, kAttrDirectory, search, first);
+  if (error != kOk && error != kNoMoreFiles) return error;
+  std::erase_if(search.entries_,
+                [](const DirEntry& item) { return (item.attr & kAttrDirectory) == 0; });
+  search.next_ = 0;
+  return findNext(search, entry);
+}
+
 Error findNext(FindRecord& search, DirEntry& entry) {
   if (search.next_ >= search.entries_.size()) return kNoMoreFiles;
   entry = search.entries_[search.next_++];
