@@ -81,6 +81,29 @@ TEST_F(FindTest, MasksSelectHiddenFilesAndDirectories) {
   EXPECT_EQ(entry.attr, kAttrHidden | kAttrArchive);
 }
 
+// The walk's directory search: mask 10h less its ordinary files, whatever kind
+// of entry stands in the directory.
+TEST_F(FindTest, TheDirectorySearchIsMask10hWithoutItsFiles) {
+  write("plain.zip");
+  write(".hidden.zip");
+  makeDir("sub");
+  makeDir("Other Dir");
+  makeDir(".git");
+  ASSERT_EQ(symlink("sub", host("link").c_str()), 0);
+  ASSERT_EQ(symlink("plain.zip", host("tofile").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("fifo").c_str(), 0644), 0);
+  std::vector<std::string> names;
+  FindRecord search;
+  DirEntry entry;
+  for (Error error = findFirstDirectory(dos("*.*"), search, entry); error == kOk;
+       error = findNext(search, entry)) {
+    EXPECT_NE(entry.attr & kAttrDirectory, 0) << entry.name.str();
+    names.push_back(entry.name.str());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "OTHERD~1", "SUB"}));
+  EXPECT_EQ(findFirstDirectory(dos("MISSING\\*.*"), search, entry), kPathNotFound);
+}
+
 TEST_F(FindTest, DotEntriesInSubdirectoriesButNotInTheRoot) {
   makeDir("sub");
   EXPECT_EQ(namesOf(dos("SUB\\*.*"), 0x10), (std::vector<std::string>{".", ".."}));
