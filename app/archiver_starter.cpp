@@ -4,7 +4,7 @@
 
 #include "host/host_path.h"
 #include "host/own_program.h"
-#include "standins/read_ahead.h"
+#include "app/read_ahead.h"
 #include "standins/standins.h"
 
 namespace korvo {
@@ -24,7 +24,7 @@ const packers::StandIn* standInNamed(std::string_view program) {
 
 ArchiverStarter::ArchiverStarter(bool inProcess, unsigned readThreads) : inProcess_(inProcess) {
   if (inProcess && readThreads > 1)
-    readAhead_ = std::make_unique<packers::ReadAhead>(readThreads - 1);
+    readAhead_ = std::make_unique<ReadAhead>(readThreads - 1);
 }
 
 ArchiverStarter::~ArchiverStarter() = default;

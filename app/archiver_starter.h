@@ -16,10 +16,11 @@
 
 namespace korvo::packers {
 struct StandIn;
-class ReadAhead;
 }  // namespace korvo::packers
 
 namespace korvo {
+
+class ReadAhead;
 
 class ArchiverStarter final : public ProgramStarter {
  public:
@@ -40,7 +41,7 @@ class ArchiverStarter final : public ProgramStarter {
   static std::vector<std::string> wordsOf(const std::string& hostPath, std::string_view tail);
 
   bool inProcess_;
-  std::unique_ptr<packers::ReadAhead> readAhead_;  // nullptr: one read thread
+  std::unique_ptr<ReadAhead> readAhead_;  // nullptr: one read thread
   std::map<std::string, Known, std::less<>> known_;  // by DOS program path
 };
 

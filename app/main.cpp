@@ -4,7 +4,7 @@
 #include "app/archiver_starter.h"
 #include "app/run.h"
 #include "dos/dos.h"
-#include "standins/read_ahead.h"
+#include "app/read_ahead.h"
 
 int main(int argc, char** argv) {
   korvo::dos::installBreakHandlers();
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     korvo::ArchiverStarter starter(korvo::dos::environmentValue("KORVO_IN_PROCESS") != "0",
-                                   korvo::packers::readThreads(std::getenv("KORVO_THREADS")));
+                                   korvo::readThreads(std::getenv("KORVO_THREADS")));
     code = korvo::runKorvo(starter, commandLine);
   }  // the worker threads end here
   korvo::dos::exitProgram(code);

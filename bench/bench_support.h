@@ -191,6 +191,11 @@ inline void ageTree(const std::string& root) {
 // stay cached), so that the next read of them waits for the disk as a run
 // over an area not read for a while does. Needs no privileges.
 inline void evictTree(const std::string& root) {
+  // Pages not yet written back cannot be dropped: the corpus is new.
+  if (const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;
     const int fd = open(item.path().c_str(), O_RDONLY | O_CLOEXEC);

@@ -187,9 +187,14 @@ Error commitPendingFile();
 
 // ---- Ending the program ---------------------------------------------------------
 
-// Ends the program: the run's resources cleaned up, interrupt 10h back to the
-// BIOS, the display closed, then the exit code.
+// Ends the program: threads of the program's own stopped (onProgramEnd), the
+// run's resources cleaned up, interrupt 10h back to the BIOS, the display
+// closed, then the exit code.
 [[noreturn]] void exitProgram(int code);
+// `stop` is called first thing by exitProgram, so that threads of the
+// program's own are stopped before anything they use is torn down; nullptr
+// for none. One at a time: a later call replaces an earlier one.
+void onProgramEnd(void (*stop)());
 // Exit code after Ctrl-C (SIGINT), SIGTERM and SIGHUP: 128 + the signal number.
 // Also opens closed standard descriptors on the null device and ignores SIGPIPE.
 void installBreakHandlers();

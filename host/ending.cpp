@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// What stops the program's own threads before the end.
+void (*threadsStop)() = nullptr;
+
 void onBreak(int signal) {
   if (host::pendingBreak != 0) host::endAsBreak(signal);
   host::pendingBreak = signal;
@@ -60,7 +63,13 @@ void serviceBreak() {
 
 }  // namespace host
 
+void onProgramEnd(void (*stop)()) { threadsStop = stop; }
+
 void exitProgram(int code) {
+  if (void (*const stop)() = threadsStop) {
+    threadsStop = nullptr;
+    stop();
+  }
   host::cleanUpRun();
   host::restoreBiosVideoVector();
   closeDisplayNow();

@@ -83,8 +83,11 @@ Error createFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
-  // Created anew: what was held is gone, as an emptied file's bytes are.
-  if (host::isHeld(resolved)) host::dropHeld();
+  // Created over: the file on disk is emptied with the host's own rules.
+  if (host::isHeld(resolved)) {
+    host::writeOutHeld();
+    if (const Error error = host::resolvePath(path, resolved)) return error;
+  }
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | O_CREAT | O_EXCL,
                     0666);

@@ -17,12 +17,17 @@
 namespace korvo::dos::host {
 namespace {
 
-// Far above any descriptor the kernel hands out (RLIMIT_NOFILE tops out at 2^20).
+// Above any descriptor the kernel can hand out: fs.nr_open, the ceiling of
+// every descriptor limit, is at most INT_MAX - 63.
 constexpr Handle kHeldHandle = INT_MAX - 6;
 
+// The most a held file grows to through writes; more comes back short, as on
+// a full disk. Korvo itself never writes to it.
+constexpr std::int64_t kMaxHeldSize = 1 << 24;
+
 struct Held {
-  bool present = false;  // the file stands in the directory
-  bool open = false;     // a handle is open on it
+  bool inDirectory = false;  // the file stands in the directory (for the file services)
+  bool open = false;         // a handle is open on it
   int dirFd = -1;
   std::string name;  // its bare host name
   std::string bytes;
@@ -38,7 +43,16 @@ std::string_view bareName(const ResolvedPath& resolved) {
   return std::string_view(resolved.host).substr(resolved.nameStart);
 }
 
-// The process's umask, read once: reading it means setting it.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upperForNames(static_cast<unsigned char>(x)) ==
+                  upperForNames(static_cast<unsigned char>(y));
+         });
+}
+
+// The process's umask, read once: reading it means setting it, for a moment,
+// to 0, which is safe only while no other thread creates files (the read-ahead
+// threads only read).
 mode_t processUmask() {
   static const mode_t mask = [] {
     const mode_t old = umask(0);
@@ -108,7 +122,11 @@ namespace korvo::dos::host {
 bool holdFile(const ResolvedPath& resolved, std::string_view bytes) {
   if (resolved.dirFd == AT_FDCWD || resolved.found) return false;
   Held& state = held();
-  if (state.open) return false;
+  if (state.open) {
+    // The caller writes the new file to disk: the old one must not shadow it.
+    writeOutHeld();
+    return false;
+  }
   // Unless a listing current when it answered found nothing there, the host
   // has the last word.
   struct stat info;
@@ -116,7 +134,7 @@ bool holdFile(const ResolvedPath& resolved, std::string_view bytes) {
       (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
        errno != ENOENT))
     return false;
-  state.present = true;
+  state.inDirectory = true;
   state.dirFd = resolved.dirFd;
   state.name.assign(bareName(resolved));
   state.bytes.assign(bytes);
@@ -125,27 +143,22 @@ bool holdFile(const ResolvedPath& resolved, std::string_view bytes) {
 
 bool isHeld(const ResolvedPath& resolved) {
   const Held& state = held();
-  if (!state.present || !inProtectedDirectory(resolved)) return false;
   // A name not on disk is kept as it was given: any case of the held name is it.
-  const std::string_view name = bareName(resolved);
-  return name.size() == state.name.size() &&
-         std::equal(name.begin(), name.end(), state.name.begin(), [](char a, char b) {
-           return upperForNames(static_cast<unsigned char>(a)) ==
-                  upperForNames(static_cast<unsigned char>(b));
-         });
+  return state.inDirectory && inProtectedDirectory(resolved) &&
+         sameName(bareName(resolved), state.name);
 }
 
-bool heldNameIs(std::string_view upperName) {
+bool heldNameIs(std::string_view name) {
   const Held& state = held();
-  return state.present && state.name == upperName;
+  return state.inDirectory && sameName(name, state.name);
 }
 
-void dropHeld() { held().present = false; }
+void dropHeld() { held().inDirectory = false; }
 
 void writeOutHeld() {
   Held& state = held();
-  if (!state.present) return;
-  state.present = false;
+  if (!state.inDirectory) return;
+  state.inDirectory = false;
   writeExtractedFile(state.dirFd, state.name.c_str(), state.bytes);
 }
 
@@ -164,24 +177,29 @@ Error readHeld(void* buffer, std::uint32_t count, std::uint32_t& done) {
   Held& state = held();
   const auto size = static_cast<std::int64_t>(state.bytes.size());
   const std::int64_t take = std::clamp<std::int64_t>(size - state.position, 0, count);
-  std::memcpy(buffer, state.bytes.data() + state.position, static_cast<std::size_t>(take));
-  state.position += take;
+  if (take > 0) {
+    std::memcpy(buffer, state.bytes.data() + state.position, static_cast<std::size_t>(take));
+    state.position += take;
+  }
   done = static_cast<std::uint32_t>(take);
   return kOk;
 }
 
 Error writeHeld(const void* buffer, std::uint32_t count, std::uint32_t& done) {
   Held& state = held();
+  const std::int64_t room = std::max<std::int64_t>(0, kMaxHeldSize - state.position);
+  const auto put = static_cast<std::uint32_t>(std::min<std::int64_t>(count, room));
+  done = put;
+  if (put == 0) return kOk;
   const auto at = static_cast<std::size_t>(state.position);
-  if (state.bytes.size() < at + count) state.bytes.resize(at + count);
-  std::memcpy(state.bytes.data() + at, buffer, count);
-  state.position += count;
-  done = count;
+  if (state.bytes.size() < at + put) state.bytes.resize(at + put);
+  std::memcpy(state.bytes.data() + at, buffer, put);
+  state.position += put;
   return kOk;
 }
 
 Error seekHeld(std::int64_t position) {
-  if (position < 0) return kInvalidHandle;
+  if (position < 0) return kAccessDenied;  // as lseek's EINVAL comes back
   held().position = position;
   return kOk;
 }

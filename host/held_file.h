@@ -3,7 +3,9 @@
 // them as that file, so that a description Korvo writes, reads back and
 // deletes within one archive costs no file on disk. Before anything else could
 // look at the directory (a started program, a find, a rename, an attribute
-// change) the file is written out for real, as the archiver would have left it.
+// change, a create over it) the file is written out for real, as the archiver
+// would have left it. Unlike the archiver's own write, the hand-over cannot
+// fail on a full disk: the description is listed all the same.
 #pragma once
 
 #include <string_view>
@@ -16,15 +18,18 @@ namespace korvo::dos::host {
 // Holds `bytes` as the file `resolved` names. False, and nothing held, unless
 // the name lies directly in the work directory and nothing stands at it.
 bool holdFile(const ResolvedPath& resolved, std::string_view bytes);
-// True when a file is held under the name `upperName` (upper case) of the
-// work directory.
-bool heldNameIs(std::string_view upperName);
+// True when a file is held under the name `name` (any case) of the work
+// directory. The resolution of a name there asks this before the disk; a work
+// directory removed while a file is held is noticed at the next hold.
+bool heldNameIs(std::string_view name);
 // True when `resolved` names the held file.
 bool isHeld(const ResolvedPath& resolved);
 // The held file gone, as a delete or a create over it makes it.
 void dropHeld();
 // Writes the held file to disk (under a temporary name, then renamed) and holds
-// nothing more; done before another program or a listing could miss it.
+// nothing more; done before another program or a listing could miss it. A
+// write that fails (a full disk) loses the file, as the archiver's own write
+// would have failed.
 void writeOutHeld();
 
 // An open of the held file, served from memory. Its handle is no host

@@ -11,7 +11,6 @@
 
 #include "standins/archive_reading.h"
 #include "standins/description.h"
-#include "standins/read_ahead.h"
 #include "host/host_path.h"
 
 namespace korvo::packers {
@@ -97,7 +96,7 @@ int readArchive(const StandIn& standIn, const std::string& archivePath, bool& fo
 }  // namespace
 
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output output,
-               ReadAhead* readAhead) {
+               EarlyReads* early) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help") {
       printHelp(standIn);
@@ -112,8 +111,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   std::string description;
   bool found = false;
   struct stat archiveStat;
-  const bool readBefore = readAhead != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
-                          readAhead->take(archivePath, archiveStat, found, description);
+  const bool readBefore = early != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
+                          early->take(archivePath, standIn.reader, archiveStat, found, description);
   if (!readBefore) {
     if (const int failed = readArchive(standIn, archivePath, found, description)) return failed;
   }

@@ -4,6 +4,8 @@
 // have left it. One table row per program; one shared run for all of them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -42,12 +44,22 @@ bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Reques
 // file themselves whenever another program could look for it.
 enum class Output { kWriteFile, kHandOver };
 
-class ReadAhead;
+// Descriptions read before the stand-in comes to the archive (korvo's
+// read-ahead): true when the archive at `hostPath`, whose stat is `info`, was
+// read with `reader` from that very file, with what readDescription gave.
+class EarlyReads {
+ public:
+  virtual bool take(const std::string& hostPath, ArchiveReader reader, const struct stat& info,
+                    bool& found, std::string& description) = 0;
+
+ protected:
+  ~EarlyReads() = default;
+};
 
 // The whole run of a stand-in: its exit code (0 when FILE_ID.DIZ was written).
-// With `readAhead`, an archive read ahead from the same file is not read again.
+// With `early`, an archive read before from the same file is not read again.
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv,
-               Output output = Output::kWriteFile, ReadAhead* readAhead = nullptr);
+               Output output = Output::kWriteFile, EarlyReads* early = nullptr);
 
 // The host path of the archive a tail asks `standIn` for; false when the tail
 // is not one it takes or the path cannot be resolved.

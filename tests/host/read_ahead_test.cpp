@@ -10,10 +10,10 @@
 
 #include "platform_fixture.h"
 #include "standins/archive_reading.h"
-#include "standins/read_ahead.h"
+#include "app/read_ahead.h"
 #include "tools/stored_archives.h"
 
-namespace korvo::packers {
+namespace korvo {
 namespace {
 
 class ReadAheadTest : public testing::PlatformDirTest {
@@ -28,7 +28,7 @@ class ReadAheadTest : public testing::PlatformDirTest {
     EXPECT_EQ(stat(path.c_str(), &info), 0);
     bool found = false;
     std::string description;
-    if (!ahead.take(path, info, found, description)) return "";
+    if (!ahead.take(path, packers::ArchiveReader::kZip, info, found, description)) return "";
     return found ? description : "<no description>";
   }
 };
@@ -38,7 +38,7 @@ TEST_F(ReadAheadTest, GivesWhatTheReaderGivesInTheRunsOrder) {
   for (int i = 0; i < kCount; ++i) writeZip(i, "text " + std::to_string(i));
   write("A0.ZIP", testing::makeZip({{"README.TXT", "no description here"}}));
   ReadAhead ahead(3);
-  for (int i = 0; i < kCount; ++i) ahead.plan(zipPath(i), ArchiveReader::kZip);
+  for (int i = 0; i < kCount; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
   int taken = 0;
   for (int i = 0; i < kCount; ++i) {
     // Give the workers time now and then, so that most are read ahead.
@@ -55,8 +55,8 @@ TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
   writeZip(0, "old");
   writeZip(1, "one");
   ReadAhead ahead(2);
-  ahead.plan(zipPath(0), ArchiveReader::kZip);
-  ahead.plan(zipPath(1), ArchiveReader::kZip);
+  ahead.plan(zipPath(0), packers::ArchiveReader::kZip);
+  ahead.plan(zipPath(1), packers::ArchiveReader::kZip);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   writeZip(0, "new, and longer");
   EXPECT_EQ(take(ahead, zipPath(0)), "");
@@ -65,14 +65,14 @@ TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
 TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven) {
   for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
   ReadAhead ahead(1);
-  for (int i = 0; i < 3; ++i) ahead.plan(zipPath(i), ArchiveReader::kZip);
+  for (int i = 0; i < 3; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(take(ahead, zipPath(2)), "text 2");
   EXPECT_EQ(take(ahead, zipPath(0)), "");  // passed over: dropped
   EXPECT_EQ(take(ahead, zipPath(3)), "");  // never planned
   // A FIFO under an archive's name holds no worker and gives nothing.
   ASSERT_EQ(mkfifo(host("F.ZIP").c_str(), 0644), 0);
-  ahead.plan(host("F.ZIP"), ArchiveReader::kZip);
+  ahead.plan(host("F.ZIP"), packers::ArchiveReader::kZip);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(take(ahead, host("F.ZIP")), "");
 }
@@ -88,4 +88,4 @@ TEST(ReadThreads, TheSettingOrTheProcessorsAtMostFour) {
 }
 
 }  // namespace
-}  // namespace korvo::packers
+}  // namespace korvo

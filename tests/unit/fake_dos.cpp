@@ -617,4 +617,7 @@ Error commitPendingFile() {
 
 void installBreakHandlers() { ++fakeDos().breakHandlersInstalled; }
 
+// The catalogue runs no threads of its own.
+void onProgramEnd(void (*stop)()) { static_cast<void>(stop); }
+
 }  // namespace korvo::dos

@@ -1,4 +1,4 @@
-#include "standins/read_ahead.h"
+#include "app/read_ahead.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,47 +9,90 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 
+#include "dos/dos.h"
 #include "standins/archive_reading.h"
 
-namespace korvo::packers {
+namespace korvo {
 namespace {
 
+// The same file, unchanged as far as its times tell (a file system with
+// coarse times may let a rewrite of the same size within one tick pass).
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// The one read-ahead of the run, for the stop at the program's end.
+ReadAhead* running = nullptr;
+
+// Every signal blocked while it lives, and the mask as it was afterwards.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
 
 ReadAhead::ReadAhead(unsigned workers) {
-  // The threads start with every signal blocked, so that a break or a child's
-  // end always reaches the run's thread (its handlers, its wait for an archiver).
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  {
+    // The threads start with every signal blocked, so that a break or a
+    // child's end always reaches the run's thread (its handlers, its wait for
+    // an archiver).
+    const AllSignalsBlocked blocked;
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had (a process limit): read with fewer
+      }
+    }
+  }
+  // An end of the program from within the run (an error, a usage) stops the
+  // workers before the statics their readers use are torn down.
+  running = this;
+  dos::onProgramEnd([] {
+    if (running != nullptr) running->stop();
+  });
 }
 
 ReadAhead::~ReadAhead() {
+  stop();
+  if (running == this) {
+    running = nullptr;
+    dos::onProgramEnd(nullptr);
+  }
+}
+
+void ReadAhead::stop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   planned_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
 }
 
 std::size_t ReadAhead::waitingInWindow(std::shared_ptr<Slot>* first) {
-  std::size_t count = 0;
+  // Workers begin slots in order and the run drops a prefix: the slots not
+  // begun are always the last ones, from index started_ on.
   const std::size_t window = std::min(slots_.size(), kWindow);
-  for (std::size_t i = 0; i < window; ++i) {
-    if (slots_[i]->state != State::kPlanned) continue;
-    if (count++ == 0 && first != nullptr) *first = slots_[i];
-  }
-  return count;
+  if (started_ >= window) return 0;
+  if (first != nullptr) *first = slots_[started_];
+  return window - started_;
 }
 
 void ReadAhead::wakeWorkersIfDue() {
@@ -61,7 +104,7 @@ void ReadAhead::wakeWorkersIfDue() {
     planned_.notify_one();
 }
 
-void ReadAhead::plan(std::string hostPath, ArchiveReader reader) {
+void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
   auto slot = std::make_shared<Slot>();
   slot->hostPath = std::move(hostPath);
   slot->reader = reader;
@@ -81,6 +124,7 @@ void ReadAhead::work() {
     }
     if (stopping_) return;
     slot->state = State::kReading;
+    ++started_;
     // More waiting than one worker clears: another one joins in. Archives that
     // read fast (in the page cache) keep one worker busy; slow ones wake more.
     wakeWorkersIfDue();
@@ -95,7 +139,7 @@ void ReadAhead::work() {
     if (fd >= 0) {
       regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
       if (regular)
-        found = readDescription(slot->reader, fd, static_cast<std::uint64_t>(info.st_size),
+        found = packers::readDescription(slot->reader, fd, static_cast<std::uint64_t>(info.st_size),
                                 description);
       close(fd);
     }
@@ -110,15 +154,19 @@ void ReadAhead::work() {
   }
 }
 
-bool ReadAhead::take(const std::string& hostPath, const struct stat& info, bool& found,
-                     std::string& description) {
+bool ReadAhead::take(const std::string& hostPath, packers::ArchiveReader reader,
+                     const struct stat& info,
+                     bool& found, std::string& description) {
   std::unique_lock lock(mutex_);
-  const auto at = std::find_if(slots_.begin(), slots_.end(),
-                               [&](const auto& slot) { return slot->hostPath == hostPath; });
+  const auto at = std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) {
+    return slot->hostPath == hostPath && slot->reader == reader;
+  });
   if (at == slots_.end()) return false;
   const std::shared_ptr<Slot> slot = *at;
   // A worker still reading a dropped slot keeps it alive through its own share.
+  const auto passed = static_cast<std::size_t>(at - slots_.begin()) + 1;
   slots_.erase(slots_.begin(), at + 1);
+  started_ = started_ > passed ? started_ - passed : 0;
   wakeWorkersIfDue();  // the window has moved on
   // Not begun: the run reads it itself rather than wait for a worker.
   if (slot->state == State::kPlanned) return false;
@@ -144,4 +192,4 @@ unsigned readThreads(const char* setting) {
   return static_cast<unsigned>(std::clamp(available, 1, 4));
 }
 
-}  // namespace korvo::packers
+}  // namespace korvo

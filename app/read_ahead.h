@@ -23,9 +23,9 @@
 
 #include "standins/standins.h"
 
-namespace korvo::packers {
+namespace korvo {
 
-class ReadAhead {
+class ReadAhead final : public packers::EarlyReads {
  public:
   static constexpr std::size_t kWindow = 128;
   // An idle worker is woken once this many archives wait in the window, not
@@ -34,26 +34,29 @@ class ReadAhead {
   // finds a batch waiting wakes the next.
   static constexpr std::size_t kBatch = 48;
 
-  // `workers` threads, none of them taking a signal (the run's thread does).
+  // `workers` threads (fewer when the host has no more), none of them taking
+  // a signal (the run's thread does). While it lives, dos::exitProgram stops
+  // them first.
   explicit ReadAhead(unsigned workers);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The archive at `hostPath` comes next after those planned before, read with `reader`.
-  void plan(std::string hostPath, ArchiveReader reader);
-  // The run has come to the archive at `hostPath`, whose stat is `info`. True
+  void plan(std::string hostPath, packers::ArchiveReader reader);
+  // The run has come to the archive at `hostPath`, read with `reader`, whose
+  // stat is `info`. True
   // when it was read ahead from that very file: `found` and `description` are
   // then what readDescription gave. Every archive planned before it is
   // dropped: the run has passed it.
-  bool take(const std::string& hostPath, const struct stat& info, bool& found,
-            std::string& description);
+  bool take(const std::string& hostPath, packers::ArchiveReader reader, const struct stat& info,
+            bool& found, std::string& description) override;
 
  private:
   enum class State { kPlanned, kReading, kDone };
   struct Slot {
     std::string hostPath;
-    ArchiveReader reader;
+    packers::ArchiveReader reader;
     State state = State::kPlanned;
     struct stat info {};
     bool regular = false;
@@ -61,6 +64,8 @@ class ReadAhead {
     std::string description;
   };
   void work();
+  // The workers told to end and joined (each finishes the archive it reads).
+  void stop();
   // The planned slots within the window; the first of them in `first`.
   std::size_t waitingInWindow(std::shared_ptr<Slot>* first);
   void wakeWorkersIfDue();
@@ -70,6 +75,7 @@ class ReadAhead {
   std::condition_variable read_;     // a slot read
   std::deque<std::shared_ptr<Slot>> slots_;  // front: the next archive of the run
   bool stopping_ = false;
+  std::size_t started_ = 0;  // slots begun by a worker: the first ones of slots_
   unsigned idle_ = 0;        // workers waiting for a slot
   bool runWaiting_ = false;  // the run's thread waits for a slot being read
   std::vector<std::thread> threads_;
@@ -80,4 +86,4 @@ class ReadAhead {
 // most 4. 1: no read-ahead.
 unsigned readThreads(const char* setting);
 
-}  // namespace korvo::packers
+}  // namespace korvo
