@@ -68,11 +68,11 @@ Error openFile(std::string_view path, Handle& handle) {
   if (const Error error = host::resolvePath(path, resolved)) return error;
   if (host::isHeld(resolved)) {
     // A second open at once is the host file's to serve.
-    if (!host::heldIsOpen()) {
-      handle = host::openHeld();
+    if (!host::heldIsOpen(resolved)) {
+      handle = host::openHeld(resolved);
       return kOk;
     }
-    host::writeOutHeld();
+    host::writeOutHeld(resolved);
     resolved.knownAbsent = false;
   }
   if (resolved.knownAbsent) return kFileNotFound;
@@ -85,8 +85,10 @@ Error createFile(std::string_view path, Handle& handle) {
   if (const Error error = host::resolvePath(path, resolved)) return error;
   // Created over: the file on disk is emptied with the host's own rules.
   if (host::isHeld(resolved)) {
-    host::writeOutHeld();
+    host::writeOutHeld(resolved);
     if (const Error error = host::resolvePath(path, resolved)) return error;
+  } else if (host::createHeld(resolved, path, handle)) {
+    return kOk;  // the copy of a held description, in memory as well
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | O_CREAT | O_EXCL,
@@ -118,7 +120,7 @@ Error createFile(std::string_view path, Handle& handle) {
 }
 
 Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  if (host::isHeldHandle(handle)) return host::readHeld(buffer, count, done);
+  if (host::isHeldHandle(handle)) return host::readHeld(handle, buffer, count, done);
   done = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (done < count) {
@@ -135,7 +137,7 @@ Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& 
 
 Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   host::serviceBreak();
-  if (host::isHeldHandle(handle)) return host::writeHeld(buffer, count, done);
+  if (host::isHeldHandle(handle)) return host::writeHeld(handle, buffer, count, done);
   done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < count) {
@@ -153,15 +155,15 @@ Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uin
 }
 
 Error seekFile(Handle handle, std::int64_t position) {
-  if (host::isHeldHandle(handle)) return host::seekHeld(position);
+  if (host::isHeldHandle(handle)) return host::seekHeld(handle, position);
   if (lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return host::dosErrorOf(errno);
   return kOk;
 }
 
 Error seekEnd(Handle handle, std::int64_t& position) {
   if (host::isHeldHandle(handle)) {
-    position = host::heldSize();
-    return host::seekHeld(position);
+    position = host::heldSize(handle);
+    return host::seekHeld(handle, position);
   }
   const off_t end = lseek(handle, 0, SEEK_END);
   if (end < 0) return host::dosErrorOf(errno);
@@ -171,7 +173,7 @@ Error seekEnd(Handle handle, std::int64_t& position) {
 
 Error fileSize(Handle handle, std::int64_t& size) {
   if (host::isHeldHandle(handle)) {
-    size = host::heldSize();
+    size = host::heldSize(handle);
     return kOk;
   }
   struct stat info;
@@ -182,7 +184,7 @@ Error fileSize(Handle handle, std::int64_t& size) {
 
 Error closeFile(Handle handle) {
   if (host::isHeldHandle(handle)) {
-    host::closeHeld();
+    host::closeHeld(handle);
     return kOk;
   }
   // Not retried on EINTR: the descriptor is gone either way on Linux.
@@ -216,7 +218,7 @@ Error renameFile(std::string_view from, std::string_view to) {
   if (host::isHeld(target)) return kAccessDenied;
   // A rename moves a file on disk: the held one goes there first.
   if (host::isHeld(source)) {
-    host::writeOutHeld();
+    host::writeOutHeld(source);
     if (const Error error = host::resolvePath(from, source)) return error;
   }
   if (target.found) return kAccessDenied;
@@ -233,7 +235,7 @@ Error deleteFile(std::string_view path) {
   host::ResolvedPath& resolved = scratch();
   if (const Error error = host::resolvePath(path, resolved)) return error;
   if (host::isHeld(resolved)) {
-    host::dropHeld();
+    host::dropHeld(resolved);
     return kOk;
   }
   struct stat info;
@@ -279,7 +281,7 @@ Error setAttributes(std::string_view path, std::uint8_t attr) {
   if (const Error error = host::resolvePath(path, resolved)) return error;
   // Attributes are the host file's: the held one goes to disk first.
   if (host::isHeld(resolved)) {
-    host::writeOutHeld();
+    host::writeOutHeld(resolved);
     if (const Error error = host::resolvePath(path, resolved)) return error;
   }
   struct stat info;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,28 +20,36 @@ namespace {
 
 // Above any descriptor the kernel can hand out: fs.nr_open, the ceiling of
 // every descriptor limit, is at most INT_MAX - 63.
-constexpr Handle kHeldHandle = INT_MAX - 6;
+constexpr Handle kFirstHeldHandle = INT_MAX - 8;
 
 // The most a held file grows to through writes; more comes back short, as on
-// a full disk. Korvo itself never writes to it.
+// a full disk.
 constexpr std::int64_t kMaxHeldSize = 1 << 24;
 
+// One held file. Two at most are held at once: an archiver's FILE_ID.DIZ in
+// the current directory and korvo's copy of it in the work directory.
 struct Held {
-  bool inDirectory = false;  // the file stands in the directory (for the file services)
+  bool inDirectory = false;  // the file stands in its directory (for the file services)
   bool open = false;         // a handle is open on it
-  int dirFd = -1;
-  std::string name;  // its bare host name
+  bool inWorkDirectory = false;
+  std::string directory;  // the host path of its directory
+  int dirFd = -1;         // the work directory's kept descriptor, else -1
+  std::string name;       // its bare host name
   std::string bytes;
   std::int64_t position = 0;
 };
 
-Held& held() {
-  static Held state;
-  return state;
+std::array<Held, 2>& slots() {
+  static std::array<Held, 2> held;
+  return held;
 }
 
 std::string_view bareName(const ResolvedPath& resolved) {
   return std::string_view(resolved.host).substr(resolved.nameStart);
+}
+
+std::string_view directoryOf(const ResolvedPath& resolved) {
+  return std::string_view(resolved.host).substr(0, resolved.nameStart > 1 ? resolved.nameStart - 1 : 1);
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -48,6 +57,35 @@ bool sameName(std::string_view a, std::string_view b) {
            return upperForNames(static_cast<unsigned char>(x)) ==
                   upperForNames(static_cast<unsigned char>(y));
          });
+}
+
+Held* slotAt(const ResolvedPath& resolved) {
+  for (Held& slot : slots()) {
+    if (slot.inDirectory && sameName(bareName(resolved), slot.name) &&
+        directoryOf(resolved) == slot.directory)
+      return &slot;
+  }
+  return nullptr;
+}
+
+Held* slotOf(Handle handle) {
+  if (handle < kFirstHeldHandle || handle >= kFirstHeldHandle + static_cast<int>(slots().size()))
+    return nullptr;
+  Held& slot = slots()[static_cast<std::size_t>(handle - kFirstHeldHandle)];
+  return slot.open ? &slot : nullptr;
+}
+
+void writeOut(Held& slot) {
+  if (!slot.inDirectory) return;
+  slot.inDirectory = false;
+  if (slot.dirFd >= 0) {
+    writeExtractedFile(slot.dirFd, slot.name.c_str(), slot.bytes);
+    return;
+  }
+  const int dirFd = open(slot.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  writeExtractedFile(dirFd, slot.name.c_str(), slot.bytes);
+  close(dirFd);
 }
 
 // The process's umask, read once: reading it means setting it, for a moment,
@@ -60,6 +98,44 @@ mode_t processUmask() {
     return old;
   }();
   return mask;
+}
+
+// Where a file may be held: directly in the work directory or in the current
+// directory, where the archivers extract and nothing but korvo looks while it
+// runs. A free slot for it, or nullptr.
+Held* slotFor(const ResolvedPath& resolved) {
+  const bool inWork = inProtectedDirectory(resolved);
+  if (!inWork) {
+    static std::string current;
+    if (!currentHostDirectory(current) || directoryOf(resolved) != current) return nullptr;
+  }
+  for (Held& slot : slots()) {
+    if (slot.inDirectory || slot.open) continue;
+    slot.inWorkDirectory = inWork;
+    slot.directory.assign(directoryOf(resolved));
+    slot.dirFd = resolved.dirFd;
+    slot.name.assign(bareName(resolved));
+    return &slot;
+  }
+  return nullptr;
+}
+
+// The host name is the DOS name as given: not a name pinned to another file
+// (whose creation hands the name over, see claimPinnedName), not an alias.
+bool namedAsGiven(const ResolvedPath& resolved, std::string_view dosPath) {
+  const std::size_t split = dosPath.find_last_of("\\/:");
+  return sameName(bareName(resolved),
+                  split == std::string_view::npos ? dosPath : dosPath.substr(split + 1));
+}
+
+// Nothing stands at the resolved name on disk: a listing current when it
+// answered found nothing there, or the host says so.
+bool freeOnDisk(const ResolvedPath& resolved) {
+  if (resolved.found) return false;
+  if (resolved.knownAbsent) return true;
+  struct stat info;
+  return fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
 }
 
 }  // namespace
@@ -112,102 +188,121 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
 
 bool holdExtractedFile(std::string_view dosPath, std::string_view bytes) {
   static host::ResolvedPath resolved;
-  return host::resolvePath(dosPath, resolved) == kOk && host::holdFile(resolved, bytes);
+  return host::resolvePath(dosPath, resolved) == kOk && host::holdFile(resolved, dosPath, bytes);
 }
 
 }  // namespace korvo::dos
 
 namespace korvo::dos::host {
 
-bool holdFile(const ResolvedPath& resolved, std::string_view bytes) {
-  if (resolved.dirFd == AT_FDCWD || resolved.found) return false;
-  Held& state = held();
-  if (state.open) {
-    // The caller writes the new file to disk: the old one must not shadow it.
-    writeOutHeld();
-    return false;
+bool holdFile(const ResolvedPath& resolved, std::string_view dosPath, std::string_view bytes) {
+  if (!namedAsGiven(resolved, dosPath)) return false;
+  if (Held* held = slotAt(resolved)) {
+    // Extracted again over it: the archiver replaces it, unless it is open.
+    if (held->open) {
+      writeOut(*held);  // the caller writes the new file to disk: no shadow of the old
+      return false;
+    }
+    held->bytes.assign(bytes);
+    return true;
   }
-  // Unless a listing current when it answered found nothing there, the host
-  // has the last word.
-  struct stat info;
-  if (!resolved.knownAbsent &&
-      (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
-       errno != ENOENT))
-    return false;
-  state.inDirectory = true;
-  state.dirFd = resolved.dirFd;
-  state.name.assign(bareName(resolved));
-  state.bytes.assign(bytes);
+  if (!freeOnDisk(resolved)) return false;
+  Held* slot = slotFor(resolved);
+  if (slot == nullptr) return false;
+  slot->bytes.assign(bytes);
+  slot->inDirectory = true;
   return true;
 }
 
-bool isHeld(const ResolvedPath& resolved) {
-  const Held& state = held();
-  // A name not on disk is kept as it was given: any case of the held name is it.
-  return state.inDirectory && inProtectedDirectory(resolved) &&
-         sameName(bareName(resolved), state.name);
+bool createHeld(const ResolvedPath& resolved, std::string_view dosPath, Handle& handle) {
+  if (!inProtectedDirectory(resolved) || !namedAsGiven(resolved, dosPath) ||
+      !freeOnDisk(resolved))
+    return false;
+  // Only the copy of a file held elsewhere (the description an archiver left
+  // in the current directory, brought into the work directory).
+  const auto copied = std::find_if(slots().begin(), slots().end(), [&](const Held& slot) {
+    return slot.inDirectory && !slot.inWorkDirectory && sameName(slot.name, bareName(resolved));
+  });
+  if (copied == slots().end()) return false;
+  Held* slot = slotFor(resolved);
+  if (slot == nullptr) return false;
+  slot->bytes.clear();
+  slot->inDirectory = true;
+  handle = openHeld(resolved);
+  return true;
 }
+
+bool isHeld(const ResolvedPath& resolved) { return slotAt(resolved) != nullptr; }
 
 bool heldNameIs(std::string_view name) {
-  const Held& state = held();
-  return state.inDirectory && sameName(name, state.name);
+  for (const Held& slot : slots())
+    if (slot.inDirectory && slot.inWorkDirectory && sameName(name, slot.name)) return true;
+  return false;
 }
 
-void dropHeld() { held().inDirectory = false; }
+void dropHeld(const ResolvedPath& resolved) {
+  if (Held* slot = slotAt(resolved)) slot->inDirectory = false;
+}
+
+void writeOutHeld(const ResolvedPath& resolved) {
+  if (Held* slot = slotAt(resolved)) writeOut(*slot);
+}
 
 void writeOutHeld() {
-  Held& state = held();
-  if (!state.inDirectory) return;
-  state.inDirectory = false;
-  writeExtractedFile(state.dirFd, state.name.c_str(), state.bytes);
+  for (Held& slot : slots()) writeOut(slot);
 }
 
-Handle openHeld() {
-  Held& state = held();
-  state.open = true;
-  state.position = 0;
-  return kHeldHandle;
+bool heldIsOpen(const ResolvedPath& resolved) {
+  const Held* slot = slotAt(resolved);
+  return slot != nullptr && slot->open;
 }
 
-bool isHeldHandle(Handle handle) { return handle == kHeldHandle && held().open; }
+Handle openHeld(const ResolvedPath& resolved) {
+  Held* slot = slotAt(resolved);
+  slot->open = true;
+  slot->position = 0;
+  return kFirstHeldHandle + static_cast<Handle>(slot - slots().data());
+}
 
-bool heldIsOpen() { return held().open; }
+bool isHeldHandle(Handle handle) { return slotOf(handle) != nullptr; }
 
-Error readHeld(void* buffer, std::uint32_t count, std::uint32_t& done) {
-  Held& state = held();
-  const auto size = static_cast<std::int64_t>(state.bytes.size());
-  const std::int64_t take = std::clamp<std::int64_t>(size - state.position, 0, count);
+Error readHeld(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  Held& slot = *slotOf(handle);
+  const auto size = static_cast<std::int64_t>(slot.bytes.size());
+  const std::int64_t take = std::clamp<std::int64_t>(size - slot.position, 0, count);
   if (take > 0) {
-    std::memcpy(buffer, state.bytes.data() + state.position, static_cast<std::size_t>(take));
-    state.position += take;
+    std::memcpy(buffer, slot.bytes.data() + slot.position, static_cast<std::size_t>(take));
+    slot.position += take;
   }
   done = static_cast<std::uint32_t>(take);
   return kOk;
 }
 
-Error writeHeld(const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  Held& state = held();
-  const std::int64_t room = std::max<std::int64_t>(0, kMaxHeldSize - state.position);
+Error writeHeld(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  Held& slot = *slotOf(handle);
+  const std::int64_t room = std::max<std::int64_t>(0, kMaxHeldSize - slot.position);
   const auto put = static_cast<std::uint32_t>(std::min<std::int64_t>(count, room));
   done = put;
   if (put == 0) return kOk;
-  const auto at = static_cast<std::size_t>(state.position);
-  if (state.bytes.size() < at + put) state.bytes.resize(at + put);
-  std::memcpy(state.bytes.data() + at, buffer, put);
-  state.position += put;
+  const auto at = static_cast<std::size_t>(slot.position);
+  if (slot.bytes.size() < at + put) slot.bytes.resize(at + put);
+  std::memcpy(slot.bytes.data() + at, buffer, put);
+  slot.position += put;
   return kOk;
 }
 
-Error seekHeld(std::int64_t position) {
+Error seekHeld(Handle handle, std::int64_t position) {
   if (position < 0) return kAccessDenied;  // as lseek's EINVAL comes back
-  held().position = position;
+  slotOf(handle)->position = position;
   return kOk;
 }
 
-std::int64_t heldSize() { return static_cast<std::int64_t>(held().bytes.size()); }
+std::int64_t heldSize(Handle handle) {
+  return static_cast<std::int64_t>(slotOf(handle)->bytes.size());
+}
 
-void closeHeld() { held().open = false; }
+void closeHeld(Handle handle) { slotOf(handle)->open = false; }
 
-void resetHeld() { held() = Held{}; }
+void resetHeld() { slots() = {}; }
 
 }  // namespace korvo::dos::host

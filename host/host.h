@@ -174,6 +174,8 @@ void endChildNow();
 std::vector<std::string_view> tailWords(std::string_view tail);
 // The running program's host path (/proc/self/exe), empty when unknown.
 std::string executableHostPath();
+// The host path of the working directory; false when it has none.
+bool currentHostDirectory(std::string& out);
 
 // Renames without ever replacing what stands at the new name: 0, else the
 // errno (EEXIST when the name is taken). Async-signal-safe.

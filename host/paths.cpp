@@ -119,12 +119,6 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   return true;
 }
 
-bool currentHostDirectory(std::string& out) {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
-  out.assign(buffer);
-  return true;
-}
 
 // Steps from `host` into the component `given` of a DOS path. A component that
 // matches no DOS name is taken exactly as given when it is the last one.
@@ -188,6 +182,13 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
 }
 
 }  // namespace
+
+bool currentHostDirectory(std::string& out) {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  out.assign(buffer);
+  return true;
+}
 
 namespace {
 

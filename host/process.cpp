@@ -96,8 +96,13 @@ std::string host::executableHostPath() {
 }
 
 ShortString programPath() {
-  const std::string path = host::executableHostPath();
-  return path.empty() ? ShortString() : dosPathOf(path);
+  // Taken once, as DOS hands a program its own path once, at its start; the
+  // name it is given is pinned from then on.
+  static const ShortString path = [] {
+    const std::string host = host::executableHostPath();
+    return host.empty() ? ShortString() : dosPathOf(host);
+  }();
+  return path;
 }
 
 }  // namespace korvo::dos

@@ -120,9 +120,40 @@ TEST_F(HeldFileTest, GoesToDiskBeforeAnythingElseCanLook) {
   }
 }
 
+// An archiver that extracts into the current directory, and korvo's copy of
+// its file into the work directory: both in memory, both on disk before a
+// started program runs.
+TEST_F(HeldFileTest, TheCurrentDirectorysFileAndItsCopyInTheWorkDirectory) {
+  ASSERT_TRUE(holdExtractedFile(dos("FILE_ID.DIZ"), "ZOO TEXT"));
+  EXPECT_FALSE(exists("FILE_ID.DIZ"));
+  Handle in, out;
+  ASSERT_EQ(openFile("FILE_ID.DIZ", in), kOk);
+  ASSERT_EQ(createFile(heldPath(), out), kOk);
+  char bytes[16];
+  std::uint32_t got = 0, put = 0;
+  ASSERT_EQ(readFile(in, bytes, sizeof bytes, got), kOk);
+  ASSERT_EQ(writeFile(out, bytes, got, put), kOk);
+  EXPECT_EQ(put, 8u);
+  EXPECT_EQ(closeFile(in), kOk);
+  EXPECT_EQ(closeFile(out), kOk);
+  EXPECT_FALSE(exists("work/FILE_ID.DIZ"));
+  EXPECT_EQ(readDos(heldPath()), "ZOO TEXT");
+  // Another file created in the work directory is a file on disk.
+  ASSERT_EQ(createFile(dos("WORK\\OTHER.TXT"), out), kOk);
+  EXPECT_EQ(closeFile(out), kOk);
+  EXPECT_TRUE(exists("work/OTHER.TXT"));
+  // A started program sees both.
+  write("both.sh", "#!/bin/sh\ncat FILE_ID.DIZ work/FILE_ID.DIZ > seen\n");
+  ASSERT_EQ(chmod(host("both.sh").c_str(), 0755), 0);
+  ASSERT_EQ(execProgram(dos("BOTH.SH"), "", ChildOutput::kSilenced), kOk);
+  EXPECT_EQ(read("seen"), "ZOO TEXTZOO TEXT");
+}
+
 TEST_F(HeldFileTest, OnlyANameFreeInTheWorkDirectoryIsHeld) {
-  // Outside the work directory the archiver's file is written as a file.
-  EXPECT_FALSE(holdExtractedFile(dos("FILE_ID.DIZ"), "x"));
+  // Outside the work directory and the current directory the archiver's file
+  // is written as a file.
+  makeDir("other");
+  EXPECT_FALSE(holdExtractedFile(dos("OTHER\\FILE_ID.DIZ"), "x"));
   // Something at the name, in any case: the archiver's rules decide on disk.
   write("work/file_id.diz", "the user's");
   EXPECT_FALSE(holdExtractedFile(heldPath(), "x"));
