@@ -27,12 +27,12 @@ namespace korvo {
 
 class ReadAhead final : public packers::EarlyReads {
  public:
-  static constexpr std::size_t kWindow = 128;
+  static constexpr std::size_t kWindow = 64;
   // An idle worker is woken once this many archives wait in the window, not
   // for each (a wake-up costs more than a read from the page cache), or when
   // the run is about to come to an archive not begun; a worker that still
   // finds a batch waiting wakes the next.
-  static constexpr std::size_t kBatch = 48;
+  static constexpr std::size_t kBatch = 24;
 
   // `workers` threads (fewer when the host has no more), none of them taking
   // a signal (the run's thread does). While it lives, dos::exitProgram stops
