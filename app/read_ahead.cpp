@@ -52,6 +52,7 @@ ReadAhead::ReadAhead(unsigned workers) {
     // child's end always reaches the run's thread (its handlers, its wait for
     // an archiver).
     const AllSignalsBlocked blocked;
+    threads_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
       try {
         threads_.emplace_back([this] { work(); });

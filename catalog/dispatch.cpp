@@ -65,7 +65,10 @@ bool workDirIsCurrent(const PathString& workDir) {
   ShortString directory;
   if (dos::currentDirectory(dos::currentDrive(), directory) != dos::kOk) return false;
   current.append(directory);
-  return fullPathForm(workDir.view()) == fullPathForm(current.view());
+  if (fullPathForm(workDir.view()) == fullPathForm(current.view())) return true;
+  // Another path to it (a link): the copy would be made onto the file itself
+  // and empty it.
+  return dos::sameDirectory(workDir.view(), {});
 }
 
 // The one archiver row that takes `extension`, or nullptr ("EXE" is nobody's).

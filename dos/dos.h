@@ -167,6 +167,9 @@ Error lockDirectory(std::string_view directory);
 // directory, and with `forWriting` one the program may create files in;
 // kPathNotFound or kAccessDenied otherwise.
 Error checkDirectory(std::string_view directory, bool forWriting);
+// True when the directories `a` and `b` (empty: the current directory) are one
+// and the same, however each is reached (another spelling, a link).
+bool sameDirectory(std::string_view a, std::string_view b);
 // Moves the entry `name` of the current directory, whatever it is (a
 // read-only file, a link), aside to `aside`; from then on, whenever the
 // program ends, what stands at `name` is removed and `aside`, when it exists,

@@ -73,7 +73,7 @@ Error openFile(std::string_view path, Handle& handle) {
       return kOk;
     }
     host::writeOutHeld(resolved);
-    resolved.knownAbsent = false;
+    if (const Error error = host::resolvePath(path, resolved)) return error;
   }
   if (resolved.knownAbsent) return kFileNotFound;
   return openResolved(resolved, 0, handle);

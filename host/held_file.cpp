@@ -31,6 +31,8 @@ constexpr std::int64_t kMaxHeldSize = 1 << 24;
 struct Held {
   bool inDirectory = false;  // the file stands in its directory (for the file services)
   bool open = false;         // a handle is open on it
+  bool writtenOut = false;   // written to disk while open
+  bool dirtyAfterWriteOut = false;  // and written to through the handle since
   bool inWorkDirectory = false;
   std::string directory;  // the host path of its directory
   int dirFd = -1;         // the work directory's kept descriptor, else -1
@@ -78,6 +80,7 @@ Held* slotOf(Handle handle) {
 void writeOut(Held& slot) {
   if (!slot.inDirectory) return;
   slot.inDirectory = false;
+  slot.writtenOut = slot.open;
   if (slot.dirFd >= 0) {
     writeExtractedFile(slot.dirFd, slot.name.c_str(), slot.bytes);
     return;
@@ -108,6 +111,17 @@ Held* slotFor(const ResolvedPath& resolved) {
   if (!inWork) {
     static std::string current;
     if (!currentHostDirectory(current) || directoryOf(resolved) != current) return nullptr;
+    // Not the work directory under another path (a link): there korvo's copy
+    // would be the file itself, and a held file would be two. Not a directory
+    // the archiver could not write into (a CD, a read-only mount). Either
+    // way the file goes to disk, as the archiver's own would.
+    struct stat here, work;
+    if (stat(current.c_str(), &here) != 0) return nullptr;
+    const int workFd = protectedDirectoryFd();
+    if (workFd >= 0 && fstat(workFd, &work) == 0 && work.st_dev == here.st_dev &&
+        work.st_ino == here.st_ino)
+      return nullptr;
+    if (faccessat(AT_FDCWD, current.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return nullptr;
   }
   for (Held& slot : slots()) {
     if (slot.inDirectory || slot.open) continue;
@@ -260,6 +274,7 @@ bool heldIsOpen(const ResolvedPath& resolved) {
 Handle openHeld(const ResolvedPath& resolved) {
   Held* slot = slotAt(resolved);
   slot->open = true;
+  slot->writtenOut = slot->dirtyAfterWriteOut = false;
   slot->position = 0;
   return kFirstHeldHandle + static_cast<Handle>(slot - slots().data());
 }
@@ -288,6 +303,7 @@ Error writeHeld(Handle handle, const void* buffer, std::uint32_t count, std::uin
   if (slot.bytes.size() < at + put) slot.bytes.resize(at + put);
   std::memcpy(slot.bytes.data() + at, buffer, put);
   slot.position += put;
+  if (slot.writtenOut) slot.dirtyAfterWriteOut = true;
   return kOk;
 }
 
@@ -301,7 +317,16 @@ std::int64_t heldSize(Handle handle) {
   return static_cast<std::int64_t>(slotOf(handle)->bytes.size());
 }
 
-void closeHeld(Handle handle) { slotOf(handle)->open = false; }
+void closeHeld(Handle handle) {
+  Held& slot = *slotOf(handle);
+  slot.open = false;
+  // Written out while open and written to since: the disk gets the last word.
+  if (slot.writtenOut && slot.dirtyAfterWriteOut) {
+    slot.inDirectory = true;
+    writeOut(slot);
+  }
+  slot.writtenOut = slot.dirtyAfterWriteOut = false;
+}
 
 void resetHeld() { slots() = {}; }
 

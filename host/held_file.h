@@ -18,10 +18,12 @@
 namespace korvo::dos::host {
 
 // Holds `bytes` as the file `resolved` names (the resolution of `dosPath`), in
-// place of the file an archiver writes there. False, and nothing held, unless
-// the name lies directly in the work directory or the current directory, is
-// its host name as given, nothing stands at it on disk and a slot is free; or
-// when it is held already and open.
+// place of the file an archiver writes there. Held only where the name lies
+// directly in the work directory or in the current directory (a writable one,
+// not the work directory under another path), is its host name as given,
+// nothing stands at it on disk and a slot is free. False, and nothing held,
+// otherwise, and also when a file is held there already and open (that one
+// is written out): the caller then writes the file itself.
 bool holdFile(const ResolvedPath& resolved, std::string_view dosPath, std::string_view bytes);
 // The file `resolved` (the resolution of `dosPath`) that korvo creates
 // directly in the work directory as the copy of a file held in the current
@@ -30,9 +32,10 @@ bool holdFile(const ResolvedPath& resolved, std::string_view dosPath, std::strin
 bool createHeld(const ResolvedPath& resolved, std::string_view dosPath, Handle& handle);
 // True when `resolved` names a held file.
 bool isHeld(const ResolvedPath& resolved);
-// True when a file is held under the name `name` (any case) of the work
-// directory. The resolution of a name there asks this before the disk; a work
-// directory removed while a file is held is noticed at the next hold.
+// True when a file is held under the name `name` (any case of its ASCII
+// letters) of the work directory. The resolution of a name there asks this
+// before the disk; a work directory removed while a file is held is noticed at
+// the next hold.
 bool heldNameIs(std::string_view name);
 // The held file gone, as a delete makes it.
 void dropHeld(const ResolvedPath& resolved);

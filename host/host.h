@@ -152,6 +152,8 @@ Error dosErrorOf(int error);
 
 // True when the resolved path lies directly in the protected work directory.
 bool inProtectedDirectory(const ResolvedPath& resolved);
+// The descriptor kept of the protected work directory, -1 when there is none.
+int protectedDirectoryFd();
 
 // The interrupt 10h vector back on the BIOS's own handler (signal-safe).
 void restoreBiosVideoVector();

@@ -26,7 +26,8 @@ ShortString dosPathOf(std::string_view hostPath);
 // hostPathOf takes ("\xC3\x9C" "BER.ZIP" is "\x9A" "BER.ZIP").
 ShortString dosTextOf(std::string_view argument);
 
-// (These two live in host/held_file.cpp, beside the held file they serve.)
+// (These two are defined in host/held_file.cpp, beside the held files they
+// serve, in this namespace.)
 // Writes `bytes` to the file `name` of `directoryFd` as an archiver leaves a
 // file: under a temporary name, then renamed over `name`; never over a
 // read-only file or a link. The umask decides the mode, but the owner may

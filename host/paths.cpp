@@ -347,6 +347,8 @@ void resetPaths() {
   directory = ProtectedDirectory{};
 }
 
+int protectedDirectoryFd() { return guarded().fd; }
+
 bool inProtectedDirectory(const ResolvedPath& resolved) {
   if (resolved.dirFd != AT_FDCWD) return true;
   const std::string& path = guarded().host;

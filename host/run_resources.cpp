@@ -244,6 +244,21 @@ Error checkDirectory(std::string_view directory, bool forWriting) {
   return kOk;
 }
 
+bool sameDirectory(std::string_view a, std::string_view b) {
+  const auto identify = [](std::string_view directory, struct stat& info) {
+    std::string hostDir = ".";
+    if (!directory.empty()) {
+      host::ResolvedPath resolved;
+      if (host::resolvePath(directory, resolved) != kOk) return false;
+      hostDir = resolved.host;
+    }
+    return stat(hostDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  struct stat first, second;
+  return identify(a, first) && identify(b, second) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 Error setAsideUntilExit(std::string_view name, std::string_view aside) {
   const int dirFd = currentDirectoryFd();
   if (dirFd < 0) return kPathNotFound;

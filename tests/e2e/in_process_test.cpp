@@ -60,6 +60,34 @@ TEST(InProcess, ListsAreTheSameWithTheStandInsRunInsideOrStarted) {
     EXPECT_NE(lists[1].find(text), std::string::npos) << text;
 }
 
+// TEMP leading to the current directory through a link: the archivers that
+// extract into the current directory leave the description where the work
+// directory is as well, and it is listed; the stand-ins run inside korvo or
+// started give the same list.
+TEST(InProcess, AWorkDirectoryThatIsTheCurrentOneThroughALink) {
+  TempDir dir;
+  ASSERT_EQ(symlink(dir.path().c_str(), (dir / "work").c_str()), 0);
+  dir.write("files/A.ZOO", testing::makeZoo({{"FILE_ID.DIZ", "zoo text", {}}}));
+  dir.write("files/B.ZIP", testing::makeZip({{"FILE_ID.DIZ", "zip text"}}));
+  std::string lists[2];
+  for (int inProcess = 0; inProcess < 2; ++inProcess) {
+    testing::ProgramRun run;
+    run.program = testing::korvoBinary();
+    run.args = {"FILES\\", "LIST.TXT", "/O"};
+    run.directory = dir.path();
+    run.env = {{"TEMP", dir / "work"},
+               {"PATH", testing::binDirectory()},
+               {"KORVO_IN_PROCESS", inProcess ? "1" : "0"}};
+    const ProgramResult result = testing::runProgram(run);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    lists[inProcess] = testing::maskCreationTime(dir.read("LIST.TXT"));
+    EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
+  }
+  EXPECT_EQ(lists[0], lists[1]);
+  for (const char* text : {"zoo text", "zip text"})
+    EXPECT_NE(lists[1].find(text), std::string::npos) << text;
+}
+
 // Read-ahead on worker threads changes nothing a run shows: for every switch
 // set and thread count the list is the serial run's, byte for byte, and the
 // work directory and the user's description are left as they were.

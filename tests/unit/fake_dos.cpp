@@ -566,6 +566,13 @@ Error checkDirectory(std::string_view directory, bool forWriting) {
   return kOk;
 }
 
+bool sameDirectory(std::string_view a, std::string_view b) {
+  std::string first, second;
+  if (!fakeDos().keyOf(a, first) || !fakeDos().keyOf(b, second) || first != second) return false;
+  const Node* found = fakeDos().node(first);
+  return found != nullptr && found->directory;
+}
+
 Error setAsideUntilExit(std::string_view name, std::string_view aside) {
   std::string nameKey, asideKey;
   Node* source = nullptr;
