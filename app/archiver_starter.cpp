@@ -73,15 +73,27 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   return dos::kOk;
 }
 
-void ArchiverStarter::expect(std::string_view program, std::string_view tail) {
-  if (readAhead_ == nullptr || program.empty()) return;
-  const Known& known = knownOf(program);
-  if (known.standIn == nullptr) return;
-  const std::vector<std::string> words = wordsOf(known.hostPath, tail);
-  std::string archive;
-  if (packers::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
-                             argvOf(words).data(), archive))
-    readAhead_->plan(std::move(archive), known.standIn->reader);
+void ArchiverStarter::expect(std::span<const Expected> starts) {
+  if (readAhead_ == nullptr) return;
+  std::vector<ShortString> archives;
+  std::vector<packers::ArchiveReader> readers;
+  for (const Expected& start : starts) {
+    if (start.program.empty()) continue;
+    const Known& known = knownOf(start.program);
+    if (known.standIn == nullptr) continue;
+    const std::vector<std::string> words = wordsOf(known.hostPath, start.tail.view());
+    ShortString archive;
+    if (!packers::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
+                                argvOf(words).data(), archive))
+      continue;
+    archives.push_back(archive);
+    readers.push_back(known.standIn->reader);
+  }
+  // The directory of a run of archives is resolved once for all of them.
+  std::vector<std::string> hostPaths;
+  dos::hostPathsOf(archives, hostPaths);
+  for (std::size_t i = 0; i < hostPaths.size(); ++i)
+    if (!hostPaths[i].empty()) readAhead_->plan(std::move(hostPaths[i]), readers[i]);
 }
 
 }  // namespace korvo

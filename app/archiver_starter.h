@@ -28,7 +28,7 @@ class ArchiverStarter final : public ProgramStarter {
   ~ArchiverStarter() override;
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override;
-  void expect(std::string_view program, std::string_view tail) override;
+  void expect(std::span<const Expected> starts) override;
 
  private:
   // What is known of a program, found out at its first start in the run.

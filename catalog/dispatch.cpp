@@ -1,5 +1,7 @@
 #include "catalog/dispatch.h"
 
+#include <vector>
+
 #include "catalog/file_ops.h"
 
 namespace korvo {
@@ -133,6 +135,7 @@ MoveOutcome moveDescriptionToWorkDir(const ExtractionContext& context) {
 
 void announceExtractions(ExtractionContext& context, std::string_view directory,
                          std::span<const dos::DirEntry> files) {
+  std::vector<ProgramStarter::Expected> starts;
   for (const dos::DirEntry& file : files) {
     PathString archive(directory);
     archive.append(file.name);
@@ -140,10 +143,10 @@ void announceExtractions(ExtractionContext& context, std::string_view directory,
     if (row == nullptr) continue;
     const ShortString& entry = context.packers.entry(row->packer);
     if (entry.empty()) continue;
-    const ShortString tail =
-        buildTail(row->tail, archive.view(), context.workDir.view(), kDescriptionFileName);
-    context.starter.expect(entry.view(), tail.view());
+    starts.push_back({entry.view(), buildTail(row->tail, archive.view(), context.workDir.view(),
+                                              kDescriptionFileName)});
   }
+  if (!starts.empty()) context.starter.expect(starts);
 }
 
 Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen,

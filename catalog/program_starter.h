@@ -2,7 +2,10 @@
 // record every program and command tail byte for byte.
 #pragma once
 
+#include <span>
 #include <string_view>
+
+#include "base/short_string.h"
 
 #include "dos/dos.h"
 
@@ -14,13 +17,14 @@ class ProgramStarter {
   // Starts `program` with the command `tail` and waits; the DOS error of the start.
   virtual dos::Error start(std::string_view program, std::string_view tail,
                            dos::ChildOutput output) = 0;
-  // A start of `program` with `tail` that the run will ask for, after those
-  // announced before it: a starter may prepare it (read the archive ahead).
-  // The start itself is asked for all the same, and must give the same result.
-  virtual void expect(std::string_view program, std::string_view tail) {
-    static_cast<void>(program);
-    static_cast<void>(tail);
-  }
+  // Starts the run will ask for, in this order, after those announced before:
+  // a starter may prepare them (read the archives ahead). Each start is asked
+  // for all the same, and must give the same result.
+  struct Expected {
+    std::string_view program;  // lives as long as the run's packer table
+    ShortString tail;
+  };
+  virtual void expect(std::span<const Expected> starts) { static_cast<void>(starts); }
 };
 
 }  // namespace korvo

@@ -2,6 +2,7 @@
 // tests. The core never uses it: it speaks DOS paths only (platform/dos.h).
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -15,6 +16,12 @@ namespace korvo::dos {
 // is kept exactly as given (code page 437 turned into UTF-8). kInvalidDrive for
 // another drive, kPathNotFound when a directory on the way is missing.
 Error hostPathOf(std::string_view dosPath, std::string& hostPath);
+
+// hostPathOf for many paths at once, for planning work that is checked again
+// when it is done: the directory that paths in a row share is resolved and
+// listed once, and each name looked up in that listing (a name it does not
+// hold is resolved whole). A path that cannot be resolved gives "".
+void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths);
 
 // The DOS form of a host path, absolute or relative to the working directory:
 // "/srv/files/" gives "C:\SRV\FILES\", "bbs/list.txt" gives "BBS\LIST.TXT".

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <span>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -388,6 +389,51 @@ Error hostPathOf(std::string_view dosPath, std::string& hostPath) {
   const Error error = host::resolvePath(dosPath, resolved);
   hostPath = std::move(resolved.host);
   return error;
+}
+
+void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths) {
+  hostPaths.clear();
+  hostPaths.reserve(dosPaths.size());
+  std::string_view lastDirectory;
+  bool haveDirectory = false;
+  std::string hostDirectory;
+  const host::DirNames* names = nullptr;
+  for (const ShortString& path : dosPaths) {
+    const std::string_view dosPath = path.view();
+    const std::size_t split = dosPath.find_last_of("\\:");
+    const std::string_view directory =
+        split == std::string_view::npos ? std::string_view() : dosPath.substr(0, split + 1);
+    CappedString<12> upper;
+    const std::string_view name = dosPath.substr(directory.size());
+    if (name.size() <= 12)
+      for (const char ch : name)
+        upper += static_cast<char>(host::upperForNames(static_cast<unsigned char>(ch)));
+    if (!haveDirectory || directory != lastDirectory) {
+      // Once for each directory the paths pass through in turn.
+      lastDirectory = directory;
+      haveDirectory = true;
+      names = nullptr;
+      host::ResolvedPath resolved;
+      if (host::resolvePath(directory.empty() ? std::string_view(".") : directory, resolved) ==
+          kOk) {
+        hostDirectory = std::move(resolved.host);
+        while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
+        names = host::dirNamesOf(hostDirectory);
+      }
+    }
+    const host::NamedEntry* entry = nullptr;
+    if (names != nullptr && name.size() <= 12 && host::isValidShortName(upper.view()))
+      entry = names->findDos(upper.view());
+    if (entry != nullptr) {
+      std::string& out = hostPaths.emplace_back(hostDirectory);
+      if (out.size() > 1) out += '/';
+      out += entry->hostName;
+      continue;
+    }
+    // Not in the listing as it stands: the resolution of the path whole.
+    std::string& out = hostPaths.emplace_back();
+    if (hostPathOf(dosPath, out) != kOk) out.clear();
+  }
 }
 
 ShortString dosPathOf(std::string_view hostPath) {

@@ -68,9 +68,11 @@ bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Reques
 }
 
 bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
-                   std::string& hostPath) {
+                   ShortString& dosPath) {
   Request request;
-  return parseTail(standIn, argc, argv, request) && hostPathFor(request.archive, hostPath);
+  if (!parseTail(standIn, argc, argv, request) || request.archive.empty()) return false;
+  dosPath = dos::dosTextOf(request.archive);
+  return true;
 }
 
 namespace {

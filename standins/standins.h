@@ -61,9 +61,9 @@ class EarlyReads {
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv,
                Output output = Output::kWriteFile, EarlyReads* early = nullptr);
 
-// The host path of the archive a tail asks `standIn` for; false when the tail
-// is not one it takes or the path cannot be resolved.
+// The archive a tail asks `standIn` for, as a DOS path; false when the tail is
+// not one it takes.
 bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
-                   std::string& hostPath);
+                   ShortString& dosPath);
 
 }  // namespace korvo::packers

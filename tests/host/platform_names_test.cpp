@@ -88,6 +88,33 @@ TEST_F(NamesTest, AliasesResolveBackToTheirHostFiles) {
   EXPECT_EQ(resolved, host("Commander Keen 4.zip"));
 }
 
+// Many paths at once give what each gives alone: 8.3 names, lower case, long
+// names under their aliases, missing names, other directories, relative paths.
+TEST_F(NamesTest, ManyPathsAtOnceResolveAsEachAlone) {
+  write("GAME.ZIP");
+  write("tool.zip");
+  write("Commander Keen 4.zip");
+  write("Commander Keen 5.zip");
+  makeDir("sub");
+  write("sub/INNER.ZIP");
+  std::vector<ShortString> paths;
+  for (const char* name : {"GAME.ZIP", "TOOL.ZIP", "COMMAN~1.ZIP", "COMMAN~2.ZIP", "MISSING.ZIP",
+                           "SUB\\INNER.ZIP", "SUB\\MISSING.ZIP", "GAME.ZIP"})
+    paths.emplace_back(dos(name));
+  paths.emplace_back("GAME.ZIP");  // relative: the current directory is the test's
+  paths.emplace_back("D:\\GAME.ZIP");
+  std::vector<std::string> many;
+  hostPathsOf(paths, many);
+  ASSERT_EQ(many.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string alone;
+    if (hostPathOf(paths[i].view(), alone) != kOk) alone.clear();
+    EXPECT_EQ(many[i], alone) << paths[i].view();
+  }
+  EXPECT_EQ(many[2], host("Commander Keen 4.zip"));
+  EXPECT_EQ(many.back(), "");
+}
+
 TEST_F(NamesTest, ANameAddedLaterIsSeenDespiteTheCache) {
   write("Old Long Name.txt");
   // An old time stamp makes the listing trusted and cached.
