@@ -109,6 +109,9 @@ void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
   auto slot = std::make_shared<Slot>();
   slot->hostPath = std::move(hostPath);
   slot->reader = reader;
+  // Allocated here, on the run's thread, which frees it: a buffer freed by
+  // another thread than the one that took it costs an arena lock.
+  slot->description.reserve(kUsualDescription);
   const std::lock_guard lock(mutex_);
   slots_.push_back(std::move(slot));
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
@@ -135,13 +138,13 @@ void ReadAhead::work() {
     // must not hold a worker at the open.
     struct stat info {};
     bool regular = false, found = false;
-    std::string description;
+    std::string description = std::move(slot->description);
     const int fd = open(slot->hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
       if (regular)
-        found = packers::readDescription(slot->reader, fd, static_cast<std::uint64_t>(info.st_size),
-                                description);
+        found = packers::readDescription(slot->reader, fd,
+                                         static_cast<std::uint64_t>(info.st_size), description);
       close(fd);
     }
 
@@ -156,13 +159,16 @@ void ReadAhead::work() {
 }
 
 bool ReadAhead::take(const std::string& hostPath, packers::ArchiveReader reader,
-                     const struct stat& info,
-                     bool& found, std::string& description) {
+                     const struct stat& info, bool& found, std::string& description) {
   std::unique_lock lock(mutex_);
-  const auto at = std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) {
+  // The run comes to the archives in the order planned: one of them is at the
+  // front, and an archive not planned (an EXE probed) is not looked for in
+  // all of a large directory's plan.
+  const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
+  const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) {
     return slot->hostPath == hostPath && slot->reader == reader;
   });
-  if (at == slots_.end()) return false;
+  if (at == end) return false;
   const std::shared_ptr<Slot> slot = *at;
   // A worker still reading a dropped slot keeps it alive through its own share.
   const auto passed = static_cast<std::size_t>(at - slots_.begin()) + 1;

@@ -33,6 +33,8 @@ class ReadAhead final : public packers::EarlyReads {
   // the run is about to come to an archive not begun; a worker that still
   // finds a batch waiting wakes the next.
   static constexpr std::size_t kBatch = 24;
+  // Room made for a description when an archive is planned: most are smaller.
+  static constexpr std::size_t kUsualDescription = 2048;
 
   // `workers` threads (fewer when the host has no more), none of them taking
   // a signal (the run's thread does). While it lives, dos::exitProgram stops

@@ -26,8 +26,9 @@ constexpr Handle kFirstHeldHandle = INT_MAX - 8;
 // a full disk.
 constexpr std::int64_t kMaxHeldSize = 1 << 24;
 
-// One held file. Two at most are held at once: an archiver's FILE_ID.DIZ in
-// the current directory and korvo's copy of it in the work directory.
+// One held file. Two at most are held at once: an archiver's FILE_ID.DIZ (in
+// the work directory, or in the current directory) and korvo's copy of the
+// current directory's one into the work directory.
 struct Held {
   bool inDirectory = false;  // the file stands in its directory (for the file services)
   bool open = false;         // a handle is open on it
@@ -50,8 +51,10 @@ std::string_view bareName(const ResolvedPath& resolved) {
   return std::string_view(resolved.host).substr(resolved.nameStart);
 }
 
+// The host path of the directory the name lies in, without its final "/".
 std::string_view directoryOf(const ResolvedPath& resolved) {
-  return std::string_view(resolved.host).substr(0, resolved.nameStart > 1 ? resolved.nameStart - 1 : 1);
+  const std::size_t length = resolved.nameStart > 1 ? resolved.nameStart - 1 : 1;
+  return std::string_view(resolved.host).substr(0, length);
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -127,7 +130,7 @@ Held* slotFor(const ResolvedPath& resolved) {
     if (slot.inDirectory || slot.open) continue;
     slot.inWorkDirectory = inWork;
     slot.directory.assign(directoryOf(resolved));
-    slot.dirFd = resolved.dirFd;
+    slot.dirFd = resolved.dirFd == AT_FDCWD ? -1 : resolved.dirFd;
     slot.name.assign(bareName(resolved));
     return &slot;
   }
