@@ -29,6 +29,7 @@ class ArchiverStarter final : public ProgramStarter {
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override;
   void expect(std::span<const Expected> starts) override;
+  bool prepares() const override { return readAhead_ != nullptr; }
 
  private:
   // What is known of a program, found out at its first start in the run.

@@ -135,7 +135,9 @@ MoveOutcome moveDescriptionToWorkDir(const ExtractionContext& context) {
 
 void announceExtractions(ExtractionContext& context, std::string_view directory,
                          std::span<const dos::DirEntry> files) {
+  if (!context.starter.prepares()) return;
   std::vector<ProgramStarter::Expected> starts;
+  starts.reserve(files.size());
   for (const dos::DirEntry& file : files) {
     PathString archive(directory);
     archive.append(file.name);

@@ -25,6 +25,8 @@ class ProgramStarter {
     ShortString tail;
   };
   virtual void expect(std::span<const Expected> starts) { static_cast<void>(starts); }
+  // False when expect does nothing: the starts are not worked out ahead then.
+  virtual bool prepares() const { return false; }
 };
 
 }  // namespace korvo
