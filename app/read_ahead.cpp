@@ -1,10 +1,8 @@
 #include "app/read_ahead.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -134,19 +132,11 @@ void ReadAhead::work() {
     wakeWorkersIfDue();
     lock.unlock();
 
-    // As the stand-in reads it; O_NONBLOCK: a FIFO under an archive's name
-    // must not hold a worker at the open.
     struct stat info {};
-    bool regular = false, found = false;
+    bool found = false;
     std::string description = std::move(slot->description);
-    const int fd = open(slot->hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-      regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-      if (regular)
-        found = packers::readDescription(slot->reader, fd,
-                                         static_cast<std::uint64_t>(info.st_size), description);
-      close(fd);
-    }
+    const bool regular =
+        packers::readArchiveAt(slot->reader, slot->hostPath, info, found, description);
 
     lock.lock();
     slot->info = info;

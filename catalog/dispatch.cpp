@@ -122,11 +122,15 @@ void showPackerLabel(ProgressScreen& screen, const ShortString& entry, std::uint
   drawText(screen, label.view(), 1, 20, colour);
 }
 
-MoveOutcome moveDescriptionToWorkDir(const ExtractionContext& context) {
-  // W equal to Korvo's own directory: the description stays where it is.
-  const DirString ownDirectory = pathDir(dos::programPath().view());
-  if (context.workDir == ownDirectory) return MoveOutcome::notNeeded;
-  if (workDirIsCurrent(context.workDir)) return MoveOutcome::notNeeded;
+MoveOutcome moveDescriptionToWorkDir(ExtractionContext& context) {
+  // W equal to Korvo's own directory, or the current directory however it is
+  // reached: the description stays where it is. Neither changes in a run.
+  if (!context.descriptionStaysPut) {
+    const DirString ownDirectory = pathDir(dos::programPath().view());
+    context.descriptionStaysPut =
+        context.workDir == ownDirectory || workDirIsCurrent(context.workDir);
+  }
+  if (*context.descriptionStaysPut) return MoveOutcome::notNeeded;
   const CopyResult result = copyFile(kDescriptionFileName, context.descriptionPath.view());
   if (result != CopyResult::copied) return MoveOutcome::failed;
   forceDelete(kDescriptionFileName);

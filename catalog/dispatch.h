@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,6 +34,9 @@ struct ExtractionContext {
   // The work directory's description is known to be gone: the entry writer
   // removed it and no archiver ran since, so the next visit need not look.
   bool descriptionGone = false;
+  // The description an archiver leaves in the current directory needs no
+  // move: found out at the first move of the run.
+  std::optional<bool> descriptionStaysPut;
 };
 
 // The outcome of one file's extraction.
@@ -63,7 +67,7 @@ enum class MoveOutcome : std::uint8_t {
 };
 
 // Brings FILE_ID.DIZ from the current directory into the WorkDir.
-MoveOutcome moveDescriptionToWorkDir(const ExtractionContext& context);
+MoveOutcome moveDescriptionToWorkDir(ExtractionContext& context);
 
 // "mit Packer " and the program's name at (1, 20): colour 30 shows, 0 erases.
 void showPackerLabel(ProgressScreen& screen, const ShortString& entry, std::uint8_t colour);

@@ -53,6 +53,13 @@ Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& h
   return kOk;
 }
 
+// The held file that `resolved` names written to disk, and `path` resolved
+// again: the file services then go on with the file as it stands there.
+Error writeOutAndResolve(std::string_view path, host::ResolvedPath& resolved) {
+  host::writeOutHeld(resolved);
+  return host::resolvePath(path, resolved);
+}
+
 Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
   // In the work directory a planted link is looked at, never through.
   const int flags = host::inProtectedDirectory(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
@@ -72,8 +79,7 @@ Error openFile(std::string_view path, Handle& handle) {
       handle = host::openHeld(resolved);
       return kOk;
     }
-    host::writeOutHeld(resolved);
-    if (const Error error = host::resolvePath(path, resolved)) return error;
+    if (const Error error = writeOutAndResolve(path, resolved)) return error;
   }
   if (resolved.knownAbsent) return kFileNotFound;
   return openResolved(resolved, 0, handle);
@@ -85,8 +91,7 @@ Error createFile(std::string_view path, Handle& handle) {
   if (const Error error = host::resolvePath(path, resolved)) return error;
   // Created over: the file on disk is emptied with the host's own rules.
   if (host::isHeld(resolved)) {
-    host::writeOutHeld(resolved);
-    if (const Error error = host::resolvePath(path, resolved)) return error;
+    if (const Error error = writeOutAndResolve(path, resolved)) return error;
   } else if (host::createHeld(resolved, path, handle)) {
     return kOk;  // the copy of a held description, in memory as well
   }
@@ -218,8 +223,7 @@ Error renameFile(std::string_view from, std::string_view to) {
   if (host::isHeld(target)) return kAccessDenied;
   // A rename moves a file on disk: the held one goes there first.
   if (host::isHeld(source)) {
-    host::writeOutHeld(source);
-    if (const Error error = host::resolvePath(from, source)) return error;
+    if (const Error error = writeOutAndResolve(from, source)) return error;
   }
   if (target.found) return kAccessDenied;
   // DOS never replaces: the host rename must not either.
@@ -281,8 +285,7 @@ Error setAttributes(std::string_view path, std::uint8_t attr) {
   if (const Error error = host::resolvePath(path, resolved)) return error;
   // Attributes are the host file's: the held one goes to disk first.
   if (host::isHeld(resolved)) {
-    host::writeOutHeld(resolved);
-    if (const Error error = host::resolvePath(path, resolved)) return error;
+    if (const Error error = writeOutAndResolve(path, resolved)) return error;
   }
   struct stat info;
   if (const Error error = statResolved(resolved, info)) return error;
@@ -294,9 +297,7 @@ Error setAttributes(std::string_view path, std::uint8_t attr) {
   if ((attr & kAttrReadOnly) != 0) {
     mode &= ~static_cast<mode_t>(0222);
   } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode |= S_IWUSR | (0222 & ~mask);
+    mode |= S_IWUSR | (0222 & ~host::processUmask());
   }
   if (mode == (info.st_mode & 07777)) return kOk;
   if (fchmodat(resolved.dirFd, resolved.atName(), mode, 0) != 0) return host::dosErrorOf(errno);

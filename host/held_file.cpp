@@ -94,16 +94,37 @@ void writeOut(Held& slot) {
   close(dirFd);
 }
 
-// The process's umask, read once: reading it means setting it, for a moment,
-// to 0, which is safe only while no other thread creates files (the read-ahead
-// threads only read).
-mode_t processUmask() {
-  static const mode_t mask = [] {
-    const mode_t old = umask(0);
-    umask(old);
-    return old;
-  }();
-  return mask;
+// The current directory's host path as held files may stand in it, "" when
+// none may: worked out once for the run (korvo never changes directory, nor
+// its work directory after the start). Not the work directory under another
+// path (a link): there korvo's copy would be the file itself, and a held file
+// would be two. Not a directory the archiver could not write into (a CD, a
+// read-only mount). Either way the file goes to disk, as the archiver's own
+// would. A path the current directory no longer has holds nothing either.
+struct CurrentDirectory {
+  bool known = false;
+  std::string path;
+};
+
+CurrentDirectory& currentForHolds() {
+  static CurrentDirectory current;
+  return current;
+}
+
+const std::string& heldCurrentDirectory() {
+  CurrentDirectory& current = currentForHolds();
+  if (current.known) return current.path;
+  current.known = true;
+  std::string path;
+  struct stat here, work;
+  if (!currentHostDirectory(path) || stat(path.c_str(), &here) != 0) return current.path;
+  const int workFd = protectedDirectoryFd();
+  if (workFd >= 0 && fstat(workFd, &work) == 0 && work.st_dev == here.st_dev &&
+      work.st_ino == here.st_ino)
+    return current.path;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return current.path;
+  current.path = std::move(path);
+  return current.path;
 }
 
 // Where a file may be held: directly in the work directory or in the current
@@ -111,21 +132,7 @@ mode_t processUmask() {
 // runs. A free slot for it, or nullptr.
 Held* slotFor(const ResolvedPath& resolved) {
   const bool inWork = inProtectedDirectory(resolved);
-  if (!inWork) {
-    static std::string current;
-    if (!currentHostDirectory(current) || directoryOf(resolved) != current) return nullptr;
-    // Not the work directory under another path (a link): there korvo's copy
-    // would be the file itself, and a held file would be two. Not a directory
-    // the archiver could not write into (a CD, a read-only mount). Either
-    // way the file goes to disk, as the archiver's own would.
-    struct stat here, work;
-    if (stat(current.c_str(), &here) != 0) return nullptr;
-    const int workFd = protectedDirectoryFd();
-    if (workFd >= 0 && fstat(workFd, &work) == 0 && work.st_dev == here.st_dev &&
-        work.st_ino == here.st_ino)
-      return nullptr;
-    if (faccessat(AT_FDCWD, current.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return nullptr;
-  }
+  if (!inWork && directoryOf(resolved) != heldCurrentDirectory()) return nullptr;
   for (Held& slot : slots()) {
     if (slot.inDirectory || slot.open) continue;
     slot.inWorkDirectory = inWork;
@@ -156,6 +163,16 @@ bool freeOnDisk(const ResolvedPath& resolved) {
 }
 
 }  // namespace
+
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    const mode_t old = umask(0);
+    umask(old);
+    return old;
+  }();
+  return mask;
+}
+
 }  // namespace korvo::dos::host
 
 namespace korvo::dos {
@@ -331,6 +348,14 @@ void closeHeld(Handle handle) {
   slot.writtenOut = slot.dirtyAfterWriteOut = false;
 }
 
-void resetHeld() { slots() = {}; }
+void workDirectoryChanged() {
+  writeOutHeld();
+  currentForHolds() = {};
+}
+
+void resetHeld() {
+  slots() = {};
+  currentForHolds() = {};
+}
 
 }  // namespace korvo::dos::host

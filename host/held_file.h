@@ -57,6 +57,10 @@ Error seekHeld(Handle handle, std::int64_t position);
 std::int64_t heldSize(Handle handle);
 void closeHeld(Handle handle);
 
+// A new work directory: every held file written out, and where files may be
+// held worked out again.
+void workDirectoryChanged();
+
 void resetHeld();
 
 }  // namespace korvo::dos::host

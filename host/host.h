@@ -152,6 +152,10 @@ Error dosErrorOf(int error);
 
 // True when the resolved path lies directly in the protected work directory.
 bool inProtectedDirectory(const ResolvedPath& resolved);
+// The process's umask, read once: reading it means setting it, for a moment,
+// to 0, which is safe only while no other thread creates files (korvo's
+// read-ahead threads only read).
+mode_t processUmask();
 // The descriptor kept of the protected work directory, -1 when there is none.
 int protectedDirectoryFd();
 

@@ -51,6 +51,14 @@ std::string_view nameInProtected(std::string_view dosPath) {
   return name;
 }
 
+// `name` in the upper case of DOS names, when it is a valid 8.3 name.
+bool shortNameInUpper(std::string_view name, CappedString<12>& upper) {
+  if (name.empty() || name.size() > 12) return false;
+  upper.clear();
+  for (const char ch : name) upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
+  return isValidShortName(upper.view());
+}
+
 // Resolves a valid 8.3 name directly inside the protected directory through the
 // descriptor kept of it: one stat of the directory when its listing is cached
 // and trusted, else the name as it stands in upper case, and only when that is
@@ -60,17 +68,16 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   const ProtectedDirectory& dir = guarded();
   if (dir.fd < 0) return false;
   const std::string_view given = nameInProtected(dosPath);
-  if (given.empty() || given.size() > 12) return false;
   CappedString<12> upper;
-  for (const char ch : given) upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
-  if (!isValidShortName(upper.view())) return false;
+  if (!shortNameInUpper(given, upper)) return false;
+  std::string& host = resolved.host;
+  host.assign(dir.host);
+  if (host.size() > 1) host += '/';
+  resolved.nameStart = host.size();
+  resolved.dirFd = dir.fd;
   if (heldNameIs(upper.view())) {
     // The held file is this directory's: nothing on disk to ask.
-    resolved.host.assign(dir.host);
-    if (resolved.host.size() > 1) resolved.host += '/';
-    resolved.nameStart = resolved.host.size();
-    resolved.host += upper.view();
-    resolved.dirFd = dir.fd;
+    host += upper.view();
     resolved.found = false;
     resolved.knownAbsent = false;
     return true;
@@ -78,11 +85,6 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   // A work directory removed meanwhile is looked for by its path again.
   struct stat dirInfo;
   if (fstat(dir.fd, &dirInfo) != 0 || dirInfo.st_nlink == 0) return false;
-  std::string& host = resolved.host;
-  host.assign(dir.host);
-  if (host.size() > 1) host += '/';
-  resolved.nameStart = host.size();
-  resolved.dirFd = dir.fd;
   const DirNames* names = dirNamesOf(dir.host, false, &dirInfo, dir.fd);
   if (names == nullptr && pinnedIn(dirInfo, upper.view())) {
     names = dirNamesOf(dir.host, true, &dirInfo, dir.fd);
@@ -361,7 +363,7 @@ bool inProtectedDirectory(const ResolvedPath& resolved) {
 }  // namespace host
 
 void protectDirectory(std::string_view directory) {
-  host::writeOutHeld();
+  host::workDirectoryChanged();
   host::ProtectedDirectory& guarded = host::guarded();
   if (guarded.fd >= 0) close(guarded.fd);
   guarded.fd = -1;
@@ -403,11 +405,7 @@ void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>
     const std::size_t split = dosPath.find_last_of("\\:");
     const std::string_view directory =
         split == std::string_view::npos ? std::string_view() : dosPath.substr(0, split + 1);
-    CappedString<12> upper;
     const std::string_view name = dosPath.substr(directory.size());
-    if (name.size() <= 12)
-      for (const char ch : name)
-        upper += static_cast<char>(host::upperForNames(static_cast<unsigned char>(ch)));
     if (!haveDirectory || directory != lastDirectory) {
       // Once for each directory the paths pass through in turn.
       lastDirectory = directory;
@@ -422,8 +420,8 @@ void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>
       }
     }
     const host::NamedEntry* entry = nullptr;
-    if (names != nullptr && name.size() <= 12 && host::isValidShortName(upper.view()))
-      entry = names->findDos(upper.view());
+    CappedString<12> upper;
+    if (names != nullptr && host::shortNameInUpper(name, upper)) entry = names->findDos(upper.view());
     if (entry != nullptr) {
       std::string& out = hostPaths.emplace_back(hostDirectory);
       if (out.size() > 1) out += '/';

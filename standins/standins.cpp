@@ -75,27 +75,16 @@ bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
   return true;
 }
 
-namespace {
-
-// The description of the archive at `archivePath` as its reader finds it; 3
-// for an archive that cannot be opened or is no regular file, else 0.
-int readArchive(const StandIn& standIn, const std::string& archivePath, bool& found,
-                std::string& description) {
-  // O_NONBLOCK: a FIFO under an archive's name must not stop the run at the open.
-  const int archiveFd = open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (archiveFd < 0) return 3;
-  struct stat archiveStat;
-  if (fstat(archiveFd, &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) {
-    close(archiveFd);
-    return 3;
-  }
-  found = readDescription(standIn.reader, archiveFd,
-                          static_cast<std::uint64_t>(archiveStat.st_size), description);
-  close(archiveFd);
-  return 0;
+bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct stat& info,
+                   bool& found, std::string& description) {
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (regular)
+    found = readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size), description);
+  close(fd);
+  return regular;
 }
-
-}  // namespace
 
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output output,
                EarlyReads* early) {
@@ -115,9 +104,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   struct stat archiveStat;
   const bool readBefore = early != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
                           early->take(archivePath, standIn.reader, archiveStat, found, description);
-  if (!readBefore) {
-    if (const int failed = readArchive(standIn, archivePath, found, description)) return failed;
-  }
+  if (!readBefore && !readArchiveAt(standIn.reader, archivePath, archiveStat, found, description))
+    return 3;
   if (found && output == Output::kHandOver) {
     ShortString path = dos::dosTextOf(request.directory);
     path.append(kDescriptionName);
