@@ -30,10 +30,39 @@ bool isReadOnly(const struct stat& info) {
   return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
 }
 
+// FILE_ID.DIZ in any case: wherever it stands it is an archiver's output (the
+// user's own is set aside for the run), so it is never reached through a link.
+bool isDescriptionName(const host::ResolvedPath& resolved) {
+  constexpr std::string_view kName = "FILE_ID.DIZ";
+  const std::string_view name = std::string_view(resolved.host).substr(resolved.nameStart);
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+bool noFollow(const host::ResolvedPath& resolved) {
+  return host::inProtectedDirectory(resolved) || isDescriptionName(resolved);
+}
+
 int openFlags(const host::ResolvedPath& resolved) {
   int flags = O_RDWR | O_CLOEXEC;
-  if (host::inProtectedDirectory(resolved)) flags |= O_NOFOLLOW;
+  if (noFollow(resolved)) flags |= O_NOFOLLOW;
   return flags;
+}
+
+// What an open may hand out. DOS knows files and character devices (NUL);
+// a FIFO, a socket or a block device is none of them (a FIFO would hold the
+// run at its first read). A description must be a regular file of the run's
+// own user with no other name: an archiver run by korvo wrote it, not another
+// user of a shared directory who linked something of root's there.
+bool servable(const struct stat& info, const host::ResolvedPath& resolved) {
+  if (isDescriptionName(resolved))
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+           !host::isUsersDescription(info);
+  return S_ISREG(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
 // Opens the resolved file for reading and writing and refuses what DOS would
@@ -41,14 +70,20 @@ int openFlags(const host::ResolvedPath& resolved) {
 Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& handle) {
   int fd;
   do {
-    fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | extraFlags, 0666);
+    fd = openat(resolved.dirFd, resolved.atName(),
+                openFlags(resolved) | O_NONBLOCK | extraFlags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return host::dosErrorOf(errno);
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || isReadOnly(info)) {
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || isReadOnly(info) ||
+      !servable(info, resolved)) {
     close(fd);
     return kAccessDenied;
   }
+  // Opened without blocking so that a FIFO cannot hold the open; files and
+  // devices are read and written as usual.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle = fd;
   return kOk;
 }
@@ -61,8 +96,9 @@ Error writeOutAndResolve(std::string_view path, host::ResolvedPath& resolved) {
 }
 
 Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
-  // In the work directory a planted link is looked at, never through.
-  const int flags = host::inProtectedDirectory(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
+  // In the work directory, and for a description anywhere, a planted link is
+  // looked at, never through.
+  const int flags = noFollow(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
   const int rc = fstatat(resolved.dirFd, resolved.atName(), &info, flags);
   return rc == 0 ? kOk : host::dosErrorOf(errno);
 }
