@@ -47,6 +47,30 @@ bool noFollow(const host::ResolvedPath& resolved) {
   return host::inProtectedDirectory(resolved) || isDescriptionName(resolved);
 }
 
+// The DOS name FILE_ID.DIZ that the name cache gives to a file of the user's
+// (another case of the name that stood there before the run, once the one
+// set aside is gone) names the archivers' own file instead, the name in upper
+// case as they write it: the user's file is never read, written or removed.
+void passUsersDescription(host::ResolvedPath& resolved) {
+  constexpr std::string_view kArchiversName = "FILE_ID.DIZ";
+  if (!resolved.found || !isDescriptionName(resolved) ||
+      std::string_view(resolved.host).substr(resolved.nameStart) == kArchiversName)
+    return;
+  struct stat info;
+  if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !host::isUsersDescription(info))
+    return;
+  resolved.host.replace(resolved.nameStart, std::string::npos, kArchiversName);
+  resolved.found = fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  resolved.knownAbsent = false;
+}
+
+Error resolveFile(std::string_view path, host::ResolvedPath& resolved) {
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  passUsersDescription(resolved);
+  return kOk;
+}
+
 int openFlags(const host::ResolvedPath& resolved) {
   int flags = O_RDWR | O_CLOEXEC;
   if (noFollow(resolved)) flags |= O_NOFOLLOW;
@@ -92,7 +116,7 @@ Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& h
 // again: the file services then go on with the file as it stands there.
 Error writeOutAndResolve(std::string_view path, host::ResolvedPath& resolved) {
   host::writeOutHeld(resolved);
-  return host::resolvePath(path, resolved);
+  return resolveFile(path, resolved);
 }
 
 Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
@@ -108,7 +132,7 @@ Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
 Error openFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   if (host::isHeld(resolved)) {
     // A second open at once is the host file's to serve.
     if (!host::heldIsOpen(resolved)) {
@@ -124,7 +148,7 @@ Error openFile(std::string_view path, Handle& handle) {
 Error createFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   // Created over: the file on disk is emptied with the host's own rules.
   if (host::isHeld(resolved)) {
     if (const Error error = writeOutAndResolve(path, resolved)) return error;
@@ -254,8 +278,8 @@ Error renameFile(std::string_view from, std::string_view to) {
   host::serviceBreak();
   host::ResolvedPath& source = scratch();
   host::ResolvedPath& target = scratch2();
-  if (const Error error = host::resolvePath(from, source)) return error;
-  if (const Error error = host::resolvePath(to, target)) return error;
+  if (const Error error = resolveFile(from, source)) return error;
+  if (const Error error = resolveFile(to, target)) return error;
   if (host::isHeld(target)) return kAccessDenied;
   // A rename moves a file on disk: the held one goes there first.
   if (host::isHeld(source)) {
@@ -273,7 +297,7 @@ Error renameFile(std::string_view from, std::string_view to) {
 Error deleteFile(std::string_view path) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   if (host::isHeld(resolved)) {
     host::dropHeld(resolved);
     return kOk;
@@ -290,7 +314,7 @@ Error deleteFile(std::string_view path) {
 Error getAttributes(std::string_view path, std::uint8_t& attr) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   if (host::isHeld(resolved)) {
     // A regular file its owner may write.
     attr = resolved.host[resolved.nameStart] == '.' ? kAttrArchive | kAttrHidden : kAttrArchive;
@@ -318,7 +342,7 @@ Error getAttributes(std::string_view path, std::uint8_t& attr) {
 
 Error setAttributes(std::string_view path, std::uint8_t attr) {
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   // Attributes are the host file's: the held one goes to disk first.
   if (host::isHeld(resolved)) {
     if (const Error error = writeOutAndResolve(path, resolved)) return error;
