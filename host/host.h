@@ -173,6 +173,9 @@ void resetTextColourNow();
 [[noreturn]] void endAsBreak(int signal);
 // A break noted by the signal handler and not yet acted on (its signal), 0.
 extern volatile sig_atomic_t pendingBreak;
+// True when `signal` (SIGINT, SIGTERM, SIGHUP) is a break Korvo takes: false
+// for one that was ignored when the program started (nohup), which stays so.
+bool takesBreak(int signal);
 // Acts on a pending break; called at the start of the DOS services.
 void serviceBreak();
 // The archiver Korvo waits for, 0 when none: every way out ends it, so no

@@ -3,6 +3,7 @@
 // and planted files in a shared current directory, the machine's limits, and
 // the slips of a first night at the command line.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -269,6 +270,27 @@ TEST_F(Edges, DirectoriesTheDirectoryLimitLeavesOutAreNamedOnStderr) {
   EXPECT_NE(result.err.find(leftOut + "\n"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("1 Verzeichnis nicht durchsucht"), std::string::npos)
       << result.err;
+}
+
+TEST_F(Edges, ABreakSignalIgnoredAtTheStartStaysIgnoredWhileAnArchiverRuns) {
+  // A slow archiver started as a process, so the signal comes while korvo
+  // waits for it (where the break signals are blocked and waited for).
+  zooArchiverDoing("/bin/sleep 0.4; printf 'from the slow one' > FILE_ID.DIZ");
+  for (const char* name : {"HUP", "TERM"}) {
+    SCOPED_TRACE(name);
+    unlink((dir / "LIST.TXT").c_str());
+    ProgramRun run = korvoRun({"FILES\\", "LIST.TXT"});
+    // As nohup does: the signal ignored before korvo starts.
+    run.wrapper = {"/bin/sh", "-c", std::string("trap '' ") + name + "; exec \"$0\" \"$@\""};
+    run.interruptAfterMs = 300;
+    run.interruptSignal = std::string(name) == "HUP" ? SIGHUP : SIGTERM;
+    const ProgramResult result = testing::runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_GT(result.seconds, 0.5);  // the signal came while the archiver ran
+    const std::string list = dir.read("LIST.TXT");
+    EXPECT_NE(list.find("from the slow one"), std::string::npos);
+    EXPECT_NE(list.find("alpha"), std::string::npos);
+  }
 }
 
 }  // namespace
