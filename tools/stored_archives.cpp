@@ -457,7 +457,7 @@ std::string makeSfx(std::string_view archive, std::size_t stubSize) {
 std::string makeZip(const std::vector<ZipMember>& members, const std::string& prefix) {
   std::string out = prefix, central;
   for (const ZipMember& m : members) {
-    const std::uint32_t crc = crc32(m.data);
+    const std::uint32_t crc = m.crc >= 0 ? static_cast<std::uint32_t>(m.crc) : crc32(m.data);
     const auto packed = static_cast<std::uint32_t>(m.data.size());
     const auto size = m.size >= 0 ? static_cast<std::uint32_t>(m.size) : packed;
     const auto offset = static_cast<std::uint32_t>(out.size());
