@@ -442,7 +442,10 @@ std::string makeExeStub(std::size_t size) {
   put16(stub, 0x1C);    // relocation table offset
   put16(stub, 0);       // overlay number
   stub.resize(32, '\0');
-  stub += "\xB8\x00\x4C\xCD\x21";  // mov ax,4C00h; int 21h: exit with code 0
+  // mov ax,4C00h; int 21h: exit with code 0. The bytes hold a NUL: a string
+  // literal alone would end at it.
+  constexpr char kExit[] = {'\xB8', '\x00', '\x4C', '\xCD', '\x21'};
+  stub.append(kExit, sizeof kExit);
   stub += "Korvo test SFX stub";
   stub.resize(size, '\0');
   return stub;
