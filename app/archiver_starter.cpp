@@ -80,6 +80,10 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   return dos::kOk;
 }
 
+std::size_t ArchiverStarter::room() const {
+  return readAhead_ != nullptr ? readAhead_->room() : 0;
+}
+
 void ArchiverStarter::expect(std::span<const Expected> starts) {
   if (readAhead_ == nullptr) return;
   std::vector<ShortString> archives;

@@ -31,6 +31,7 @@ class ArchiverStarter final : public ProgramStarter {
                    dos::ChildOutput output) override;
   void expect(std::span<const Expected> starts) override;
   bool prepares() const override { return readAhead_ != nullptr; }
+  std::size_t room() const override;
 
  private:
   // What is known of a program, found out at its first start in the run.

@@ -68,6 +68,16 @@ void parseSwitches(std::span<const ShortString> switches, RunOptions& options) {
   }
 }
 
+bool isSwitch(std::string_view typed) {
+  const ShortString parameter = upperText(typed);
+  for (const SwitchRow& row : kSwitchTable) {
+    if (row.match == Match::equal ? parameter.view() == row.text
+                                  : parameter.view().starts_with(row.text))
+      return true;
+  }
+  return false;
+}
+
 ShortString completeSearchSpec(const ShortString& upperSpec) {
   ShortString searchSpec = upperSpec;
   if (pathDir(searchSpec.view()) == searchSpec) searchSpec.append("*.*");

@@ -28,6 +28,10 @@ struct RunOptions {
 // parameter is tested against every row; what matches nothing is ignored.
 void parseSwitches(std::span<const ShortString> switches, RunOptions& options);
 
+// True when `typed` is one of the switches the table knows, as parseSwitches
+// would take it (in any case).
+bool isSwitch(std::string_view typed);
+
 // Appends "*.*" when the search specification names only a directory (ends in "\" or
 // ":" and fits the 67-byte directory part).
 ShortString completeSearchSpec(const ShortString& upperSpec);

@@ -115,6 +115,12 @@ void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
 
+std::size_t ReadAhead::room() {
+  const std::lock_guard lock(mutex_);
+  const std::size_t free = kPlanAhead - std::min(slots_.size(), kPlanAhead);
+  return free >= kBatch ? free : 0;
+}
+
 void ReadAhead::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -134,9 +140,15 @@ void ReadAhead::work() {
 
     struct stat info {};
     bool found = false;
+    bool regular = false;
     std::string description = std::move(slot->description);
-    const bool regular =
-        packers::readArchiveAt(slot->reader, slot->hostPath, info, found, description);
+    try {
+      regular = packers::readArchiveAt(slot->reader, slot->hostPath, info, found, description);
+    } catch (...) {
+      // Out of memory on a worker: the slot says nothing, and the run reads
+      // the archive itself, where a failure is the run's.
+      regular = false;
+    }
 
     lock.lock();
     slot->info = info;

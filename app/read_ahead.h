@@ -44,8 +44,15 @@ class ReadAhead final : public packers::EarlyReads {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  // Archives planned ahead of the run at most: the window and a batch beyond
+  // it, so that the memory in flight does not grow with the directory.
+  static constexpr std::size_t kPlanAhead = kWindow + kBatch;
+
   // The archive at `hostPath` comes next after those planned before, read with `reader`.
   void plan(std::string hostPath, packers::ArchiveReader reader);
+  // How many more archives plan should be given now: 0 until a batch of them
+  // has room below kPlanAhead.
+  std::size_t room();
   // The run has come to the archive at `hostPath`, read with `reader`, whose
   // stat is `info`. True
   // when it was read ahead from that very file: `found` and `description` are

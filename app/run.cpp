@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/options.h"
+#include "host/host_path.h"
 #include "base/text.h"
 #include "catalog/clock_text.h"
 #include "catalog/discovery.h"
@@ -102,8 +103,23 @@ bool takeWorkDir(std::string_view value, PathString& workDir) {
 }
 
 // Notes for the user after the run, on the standard error device so that the
-// console lines stay as they are: an empty list, archives no archiver read.
-void noteWhatWasMissed(const PackerTable& packers, const RunTotals& totals) {
+// console lines stay as they are: directories left out, an empty list,
+// archives no archiver read.
+void noteWhatWasMissed(const PackerTable& packers, const RunTotals& totals,
+                       const std::vector<ShortString>& leftOut) {
+  for (const ShortString& directory : leftOut) {
+    std::string hostPath;
+    dos::hostPathOf(directory.view(), hostPath);
+    dos::writeHostErrorLine("Hinweis: Verzeichnis nicht durchsucht, sein DOS-Pfad hat mehr als "
+                            "67 Zeichen: " + hostPath);
+  }
+  if (!leftOut.empty()) {
+    ShortString line("Hinweis: ");
+    line.append(intText(static_cast<std::int64_t>(leftOut.size())));
+    line.append(leftOut.size() == 1 ? " Verzeichnis" : " Verzeichnisse");
+    line.append(" nicht durchsucht.");
+    dos::writeErrorLine(line.view());
+  }
   for (std::size_t i = 0; i < kPackerCount; ++i) {
     if (packers.missedFiles[i] == 0) continue;
     ShortString line("Hinweis: Packer ");
@@ -116,6 +132,20 @@ void noteWhatWasMissed(const PackerTable& packers, const RunTotals& totals) {
     dos::writeErrorLine(line.view());
   }
   if (totals.archiveCount == 0) dos::writeErrorLine("Hinweis: Kein Archiv in der Liste.");
+}
+
+// An existing directory named without its final separator ("FILES", ".",
+// "C:\\FILES") is that directory: taken as a file pattern it would match no
+// file and list nothing.
+ShortString directoryAsTyped(ShortString spec) {
+  const std::string_view typed = spec.view();
+  if (typed.empty() || typed.back() == '\\' || typed.back() == ':' ||
+      typed.find_first_of("*?") != std::string_view::npos)
+    return spec;
+  std::uint8_t attr = 0;
+  if (dos::getAttributes(typed, attr) == dos::kOk && (attr & dos::kAttrDirectory) != 0)
+    spec.append('\\');
+  return spec;
 }
 
 }  // namespace
@@ -161,6 +191,10 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
   extraction_.descriptionGone = true;
 }
 
+void ListingVisitor::leftOut(std::string_view directory) {
+  leftOut_.emplace_back(directory);
+}
+
 void ListingVisitor::entering(std::string_view directory, std::span<const dos::DirEntry> files) {
   announceExtractions(extraction_, directory, files);
 }
@@ -170,6 +204,17 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   dos::setTextColor(15);
   const CentiStamp startStamp = nowStamp();
   if (parameters.size() < 2) showUsage({}, false);
+  // A switch where the list's name belongs (the name forgotten, the switches
+  // moved up) would be created as a file of that name, "/SUB" at the host's
+  // root: refused before anything is touched.
+  if (isSwitch(commandLine.typedListName.view())) {
+    writeUsage(commandLine.typedListName.view(), false);
+    ShortString note("Abbruch: ");
+    note.append(commandLine.typedListName.view());
+    note.append(" ist ein Schalter, kein Name f\x81r die Liste.");
+    dos::writeErrorLine(note.view());
+    dos::exitProgram(dos::kInvalidParameter);
+  }
 
   // The current directory must have a DOS form, and be this run's alone: the
   // archivers of another run would write into it too.
@@ -184,7 +229,7 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
 
   const RunOptions options = [&parameters] {
     RunOptions read;
-    read.searchSpec = completeSearchSpec(upperText(parameters[0].view()));
+    read.searchSpec = completeSearchSpec(directoryAsTyped(upperText(parameters[0].view())));
     read.listName = upperText(parameters[1].view());
     parseSwitches(std::span(parameters).subspan(2), read);
     return read;
@@ -202,7 +247,13 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   // when it is complete.
   dos::PendingKind listKind = dos::PendingKind::kNew;
   dos::Handle listHandle = -1;
-  checkListOutput(dos::createPendingFile(options.listName.view(), listHandle, listKind));
+  const dos::Error listStatus =
+      dos::createPendingFile(options.listName.view(), listHandle, listKind);
+  if (listStatus == dos::kFileExists) {
+    dos::writeErrorLine("Hinweis: Die Liste kann nur eine Datei oder ein Ger\x84t wie NUL sein.");
+    endRunWithError(dos::kFileExists);
+  }
+  checkListOutput(listStatus);
   if (listKind == dos::PendingKind::kReplacing) checkReplaceable(options.listName.view());
   const auto list =
       std::make_unique<ListFile>(listHandle, style, options.subdirs && !options.subdirsNoPath);
@@ -243,7 +294,7 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   line.append(centiText(elapsed));
   line.append(" s");
   dos::writeLine(line.view());
-  noteWhatWasMissed(extraction.packers, run->totals);
+  noteWhatWasMissed(extraction.packers, run->totals, visitor.leftOutDirectories());
   return 0;
 }
 

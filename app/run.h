@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "catalog/capture.h"
 #include "catalog/dispatch.h"
@@ -24,8 +25,14 @@ class ListingVisitor final : public FileVisitor {
         list_(list) {}
   void visit(std::string_view fullName, const dos::DirEntry& entry) override;
   void entering(std::string_view directory, std::span<const dos::DirEntry> files) override;
+  void leftOut(std::string_view directory) override;
+
+  // The directories the walk did not enter, as DOS paths, for the notes after
+  // the run.
+  const std::vector<ShortString>& leftOutDirectories() const { return leftOut_; }
 
  private:
+  std::vector<ShortString> leftOut_;
   ProgressScreen& screen_;
   ExtractionContext& extraction_;
   DescriptionCapture& capture_;

@@ -18,8 +18,10 @@ inline constexpr Error kNotEnoughMemory = 8;
 inline constexpr Error kBadFormat = 11;
 inline constexpr Error kInvalidDrive = 15;
 inline constexpr Error kNoMoreFiles = 18;
+inline constexpr Error kGeneralFailure = 31;
 inline constexpr Error kSharingViolation = 32;
 inline constexpr Error kFileExists = 80;
+inline constexpr Error kInvalidParameter = 87;
 
 // The packed date and time of a directory entry: date in the high 16 bits.
 using DosDateTime = std::int32_t;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalog/file_ops.h"
+#include "catalog/run_end.h"
 
 namespace korvo {
 namespace {
@@ -53,7 +54,9 @@ bool runArchiver(ExtractionContext& context, ProgressScreen& screen, const Short
   // The exit code of the archiver is never asked for: a start without DOS
   // error counts as extracted.
   bool extracted = startArchiver(context, screen, entry, tail) == dos::kOk;
-  if (extractsHere && moveDescriptionToWorkDir(context) == MoveOutcome::failed) extracted = false;
+  // An archiver that left no description has still read its archive: it is
+  // listed without one, as every other archiver's is.
+  if (extractsHere) moveDescriptionToWorkDir(context);
   endStarts(context, screen);
   return extracted;
 }
@@ -131,18 +134,31 @@ MoveOutcome moveDescriptionToWorkDir(ExtractionContext& context) {
         context.workDir == ownDirectory || workDirIsCurrent(context.workDir);
   }
   if (*context.descriptionStaysPut) return MoveOutcome::notNeeded;
-  const CopyResult result = copyFile(kDescriptionFileName, context.descriptionPath.view());
-  if (result != CopyResult::copied) return MoveOutcome::failed;
+  dos::Error createError = dos::kOk;
+  const CopyResult result =
+      copyFile(kDescriptionFileName, context.descriptionPath.view(), &createError);
+  if (result == CopyResult::sourceNotOpened) return MoveOutcome::nothingThere;
+  // The work directory refused the copy: every later description would be
+  // lost the same way.
+  if (result != CopyResult::copied) endRunWithError(createError);
   forceDelete(kDescriptionFileName);
   return MoveOutcome::moved;
 }
 
-void announceExtractions(ExtractionContext& context, std::string_view directory,
-                         std::span<const dos::DirEntry> files) {
-  if (!context.starter.prepares()) return;
+namespace {
+
+// Tells the starter the next starts of the directory, as many as it has room
+// for: one chunk per call, so a directory of archives nobody prepares is not
+// worked through in one go.
+void announceMore(ExtractionContext& context) {
+  if (context.announceNext >= context.announceFiles.size()) return;
+  const std::size_t room = context.starter.room();
+  if (room == 0) return;
   std::vector<ProgramStarter::Expected> starts;
-  starts.reserve(files.size());
-  for (const dos::DirEntry& file : files) {
+  starts.reserve(room);
+  const std::string_view directory = context.announceDirectory.view();
+  while (context.announceNext < context.announceFiles.size() && starts.size() < room) {
+    const dos::DirEntry& file = context.announceFiles[context.announceNext++];
     PathString archive(directory);
     archive.append(file.name);
     const ArchiverRow* row = archiverTaking(pathExt(archive.view()));
@@ -152,13 +168,27 @@ void announceExtractions(ExtractionContext& context, std::string_view directory,
     starts.push_back({entry.view(), buildTail(row->tail, archive.view(), context.workDir.view(),
                                               kDescriptionFileName)});
   }
+  if (context.announceNext >= context.announceFiles.size()) context.announceFiles = {};
   if (!starts.empty()) context.starter.expect(starts);
+}
+
+}  // namespace
+
+void announceExtractions(ExtractionContext& context, std::string_view directory,
+                         std::span<const dos::DirEntry> files) {
+  context.announceFiles = {};
+  context.announceNext = 0;
+  if (!context.starter.prepares()) return;
+  context.announceDirectory = directory;
+  context.announceFiles = files;
+  announceMore(context);
 }
 
 Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen,
                               std::string_view fullName) {
   const PathString archive(fullName);
   Extraction extraction;
+  announceMore(context);
   if (!context.descriptionGone && fileExists(context.descriptionPath.view()))
     forceDelete(context.descriptionPath.view());
   context.descriptionGone = false;

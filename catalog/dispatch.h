@@ -37,6 +37,11 @@ struct ExtractionContext {
   // The description an archiver leaves in the current directory needs no
   // move: found out at the first move of the run.
   std::optional<bool> descriptionStaysPut;
+  // The files of the directory being walked whose starts are not told to the
+  // starter yet (announceExtractions): from `announceNext` on.
+  ShortString announceDirectory;
+  std::span<const dos::DirEntry> announceFiles;
+  std::size_t announceNext = 0;
 };
 
 // The outcome of one file's extraction.
@@ -56,17 +61,20 @@ Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen
 
 // The files of `directory` the walk is about to visit, in that order: the
 // starts their extraction will ask for, told to the starter ahead
-// (ProgramStarter::expect). The probe of an EXE file is not told.
+// (ProgramStarter::expect) as far as it has room, the rest as the visits move
+// on. The probe of an EXE file is not told. `files` must live until the last
+// of them is visited.
 void announceExtractions(ExtractionContext& context, std::string_view directory,
                          std::span<const dos::DirEntry> files);
 
 enum class MoveOutcome : std::uint8_t {
   moved,      // copied into the WorkDir, the current directory's copy deleted
-  notNeeded,  // the WorkDir is the current directory or Korvo's own: it stays
-  failed,     // no description here, or the copy could not be made
+  notNeeded,     // the WorkDir is the current directory or Korvo's own: it stays
+  nothingThere,  // the archiver left no description (or none Korvo may take)
 };
 
-// Brings FILE_ID.DIZ from the current directory into the WorkDir.
+// Brings FILE_ID.DIZ from the current directory into the WorkDir. A copy that
+// cannot be made ends the run with its DOS error.
 MoveOutcome moveDescriptionToWorkDir(ExtractionContext& context);
 
 // "mit Packer " and the program's name at (1, 20): colour 30 shows, 0 erases.

@@ -42,7 +42,9 @@ bool openIfExists(std::string_view name, dos::Handle& handle) {
   name = cut(name);
   // An empty name would be answered with the standard input on DOS.
   if (name.empty()) return false;
-  return dos::openFile(name, handle) == dos::kOk;
+  const dos::Error error = dos::openFile(name, handle);
+  endOnMachineFailure(error);
+  return error == dos::kOk;
 }
 
 bool fileExists(std::string_view name) {
@@ -60,14 +62,17 @@ void forceDelete(std::string_view name) {
   if (const dos::Error error = dos::deleteFile(name)) endRunWithError(error);
 }
 
-CopyResult copyFile(std::string_view source, std::string_view destination) {
+CopyResult copyFile(std::string_view source, std::string_view destination,
+                    dos::Error* createError) {
   source = cut(source);
   destination = cut(destination);
   dos::Handle in;
-  if (dos::openFile(source, in) != dos::kOk) return CopyResult::sourceNotOpened;
+  if (!openIfExists(source, in)) return CopyResult::sourceNotOpened;
   dos::Handle out;
-  if (dos::createFile(destination, out) != dos::kOk) {
+  if (const dos::Error error = dos::createFile(destination, out)) {
     dos::closeFile(in);
+    endOnMachineFailure(error);
+    if (createError != nullptr) *createError = error;
     return CopyResult::destinationNotCreated;
   }
   std::array<char, 1024> buffer;

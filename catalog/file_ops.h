@@ -24,8 +24,12 @@ bool openIfExists(std::string_view name, dos::Handle& handle);
 void forceDelete(std::string_view name);
 
 enum class CopyResult : std::uint8_t { copied = 0, sourceNotOpened = 1, destinationNotCreated = 2 };
-// Copies through a 1,024-byte buffer. A failed read, write or close ends the run.
-CopyResult copyFile(std::string_view source, std::string_view destination);
+// Copies through a 1,024-byte buffer. A failed read, write or close ends the
+// run, and so does a failure of the machine at either open (no descriptors, no
+// memory). `createError`, when given, receives why the destination could not
+// be created.
+CopyResult copyFile(std::string_view source, std::string_view destination,
+                    dos::Error* createError = nullptr);
 
 // Directory part with its "\" or ":", upper-cased, at most 67 bytes.
 DirString pathDir(std::string_view path);

@@ -2,6 +2,7 @@
 // record every program and command tail byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,10 @@ class ProgramStarter {
   virtual void expect(std::span<const Expected> starts) { static_cast<void>(starts); }
   // False when expect does nothing: the starts are not worked out ahead then.
   virtual bool prepares() const { return false; }
+  // How many more starts expect would take now (0: none yet). The rest of a
+  // directory is told as the run moves on, so that what is prepared stays
+  // bounded however many archives the directory holds.
+  virtual std::size_t room() const { return 0; }
 };
 
 }  // namespace korvo

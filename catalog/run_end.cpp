@@ -16,4 +16,13 @@ namespace korvo {
   dos::exitProgram(number);
 }
 
+bool isNotThere(int error) {
+  return error == dos::kFileNotFound || error == dos::kPathNotFound ||
+         error == dos::kAccessDenied || error == dos::kNoMoreFiles;
+}
+
+void endOnMachineFailure(int error) {
+  if (error != dos::kOk && !isNotThere(error)) endRunWithError(error);
+}
+
 }  // namespace korvo

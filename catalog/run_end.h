@@ -13,4 +13,13 @@ inline constexpr int kShortWrite = 101;  // a write stored fewer bytes than aske
 // of the current directory is put back on the way out).
 [[noreturn]] void endRunWithError(int number);
 
+// True for an error that says only that a file or directory is not there or
+// not Korvo's to open (not found 2, path not found 3, access denied 5): the
+// DOS program went on without it. Anything else (too many open files 4, no
+// memory 8, a failing disk 31) is a failure of the machine, and a run that
+// went on would list an area with holes in it as complete.
+bool isNotThere(int error);
+// Ends the run with `error` unless it is kOk or isNotThere.
+void endOnMachineFailure(int error);
+
 }  // namespace korvo

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/short_string.h"
+#include "catalog/run_end.h"
 
 namespace korvo {
 namespace {
@@ -19,10 +20,11 @@ void scanDirectory(std::string_view directory, std::string_view pattern, FileVis
   dos::FindRecord found;
   dos::DirEntry entry;
   std::vector<dos::DirEntry> files;
-  for (dos::Error status = dos::findFirst(search.view(), kFileMask, found, entry);
-       status == dos::kOk; status = dos::findNext(found, entry)) {
-    files.push_back(entry);
-  }
+  dos::Error status = dos::findFirst(search.view(), kFileMask, found, entry);
+  for (; status == dos::kOk; status = dos::findNext(found, entry)) files.push_back(entry);
+  // A directory that cannot be listed for want of descriptors or memory is
+  // not an empty one.
+  endOnMachineFailure(status);
   visitor.entering(directory, files);
   for (const dos::DirEntry& file : files) {
     PathString fullName(directory);
@@ -41,17 +43,21 @@ void walkDirectory(std::string_view directory, std::string_view pattern, bool su
   search.append("*.*");
   dos::FindRecord directories;
   dos::DirEntry entry;
-  for (dos::Error status = dos::findFirstDirectory(search.view(), directories, entry);
-       status == dos::kOk; status = dos::findNext(directories, entry)) {
+  dos::Error status = dos::findFirstDirectory(search.view(), directories, entry);
+  for (; status == dos::kOk; status = dos::findNext(directories, entry)) {
     if ((entry.attr & dos::kAttrDirectory) == 0 || entry.name[0] == '.') continue;
     ShortString below(here);
     below.append(entry.name);
     below.append('\\');
     // A directory string that would not fit is not entered: cut, it would name
     // another directory and list the parent's files twice.
-    if (below.length() > DirString::kCap) continue;
+    if (below.length() > DirString::kCap) {
+      visitor.leftOut(below.view());
+      continue;
+    }
     walkDirectory(below.view(), pattern, subdirs, visitor);
   }
+  endOnMachineFailure(status);
 }
 
 }  // namespace korvo

@@ -20,6 +20,9 @@ class FileVisitor {
     static_cast<void>(directory);
     static_cast<void>(files);
   }
+  // `directory` (with its final "\") is not entered: its directory string
+  // would not fit in 67 characters.
+  virtual void leftOut(std::string_view directory) { static_cast<void>(directory); }
 
  protected:
   ~FileVisitor() = default;

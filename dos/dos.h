@@ -181,8 +181,9 @@ Error setAsideUntilExit(std::string_view name, std::string_view aside);
 void removeOnExit(std::string_view path);
 // Creates the file `path` as pending: written under a temporary name beside
 // it, put in place by commitPendingFile, removed when the program ends before.
-// kAccessDenied for a directory or a read-only file at `path`. A device at
-// `path` is opened as it stands, and written directly.
+// kAccessDenied for a directory or a read-only file at `path`. A character
+// device at `path` is opened as it stands, and written directly; any other
+// file that is not a regular one gives kFileExists and is left untouched.
 enum class PendingKind { kNew, kReplacing, kDevice };
 Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind);
 // Renames the pending file (its handle closed) over its name.

@@ -83,9 +83,9 @@ void writeText(std::string_view text) {
   show(text, false);
 }
 
-void writeErrorLine(std::string_view text) {
-  std::string line;
-  appendUtf8OfCp437(text, line);
+namespace {
+
+void writeErrorBytes(std::string& line) {
   line += '\n';
   const char* bytes = line.data();
   std::size_t count = line.size();
@@ -96,6 +96,19 @@ void writeErrorLine(std::string_view text) {
     bytes += n;
     count -= static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace
+
+void writeErrorLine(std::string_view text) {
+  std::string line;
+  appendUtf8OfCp437(text, line);
+  writeErrorBytes(line);
+}
+
+void writeHostErrorLine(std::string_view text) {
+  std::string line(text);
+  writeErrorBytes(line);
 }
 
 void writeLine(std::string_view text) {

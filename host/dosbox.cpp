@@ -358,10 +358,18 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
   writeOutHeld();
   serviceBreak();
   refreshDisplay();
-  sigset_t wake, previousMask;
+  // The break signals and SIGCHLD wait while DOSBox starts and runs; only the
+  // breaks Korvo takes wake the wait (nohup's SIGHUP stays ignored).
+  sigset_t blocked, wake, previousMask;
+  sigemptyset(&blocked);
   sigemptyset(&wake);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&wake, signal);
-  sigprocmask(SIG_BLOCK, &wake, &previousMask);
+  sigaddset(&wake, SIGCHLD);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&blocked, signal);
+    if (takesBreak(signal)) sigaddset(&wake, signal);
+  }
+  sigaddset(&blocked, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &blocked, &previousMask);
   pid_t child;
   const int spawnError = posix_spawn(&child, dosbox.c_str(), &actions, &attributes, argv.data(),
                                      const_cast<char* const*>(environment.data()));

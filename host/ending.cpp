@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "host/host.h"
 #include "video/video.h"
@@ -23,6 +24,9 @@ namespace korvo::dos {
 namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The break signals whose handler is Korvo's (not ignored at the start).
+bool taken[3] = {};
 
 // What stops the program's own threads before the end.
 void (*threadsStop)() = nullptr;
@@ -48,6 +52,12 @@ void openClosedStandardStreams() {
 }  // namespace
 
 namespace host {
+
+bool takesBreak(int signal) {
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i)
+    if (kBreakSignals[i] == signal) return taken[i];
+  return false;
+}
 
 void endAsBreak(int signal) {
   cleanUpRun();
@@ -89,12 +99,12 @@ void installBreakHandlers() {
   handler.sa_flags = SA_RESTART;
   sigemptyset(&handler.sa_mask);
   for (const int signal : kBreakSignals) sigaddset(&handler.sa_mask, signal);
-  for (const int signal : kBreakSignals) {
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
     struct sigaction original;
-    if (sigaction(signal, nullptr, &original) != 0) continue;
+    if (sigaction(kBreakSignals[i], nullptr, &original) != 0) continue;
     // A signal ignored at start (nohup, a background job) stays ignored.
     if (original.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &handler, nullptr);
+    taken[i] = sigaction(kBreakSignals[i], &handler, nullptr) == 0;
   }
   // A file grown past the size limit is a full disk to DOS: the write comes
   // back short and the run ends with 101, instead of the process being killed.

@@ -39,7 +39,11 @@ static_assert(std::atomic<VideoVector>::is_always_lock_free);
 void waitForChild(pid_t child, int& status) {
   sigset_t wake;
   sigemptyset(&wake);
-  for (const int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&wake, signal);
+  sigaddset(&wake, SIGCHLD);
+  // Only the breaks Korvo takes: one ignored at its start (nohup's SIGHUP) is
+  // ignored while it waits too, though blocked it would be queued here.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (host::takesBreak(signal)) sigaddset(&wake, signal);
   timespec ctrlCNoted{};
   for (;;) {
     const pid_t got = waitpid(child, &status, WNOHANG);

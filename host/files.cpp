@@ -30,10 +30,63 @@ bool isReadOnly(const struct stat& info) {
   return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
 }
 
+// FILE_ID.DIZ in any case: wherever it stands it is an archiver's output (the
+// user's own is set aside for the run), so it is never reached through a link.
+bool isDescriptionName(const host::ResolvedPath& resolved) {
+  constexpr std::string_view kName = "FILE_ID.DIZ";
+  const std::string_view name = std::string_view(resolved.host).substr(resolved.nameStart);
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+bool noFollow(const host::ResolvedPath& resolved) {
+  return host::inProtectedDirectory(resolved) || isDescriptionName(resolved);
+}
+
+// The DOS name FILE_ID.DIZ that the name cache gives to a file of the user's
+// (another case of the name that stood there before the run, once the one
+// set aside is gone) names the archivers' own file instead, the name in upper
+// case as they write it: the user's file is never read, written or removed.
+void passUsersDescription(host::ResolvedPath& resolved) {
+  constexpr std::string_view kArchiversName = "FILE_ID.DIZ";
+  if (!resolved.found || !isDescriptionName(resolved) ||
+      std::string_view(resolved.host).substr(resolved.nameStart) == kArchiversName)
+    return;
+  struct stat info;
+  if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !host::isUsersDescription(info))
+    return;
+  resolved.host.replace(resolved.nameStart, std::string::npos, kArchiversName);
+  resolved.found = fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  resolved.knownAbsent = false;
+}
+
+Error resolveFile(std::string_view path, host::ResolvedPath& resolved) {
+  if (const Error error = host::resolvePath(path, resolved)) return error;
+  passUsersDescription(resolved);
+  return kOk;
+}
+
 int openFlags(const host::ResolvedPath& resolved) {
   int flags = O_RDWR | O_CLOEXEC;
-  if (host::inProtectedDirectory(resolved)) flags |= O_NOFOLLOW;
+  if (noFollow(resolved)) flags |= O_NOFOLLOW;
   return flags;
+}
+
+// What an open may hand out. DOS knows files and character devices (NUL);
+// a FIFO, a socket or a block device is none of them (a FIFO would hold the
+// run at its first read). A description must be a regular file of the run's
+// own user with no other name: an archiver run by korvo wrote it, not another
+// user of a shared directory who linked something of root's there.
+bool servable(const struct stat& info, const host::ResolvedPath& resolved) {
+  if (isDescriptionName(resolved))
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+           !host::isUsersDescription(info);
+  return S_ISREG(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
 // Opens the resolved file for reading and writing and refuses what DOS would
@@ -41,14 +94,20 @@ int openFlags(const host::ResolvedPath& resolved) {
 Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& handle) {
   int fd;
   do {
-    fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | extraFlags, 0666);
+    fd = openat(resolved.dirFd, resolved.atName(),
+                openFlags(resolved) | O_NONBLOCK | extraFlags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return host::dosErrorOf(errno);
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || isReadOnly(info)) {
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || isReadOnly(info) ||
+      !servable(info, resolved)) {
     close(fd);
     return kAccessDenied;
   }
+  // Opened without blocking so that a FIFO cannot hold the open; files and
+  // devices are read and written as usual.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle = fd;
   return kOk;
 }
@@ -57,12 +116,13 @@ Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& h
 // again: the file services then go on with the file as it stands there.
 Error writeOutAndResolve(std::string_view path, host::ResolvedPath& resolved) {
   host::writeOutHeld(resolved);
-  return host::resolvePath(path, resolved);
+  return resolveFile(path, resolved);
 }
 
 Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
-  // In the work directory a planted link is looked at, never through.
-  const int flags = host::inProtectedDirectory(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
+  // In the work directory, and for a description anywhere, a planted link is
+  // looked at, never through.
+  const int flags = noFollow(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
   const int rc = fstatat(resolved.dirFd, resolved.atName(), &info, flags);
   return rc == 0 ? kOk : host::dosErrorOf(errno);
 }
@@ -72,7 +132,7 @@ Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
 Error openFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   if (host::isHeld(resolved)) {
     // A second open at once is the host file's to serve.
     if (!host::heldIsOpen(resolved)) {
@@ -88,7 +148,7 @@ Error openFile(std::string_view path, Handle& handle) {
 Error createFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   // Created over: the file on disk is emptied with the host's own rules.
   if (host::isHeld(resolved)) {
     if (const Error error = writeOutAndResolve(path, resolved)) return error;
@@ -218,8 +278,8 @@ Error renameFile(std::string_view from, std::string_view to) {
   host::serviceBreak();
   host::ResolvedPath& source = scratch();
   host::ResolvedPath& target = scratch2();
-  if (const Error error = host::resolvePath(from, source)) return error;
-  if (const Error error = host::resolvePath(to, target)) return error;
+  if (const Error error = resolveFile(from, source)) return error;
+  if (const Error error = resolveFile(to, target)) return error;
   if (host::isHeld(target)) return kAccessDenied;
   // A rename moves a file on disk: the held one goes there first.
   if (host::isHeld(source)) {
@@ -237,7 +297,7 @@ Error renameFile(std::string_view from, std::string_view to) {
 Error deleteFile(std::string_view path) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   if (host::isHeld(resolved)) {
     host::dropHeld(resolved);
     return kOk;
@@ -254,7 +314,7 @@ Error deleteFile(std::string_view path) {
 Error getAttributes(std::string_view path, std::uint8_t& attr) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   if (host::isHeld(resolved)) {
     // A regular file its owner may write.
     attr = resolved.host[resolved.nameStart] == '.' ? kAttrArchive | kAttrHidden : kAttrArchive;
@@ -282,7 +342,7 @@ Error getAttributes(std::string_view path, std::uint8_t& attr) {
 
 Error setAttributes(std::string_view path, std::uint8_t attr) {
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  if (const Error error = resolveFile(path, resolved)) return error;
   // Attributes are the host file's: the held one goes to disk first.
   if (host::isHeld(resolved)) {
     if (const Error error = writeOutAndResolve(path, resolved)) return error;

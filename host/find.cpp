@@ -120,11 +120,16 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
   static host::ResolvedPath dir;
   if (const Error error = host::resolvePath(pattern.substr(0, nameAt), dir)) return error;
   const int dirFd = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return errno == EACCES ? kAccessDenied : kPathNotFound;
+  if (dirFd < 0) {
+    if (host::isMachineFailure(errno)) return host::dosErrorOf(errno);
+    return errno == EACCES ? kAccessDenied : kPathNotFound;
+  }
+  errno = 0;
   const host::DirNames* names = host::dirNamesOf(dir.host);
   if (names == nullptr) {
+    const int saved = errno;
     close(dirFd);
-    return kAccessDenied;
+    return host::isMachineFailure(saved) ? host::dosErrorOf(saved) : kAccessDenied;
   }
   // One allocation each per search, whatever the size of the directory.
   // Taken in DOS name order, so the walk's order is the same on every file
@@ -151,7 +156,18 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
     // A regular file by the listing is no directory, whatever else it is.
     if (directoriesOnly && named->type == DT_REG) continue;
     DirEntry item;
-    if (!describe(dirFd, named->hostName, item) || !passesMask(item.attr, attrMask)) continue;
+    errno = 0;
+    if (!describe(dirFd, named->hostName, item)) {
+      // Gone meanwhile, or a link that leads nowhere: not there. A failure
+      // of the machine is the search's.
+      if (host::isMachineFailure(errno)) {
+        const int saved = errno;
+        close(dirFd);
+        return host::dosErrorOf(saved);
+      }
+      continue;
+    }
+    if (!passesMask(item.attr, attrMask)) continue;
     if (directoriesOnly && (item.attr & kAttrDirectory) == 0) continue;
     item.name = named->dosName;
     entries.push_back(item);

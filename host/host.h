@@ -149,6 +149,10 @@ Error resolvePath(std::string_view dosPath, ResolvedPath& resolved);
 
 // The host error `error` (an errno value) as a DOS code.
 Error dosErrorOf(int error);
+// True for a host error that says the machine failed (no descriptors, no
+// memory, the disk), not that a file is missing or not ours to read: such an
+// error ends the run, it never reads as "nothing there".
+bool isMachineFailure(int error);
 
 // True when the resolved path lies directly in the protected work directory.
 bool inProtectedDirectory(const ResolvedPath& resolved);
@@ -169,6 +173,9 @@ void resetTextColourNow();
 [[noreturn]] void endAsBreak(int signal);
 // A break noted by the signal handler and not yet acted on (its signal), 0.
 extern volatile sig_atomic_t pendingBreak;
+// True when `signal` (SIGINT, SIGTERM, SIGHUP) is a break Korvo takes: false
+// for one that was ignored when the program started (nohup), which stays so.
+bool takesBreak(int signal);
 // Acts on a pending break; called at the start of the DOS services.
 void serviceBreak();
 // The archiver Korvo waits for, 0 when none: every way out ends it, so no
@@ -195,6 +202,11 @@ int renameNoReplace(int fromDir, const char* from, int toDir, const char* to);
 void resetNames();
 void resetPaths();
 void resetRunResources();
+
+// True for a file that stood at a description's name (in any case) in the
+// current or the work directory before the run: the user's, never taken for
+// an archiver's output.
+bool isUsersDescription(const struct stat& info);
 
 // The run's cleanup (see dos.h); runs once, async-signal-safe.
 void cleanUpRun();

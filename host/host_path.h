@@ -48,6 +48,10 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
 // the work directory and nothing stands at it: then the caller writes the file.
 bool holdExtractedFile(std::string_view dosPath, std::string_view bytes);
 
+// A line on the standard error device that is host text already (UTF-8: a
+// host path in a note), never converted.
+void writeHostErrorLine(std::string_view text);
+
 // The arguments a started program gets for a command tail: the tail split at
 // blanks and tabs, as a DOS C run-time splits it, each word in UTF-8.
 std::vector<std::string> argumentsOfTail(std::string_view tail);

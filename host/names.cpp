@@ -275,7 +275,14 @@ bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry
   for (;;) {
     const ssize_t got = getdents64(fd, records, sizeof records);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) {
+      // A listing cut short (EIO, ENOMEM) is no listing: the caller sees errno.
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    if (got == 0) break;
     for (std::size_t at = 0; at + kRecordNameAt <= static_cast<std::size_t>(got);) {
       const char* record = records + at;
       unsigned short length = 0;
@@ -657,7 +664,9 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   if (!listDirectory(hostDir, dirFd, slot.names.entries)) {
+    const int saved = errno;
     slots.erase(it);
+    errno = saved;
     return nullptr;
   }
   PinnedNames* pins = nullptr;

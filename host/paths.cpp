@@ -158,7 +158,11 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
     }
     host.resize(dirEnd);
   }
-  if (names == nullptr) names = dirNamesOf(host, true, known);
+  if (names == nullptr) {
+    errno = 0;
+    names = dirNamesOf(host, true, known);
+    if (names == nullptr && isMachineFailure(errno)) return dosErrorOf(errno);
+  }
   const NamedEntry* entry = names != nullptr ? names->findDos(upper.view()) : nullptr;
   if (host.size() > 1) host += '/';
   if (entry != nullptr) {
@@ -336,9 +340,14 @@ Error dosErrorOf(int error) {
     case ENFILE: return kTooManyOpenFiles;
     case EBADF: return kInvalidHandle;
     case ENOMEM: return kNotEnoughMemory;
+    case EIO: return kGeneralFailure;  // the disk failed: never "not there"
     case ENOEXEC: return kBadFormat;
     default: return kAccessDenied;  // EACCES, EPERM, EISDIR, EROFS, ELOOP, EEXIST, ...
   }
+}
+
+bool isMachineFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO;
 }
 
 void resetPaths() {

@@ -13,8 +13,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,20 +106,82 @@ void removeLeftover(int dirFd, const char* name) {
   unlinkat(dirFd, name, 0);
 }
 
-// The description under the name given and in upper and lower case: an
-// archiver may write any of them, and all are the same DOS name.
-void removeDescriptionsIn(int dirFd, const char* name) {
-  removeLeftover(dirFd, name);
-  char upper[kNameRoom], lower[kNameRoom];
-  std::size_t i = 0;
-  for (; name[i] != '\0' && i + 1 < kNameRoom; ++i) {
-    const char c = name[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+bool sameIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+    const char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
   }
-  upper[i] = lower[i] = '\0';
-  if (std::strcmp(upper, name) != 0) removeLeftover(dirFd, upper);
-  if (std::strcmp(lower, name) != 0) removeLeftover(dirFd, lower);
+  return *a == *b;
+}
+
+// The files that stood at a description's name in any case before the run
+// (FILE_ID.DIZ beside file_id.diz): the user's, never removed, never read as
+// an archiver's output. Taken when the directory is registered.
+struct UsersFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+constexpr std::size_t kMaxUsersFiles = 64;
+UsersFile usersFiles[kMaxUsersFiles];
+std::size_t usersFileCount = 0;  // grows only outside the cleanup
+
+bool isUsersFile(const struct stat& info) {
+  for (std::size_t i = 0; i < usersFileCount; ++i)
+    if (usersFiles[i].dev == info.st_dev && usersFiles[i].ino == info.st_ino) return true;
+  return false;
+}
+
+// Calls `act(name)` for every entry of the directory `dirFd` whose name is
+// `name` in any ASCII case. getdents64 through a buffer of its own: safe in the
+// signal-time cleanup.
+template <typename Act>
+void forEachCaseOf(int dirFd, const char* name, Act act) {
+  const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) static char records[8192];
+  constexpr std::size_t kLengthAt = 16, kNameAt = 19;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, records, sizeof records);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (long at = 0; at + static_cast<long>(kNameAt) < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, records + at + kLengthAt, sizeof length);
+      if (length <= kNameAt || at + length > got) break;
+      char* entry = records + at + kNameAt;
+      records[at + length - 1] = '\0';  // the record's own padding ends the name
+      at += length;
+      if (sameIgnoringCase(entry, name)) act(entry);
+    }
+  }
+  close(fd);
+}
+
+void recordUsersFiles(int dirFd, const char* name) {
+  forEachCaseOf(dirFd, name, [dirFd](const char* entry) {
+    struct stat info;
+    if (usersFileCount == kMaxUsersFiles ||
+        fstatat(dirFd, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || isUsersFile(info))
+      return;
+    usersFiles[usersFileCount++] = UsersFile{info.st_dev, info.st_ino};
+  });
+}
+
+// The description in every case an archiver may have written it (all are the
+// same DOS name), except the files that were there before the run.
+void removeDescriptionsIn(int dirFd, const char* name) {
+  // Listed first, removed after: no unlink while the listing is read.
+  char found[8][kNameRoom];
+  std::size_t count = 0;
+  forEachCaseOf(dirFd, name, [&](const char* entry) {
+    struct stat info;
+    if (count == 8 || fstatat(dirFd, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        isUsersFile(info))
+      return;
+    if (copyName(entry, found[count])) ++count;
+  });
+  for (std::size_t i = 0; i < count; ++i) removeLeftover(dirFd, found[i]);
 }
 
 // A started program's private directory, removed whenever the program ends.
@@ -180,6 +242,8 @@ void removePrivateDirectory() {
 
 namespace host {
 
+bool isUsersDescription(const struct stat& info) { return isUsersFile(info); }
+
 volatile sig_atomic_t runningChild = 0;
 volatile sig_atomic_t pendingBreak = 0;
 
@@ -217,6 +281,7 @@ void resetRunResources() {
   leftoverCount = 0;
   for (std::size_t i = 0; i < lockCount; ++i) closeFd(lockFds[i]);
   lockCount = 0;
+  usersFileCount = 0;
   privateDirectory = PrivateDirectory{};
   cleanedUp = 0;
   runningChild = 0;
@@ -348,6 +413,8 @@ Error setAsideUntilExit(std::string_view name, std::string_view aside) {
   }
   setAside.dirFd = dirFd;
   setAside.armed = 1;
+  // Another case of the name left standing is the user's too.
+  recordUsersFiles(dirFd, setAside.original);
   return kOk;
 }
 
@@ -359,6 +426,7 @@ void removeOnExit(std::string_view path) {
   if (!copyName(hostNameOf(resolved), entry.name)) return;
   entry.dirFd = parentFdOf(resolved);
   if (entry.dirFd < 0) return;
+  recordUsersFiles(entry.dirFd, entry.name);
   ++leftoverCount;
 }
 
@@ -370,9 +438,12 @@ Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind
   struct stat info;
   const bool exists = stat(target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return kAccessDenied;
-  // A device (the null device, /dev/full) has nothing to replace: it is
-  // written as it stands, as DOS writes to NUL.
-  if (exists && !S_ISREG(info.st_mode)) return createFile(path, handle);
+  // A character device (the null device, /dev/full, a terminal) has nothing
+  // to replace: it is written as it stands, as DOS writes to NUL. Anything
+  // else that is no regular file (a block device, a FIFO, a socket) is not a
+  // place for a list: left untouched.
+  if (exists && S_ISCHR(info.st_mode)) return createFile(path, handle);
+  if (exists && !S_ISREG(info.st_mode)) return kFileExists;
   if (exists && (info.st_mode & S_IWUSR) == 0) return kAccessDenied;
   // A list reached through a link is replaced where the link points.
   struct stat linkInfo;

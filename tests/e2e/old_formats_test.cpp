@@ -1,7 +1,7 @@
 // End-to-end: archives made by the genuine DOS programs of the time, read by
 // Korvo's own stand-ins. The archivers that extract into the current directory
 // (HYPER, AMGC, BSA) leave their file there; Korvo moves it to the work
-// directory and lists it.
+// directory and lists it, and lists an archive they left nothing of without one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,8 +36,8 @@ TEST(OldFormats, GenuineArchivesAreListedWithTheirDescriptions) {
   const struct {
     const char* fixture;  // under tests/data
     const char* name;     // in the file area
-    // Fixture with the expected text; "" for none: an archiver that extracts
-    // into the current directory and leaves nothing drops the archive.
+    // Fixture with the expected text; "" for none: the archive is listed
+    // without a description, like any other archiver's.
     const char* description;
   } cases[] = {
       {"hyper/comp.hyp", "COMP.HYP", "hyper/comp.diz"},
@@ -62,9 +62,12 @@ TEST(OldFormats, GenuineArchivesAreListedWithTheirDescriptions) {
                           testing::binDirectory());
     ASSERT_EQ(result.exitCode, 0) << c.name << result.out << result.err;
     const std::string list = dir.read("LIST.TXT");
-    const bool listed = *c.description != '\0';
-    EXPECT_EQ(list.find(std::string("file: ") + c.name) != std::string::npos, listed) << c.name;
-    if (listed) {
+    const bool described = *c.description != '\0';
+    const std::size_t entry = list.find(std::string("file: ") + c.name);
+    ASSERT_NE(entry, std::string::npos) << c.name;
+    EXPECT_EQ(list.find("Archiv has no description!", entry) == std::string::npos, described)
+        << c.name;
+    if (described) {
       const std::vector<std::string> expected = linesOf(fixture(c.description));
       ASSERT_FALSE(expected.empty()) << c.name;
       for (const std::string& line : expected)

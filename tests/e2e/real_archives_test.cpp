@@ -357,17 +357,17 @@ std::vector<AreaFile> everyFormat() {
          return s.pack(plus({"zip", "-q", "-X", "OUT.ZIP"}, files), "OUT.ZIP", files);
        },
        {1998, 2, 15, 16, 17}, kLowerLines},
-      // Without a description: the archivers that extract into the work directory
-      // still ran, so the archive is listed without one...
+      // Without a description: the archiver still ran, so the archive is listed
+      // without one, whether it extracts into the work directory...
       {"NODIZ.ARJ",
        [](Stage& s) {
          return s.pack({"arj", "a", "-y", "OUT.ARJ", "PROGRAM.DAT"}, "OUT.ARJ",
                        {{"PROGRAM.DAT", kData}});
        },
        {1998, 3, 16, 17, 18}, kNoDescriptionLines},
-      // ...ZOO extracts into the current directory, and the move finds nothing.
+      // ...or, as ZOO, into the current directory, where the move finds nothing.
       {"NODIZ.ZOO", [](Stage&) { return testing::makeZoo({{"PROGRAM.DAT", kData, {}}}); },
-       {1999, 12, 31, 23, 59}, std::nullopt},
+       {1999, 12, 31, 23, 59}, kNoDescriptionLines},
       // A description in a subdirectory of the archive is not the archive's.
       {"SUBONLY.ZIP",
        [](Stage& s) {
@@ -404,8 +404,8 @@ TEST_F(RealArchives, EveryFormatIsListedWithItsOwnDescription) {
     const char* exe;
     std::string expected;
   } cases[] = {
-      {"/EXE:NOEMPTY", expectedList(files, "02.01.91 - 19.06.98")},
-      {"/EXE", expectedList(withPlainExe, "01.01.90 - 19.06.98")},
+      {"/EXE:NOEMPTY", expectedList(files, "02.01.91 - 31.12.99")},
+      {"/EXE", expectedList(withPlainExe, "01.01.90 - 31.12.99")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exe);

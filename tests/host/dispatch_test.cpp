@@ -225,17 +225,17 @@ TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   EXPECT_EQ(dir.read("work/FILE_ID.DIZ"), "desc");
   EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
 
-  // Nothing extracted: no source (1) clears the flag.
+  // Nothing left here: the archiver ran, so the archive is listed without a
+  // description, as every other archiver's is.
   starter.action = nullptr;
   visit("C:\\FILES\\GAME.HYP");
-  EXPECT_FALSE(extracted);
+  EXPECT_TRUE(extracted);
+}
 
-  // The destination cannot be created (2): cleared, the file stays here.
+TEST_F(Dispatch, ADescriptionThatCannotBeCopiedIntoTheWorkDirEndsTheRun) {
   leaveDescriptionIn(".");
   makeContext(dos::dosPathOf(dir / "missing") + "\\");
-  visit("C:\\FILES\\GAME.AMG");
-  EXPECT_FALSE(extracted);
-  EXPECT_TRUE(dir.exists("FILE_ID.DIZ"));
+  EXPECT_EXIT(visit("C:\\FILES\\GAME.AMG"), ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {

@@ -249,16 +249,22 @@ TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   EXPECT_FALSE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
   EXPECT_EQ(fakeDos().openHandles(), 0u);
 
-  // Nothing extracted: no source clears the flag.
+  // Nothing left here: the archiver ran, so the archive is listed without a
+  // description, as every other archiver's is.
   fakeDos().onExec = nullptr;
   visit("C:\\FILES\\GAME.HYP");
-  EXPECT_FALSE(extracted);
+  EXPECT_TRUE(extracted);
 
-  // The destination cannot be created: cleared, the file stays here.
+  // The destination cannot be created: the run ends with the DOS error, the
+  // file still here for the cleanup.
   leaveDescriptionIn("C:\\HOME");
   makeContext("C:\\MISSING\\");
-  visit("C:\\FILES\\GAME.AMG");
-  EXPECT_FALSE(extracted);
+  try {
+    visit("C:\\FILES\\GAME.AMG");
+    ADD_FAILURE() << "the run went on";
+  } catch (const testing::ProgramEnded& ended) {
+    EXPECT_EQ(ended.code, dos::kPathNotFound);
+  }
   EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
   EXPECT_EQ(fakeDos().openHandles(), 0u);
 }
