@@ -16,17 +16,41 @@ std::string_view lastComponent(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// The request of a tail by the row's dispatch pattern, else by its pattern
-// in the EXE probe.
-bool readTail(const ArchiverRow& row, const std::vector<std::string_view>& words,
-              TailRequest& request) {
+}  // namespace
+
+bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& request) {
+  const std::vector<std::string_view> words = dos::host::tailWords(tail);
   if (parseTail(row.tail, words, request)) return true;
   for (const ProbeStep& step : kProbeSteps)
     if (step.packer == row.packer && parseTail(step.tail, words, request)) return true;
   return false;
 }
 
-}  // namespace
+std::string rewriteTail(std::string_view tail, const TailRequest& request,
+                        std::string_view archive, std::string_view directory) {
+  // The PAK tail's destination is the front of its word, the description's
+  // name its rest.
+  struct Swap {
+    std::size_t at, length;
+    std::string_view with;
+  };
+  std::vector<Swap> swaps = {{static_cast<std::size_t>(request.archive.data() - tail.data()),
+                              request.archive.size(), archive}};
+  if (!request.directory.empty())
+    swaps.push_back({static_cast<std::size_t>(request.directory.data() - tail.data()),
+                     request.directory.size(), directory});
+  std::sort(swaps.begin(), swaps.end(),
+            [](const Swap& a, const Swap& b) { return a.at < b.at; });
+  std::string shown;
+  std::size_t from = 0;
+  for (const Swap& swap : swaps) {
+    shown.append(tail.substr(from, swap.at - from));
+    shown.append(swap.with);
+    from = swap.at + swap.length;
+  }
+  shown.append(tail.substr(from));
+  return shown;
+}
 
 int dosProgramSeconds(std::string_view value) {
   if (value.empty() || value.size() > 4) return kDosProgramSeconds;
@@ -44,10 +68,9 @@ dos::Error startUnderDosbox(std::string_view program, const std::string& hostPat
   if (dosbox.empty()) return dos::kFileNotFound;
   const std::string_view name = lastComponent(program);
   const ArchiverRow* row = archiverNamed(name.substr(0, name.find('.')));
-  const std::vector<std::string_view> words = dos::host::tailWords(tail);
   TailRequest request;
   // Without its row's tail nothing says what the program may be shown.
-  if (row == nullptr || !readTail(*row, words, request)) return dos::kBadFormat;
+  if (row == nullptr || !readDosTail(*row, tail, request)) return dos::kBadFormat;
 
   dos::host::DosboxStart start;
   if (!start.ready()) return dos::kNotEnoughMemory;
@@ -70,28 +93,7 @@ dos::Error startUnderDosbox(std::string_view program, const std::string& hostPat
       return dos::kPathNotFound;
   }
 
-  // The tail as it stands, the archive and the destination replaced in place
-  // (the PAK tail's destination is the front of its word).
-  struct Swap {
-    std::size_t at, length;
-    std::string_view with;
-  };
-  std::vector<Swap> swaps = {{static_cast<std::size_t>(request.archive.data() - tail.data()),
-                              request.archive.size(), shownArchive}};
-  if (!request.directory.empty())
-    swaps.push_back({static_cast<std::size_t>(request.directory.data() - tail.data()),
-                     request.directory.size(), shownDirectory});
-  std::sort(swaps.begin(), swaps.end(),
-            [](const Swap& a, const Swap& b) { return a.at < b.at; });
-  std::string shownTail;
-  std::size_t from = 0;
-  for (const Swap& swap : swaps) {
-    shownTail.append(tail.substr(from, swap.at - from));
-    shownTail.append(swap.with);
-    from = swap.at + swap.length;
-  }
-  shownTail.append(tail.substr(from));
-
+  const std::string shownTail = rewriteTail(tail, request, shownArchive, shownDirectory);
   const int seconds = dosProgramSeconds(dos::environmentValue("KORVO_DOSBOX_SECONDS").view());
   return start.run(dosbox, hostPath, name, shownTail, seconds).error;
 }

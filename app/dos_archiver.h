@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/archivers.h"
 #include "dos/dos.h"
 
 namespace korvo {
@@ -22,6 +23,15 @@ namespace korvo {
 // when it is a number from 1 to 3600, else 60.
 inline constexpr int kDosProgramSeconds = 60;
 int dosProgramSeconds(std::string_view value);
+
+// The request of a tail built by the row's dispatch or EXE probe pattern;
+// false for any other tail. Its texts are views into `tail`.
+bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& request);
+// `tail` with the archive and the destination that `request` (read from this
+// very tail) found in it replaced by `archive` and `directory`; blanks and
+// every other word stay as they are.
+std::string rewriteTail(std::string_view tail, const TailRequest& request,
+                        std::string_view archive, std::string_view directory);
 
 // Starts the DOS program `program` (its DOS path; `hostPath` the host file)
 // with `tail` under DOSBox and waits for it. kOk once it has run (also when

@@ -110,15 +110,28 @@ TEST_F(DosArchivers, TheListIsTheOneTheStandInWrites) {
     EXPECT_NE(lists[true].find(text), std::string::npos) << text;
 }
 
-TEST_F(DosArchivers, OneThatExtractsIntoTheCurrentDirectoryStartsThere) {
-  // BSA extracts into the current directory; korvo moves the file into the
-  // work directory. (The DOS program reads a ZIP whatever its name.)
-  install("BSA.EXE");
-  dir.write("files/GAME.BSN", testing::makeZip({{"FILE_ID.DIZ", "extracted here"}}));
-  const ProgramResult result = testing::runProgram(korvoRun(true));
-  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_NE(dir.read("LIST.TXT").find("extracted here"), std::string::npos);
-  expectNothingLeft();
+TEST_F(DosArchivers, TheCurrentDirectoryIsShownWhereTheArchiverExtracts) {
+  // BSA extracts into the current directory, and korvo moves the file into the
+  // work directory; without TEMP and TMP the work directory is the current
+  // one, and PKUNZIP is told no destination. (The DOS program reads a ZIP
+  // whatever its name.)
+  const struct {
+    const char* program;
+    const char* archive;
+    bool withTemp;
+  } cases[] = {{"BSA.EXE", "files/GAME.BSN", true}, {"PKUNZIP.EXE", "files/GAME.ZIP", false}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "dos");
+    std::filesystem::remove_all(dir / "files");
+    install(c.program);
+    dir.write(c.archive, testing::makeZip({{"FILE_ID.DIZ", "extracted here"}}));
+    ProgramRun run = korvoRun(true);
+    if (!c.withTemp) run.env.erase("TEMP");
+    const ProgramResult result = testing::runProgram(run);
+    ASSERT_EQ(result.exitCode, 0) << c.program << result.out << result.err;
+    EXPECT_NE(dir.read("LIST.TXT").find("extracted here"), std::string::npos) << c.program;
+    expectNothingLeft();
+  }
 }
 
 TEST_F(DosArchivers, WithoutDosboxADosProgramIsPassedOver) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/dos_archiver.h"
+#include "catalog/dispatch.h"
 #include "host/dosbox.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -78,6 +80,32 @@ TEST(DosPrograms, AreTheMzProgramsOfDosAndTheComFiles) {
   EXPECT_TRUE(isDosProgram(dir / "DOS.EXE"));
   EXPECT_FALSE(runsUnderDosbox(dir / "DOS.EXE"));
   EXPECT_EQ(findDosbox(), "");
+}
+
+TEST(DosTails, TheArchiveAndTheDestinationAreRewrittenInEveryTail) {
+  // Each tail of the dispatch and the probe, read back by its row, becomes the
+  // tail the same pattern gives for the drives DOSBox shows: blanks, command
+  // words and the description's name (PAK's glued to the destination) kept.
+  std::vector<std::pair<const ArchiverRow*, std::string_view>> patterns;
+  for (const ArchiverRow& row : kArchivers) patterns.emplace_back(&row, row.tail);
+  for (const ProbeStep& step : kProbeSteps)
+    patterns.emplace_back(&archiverOf(step.packer), step.tail);
+  for (const auto& [row, pattern] : patterns) {
+    for (const std::string_view archive : {"C:\\FILES\\GAME.ZIP", "FILES\\GAME.ZIP"}) {
+      for (const std::string_view workDir : {"", "C:\\TMP\\WORK\\"}) {
+        const ShortString tail = buildTail(pattern, archive, workDir, kDescriptionFileName);
+        TailRequest request;
+        ASSERT_TRUE(readDosTail(*row, tail.view(), request)) << row->stem << ": " << tail.view();
+        const std::string_view shownDir = request.directory.empty() ? "" : "F:\\";
+        EXPECT_EQ(rewriteTail(tail.view(), request, "E:\\GAME.ZIP", shownDir),
+                  buildTail(pattern, "E:\\GAME.ZIP", shownDir, kDescriptionFileName).view())
+            << row->stem << ": " << tail.view();
+      }
+    }
+  }
+  // Another row's tail says nothing of what to show.
+  TailRequest request;
+  EXPECT_FALSE(readDosTail(archiverOf(Packer::arj), "C:\\GAME.ZIP FILE_ID.DIZ C:\\TMP\\", request));
 }
 
 class DosboxRun : public ::testing::Test {

@@ -35,8 +35,8 @@ PATHBUF equ 0F200h              ; one path of the ESCAPE mode
         ; segment, so the labels are file offsets.
         org 0
         db 'MZ'
-        dw (file_end - $$) % 512              ; bytes in the last page
-        dw (file_end - $$ + 511) / 512      ; pages of the file
+        dw (file_end - $$) % 512        ; bytes in the last page
+        dw (file_end - $$ + 511) / 512  ; pages of the file
         dw 0                            ; no relocations
         dw 2                            ; header paragraphs
         dw 1000h                        ; extra paragraphs: the segment is 64 KiB
