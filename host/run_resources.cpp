@@ -228,14 +228,17 @@ void emptyDirectory(int dirFd, int depth) {
   }
 }
 
+// Disarmed only once removed: a break that ends the program meanwhile
+// removes it from the start again.
 void removePrivateDirectory() {
   if (!privateDirectory.armed) return;
-  privateDirectory.armed = 0;
   const int fd = open(privateDirectory.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  emptyDirectory(fd, 0);
-  close(fd);
-  rmdir(privateDirectory.path);
+  if (fd >= 0) {
+    emptyDirectory(fd, 0);
+    close(fd);
+    rmdir(privateDirectory.path);
+  }
+  privateDirectory.armed = 0;
 }
 
 }  // namespace
