@@ -108,6 +108,19 @@ TEST(DosTails, TheArchiveAndTheDestinationAreRewrittenInEveryTail) {
   EXPECT_FALSE(readDosTail(archiverOf(Packer::arj), "C:\\GAME.ZIP FILE_ID.DIZ C:\\TMP\\", request));
 }
 
+TEST(DosPrograms, DiscoveryTakesOneInTheCurrentDirectoryWhileDosboxIsOnPath) {
+  if (kFakeArc.empty()) GTEST_SKIP() << "nasm missing: no DOS test program";
+  const std::string dosbox = findDosbox();
+  if (dosbox.empty()) GTEST_SKIP() << "dosbox is not on PATH";
+  TempDir dir;  // the current directory
+  std::filesystem::copy_file(kFakeArc, dir / "PKUNZIP.EXE");
+  chmod((dir / "PKUNZIP.EXE").c_str(), 0644);
+  testing::ScopedEnv path("PATH", std::filesystem::path(dosbox).parent_path().string());
+  EXPECT_EQ(findProgram("PKUNZIP.EXE"), "PKUNZIP.EXE");
+  path.set(dir / "nowhere");
+  EXPECT_NE(findProgram("PKUNZIP.EXE"), "PKUNZIP.EXE");
+}
+
 class DosboxRun : public ::testing::Test {
  protected:
   void SetUp() override {
