@@ -45,6 +45,7 @@ bool isDosProgram(const std::string& hostPath);
 // program counts without one.
 bool runsUnderDosbox(const std::string& hostPath);
 
+// One start: what the program is shown, then one run.
 class DosboxStart {
  public:
   // Makes the private directory; ready() tells whether that worked.
