@@ -181,7 +181,8 @@ bool isDosProgram(const std::string& hostPath) {
     const std::int64_t headerBytes = std::int64_t{word16(header + 8)} * 16;
     dos = got >= 28 && headerBytes >= 28 && headerBytes <= info.st_size;
     // A Windows program: its new header is PE or NE.
-    const std::uint32_t newHeader = word16(header + 0x3C) | (std::uint32_t{word16(header + 0x3E)} << 16);
+    const std::uint32_t newHeader =
+        word16(header + 0x3C) | (std::uint32_t{word16(header + 0x3E)} << 16);
     unsigned char signature[2] = {};
     if (dos && got >= 64 && word16(header + 0x18) >= 0x40 && newHeader >= 64 &&
         pread(fd, signature, 2, newHeader) == 2) {

@@ -70,9 +70,9 @@ class DosboxStart {
   bool startIn(const std::string& hostDirectory);
 
   struct Result {
-    Error error = kOk;     // kOk once the program has run (or was ended)
-    int exitCode = -1;     // its ERRORLEVEL; -1 when none was read back
-    bool timedOut = false; // ended after `seconds`
+    Error error = kOk;      // kOk once the program has run (or was ended)
+    int exitCode = -1;      // its ERRORLEVEL; -1 when none was read back
+    bool timedOut = false;  // ended after `seconds`
   };
   // Runs `dosbox` with the program at `programHost` as D:\`programDosName`
   // and the command `tail` (code page 437, handed over as it stands), and

@@ -25,10 +25,10 @@ using testing::TempDir;
 // The DOS test program (tests/data/dos/fakearc.asm), built with nasm.
 const std::string kFakeArc = KORVO_FAKEARC;
 
-#define SKIP_WITHOUT_DOSBOX()                                                    \
-  do {                                                                           \
-    if (kFakeArc.empty()) GTEST_SKIP() << "nasm missing: no DOS test program";   \
-    if (findDosbox().empty()) GTEST_SKIP() << "dosbox is not on PATH";           \
+#define SKIP_WITHOUT_DOSBOX()                                                  \
+  do {                                                                         \
+    if (kFakeArc.empty()) GTEST_SKIP() << "nasm missing: no DOS test program"; \
+    if (findDosbox().empty()) GTEST_SKIP() << "dosbox is not on PATH";         \
   } while (0)
 
 // An MZ header of 28 bytes and more: `headerParagraphs` as it claims, the
@@ -165,10 +165,10 @@ TEST_F(DosboxRun, TheExitCodeIsReadBack) {
     const char* tail;
     int exitCode;
   } cases[] = {
-      {"E:\\NODIZ.ZIP FILE_ID.DIZ F:\\", 11},    // no member of the name
-      {"E:\\MISSING.ZIP FILE_ID.DIZ F:\\", 9},   // no such archive
-      {"", 10},                                   // no archive named
-      {"E:\\GAME.ZIP FILE_ID.DIZ G:\\", 50},     // a destination not mounted
+      {"E:\\NODIZ.ZIP FILE_ID.DIZ F:\\", 11},   // no member of the name
+      {"E:\\MISSING.ZIP FILE_ID.DIZ F:\\", 9},  // no such archive
+      {"", 10},                                 // no archive named
+      {"E:\\GAME.ZIP FILE_ID.DIZ G:\\", 50},    // a destination not mounted
   };
   for (const auto& c : cases) {
     DosboxStart start;
