@@ -95,7 +95,8 @@ std::string batchFor(char currentDrive, std::string_view program, std::string_vi
 }
 
 // DOSBox's settings: no sound device, no serial ports, no keyboard layout of
-// the host's, as fast as the host allows; the drives in its AUTOEXEC.
+// the host's, as fast as the host allows; the drives in its AUTOEXEC, then
+// secure mode.
 std::string configurationFor(const std::string& root, const std::vector<std::string>& mounts) {
   std::string conf =
       "[sdl]\nfullscreen=false\noutput=surface\n"
@@ -112,6 +113,9 @@ std::string configurationFor(const std::string& root, const std::vector<std::str
       "[ipx]\nipx=false\n"
       "[autoexec]\n";
   for (const std::string& mount : mounts) conf += mount + "\n";
+  // Secure mode, once the drives are there: MOUNT, IMGMOUNT and BOOT refuse
+  // from now on, so the program cannot mount more of the host itself.
+  conf += "Z:\\CONFIG.COM -securemode\n";
   conf += "C:\\RUN.BAT\n";
   return conf;
 }

@@ -17,8 +17,9 @@
 // cleanup and removed however the run ends; a start that outlasts its time is
 // ended with its whole process group.
 //
-// DOSBox is no sandbox against a program that calls DOSBox's own MOUNT
-// (Z:\MOUNT.COM); what it bounds is what the program is shown.
+// Once the drives are mounted DOSBox is switched to its secure mode, in which
+// its own MOUNT, IMGMOUNT and BOOT (Z:\MOUNT.COM, ...) refuse: the program
+// cannot mount more of the host itself.
 #pragma once
 
 #include <sys/types.h>

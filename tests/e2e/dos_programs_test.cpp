@@ -163,11 +163,13 @@ TEST_F(DosArchivers, WithoutDosboxADosProgramIsPassedOver) {
 TEST_F(DosArchivers, ADosProgramWritesNowhereItWasNotShown) {
   install("PKUNZIP.EXE");
   // Paths that exist on the host, in their DOS form: the host root is C: to
-  // korvo, never to the DOS program.
+  // korvo, never to the DOS program; nor can it mount more of the host.
   const std::string here = dos::dosPathOf(dir.path()).view().data();
   const std::string files = here + "\\FILES\\";
+  // Last, DOSBox's own MOUNT is asked for the test's directory as X:.
   const std::string archive = "ESCAPE\r\n" + files + "OUTSIDE.TXT\r\n" + here +
-                              "\\OUTSIDE.TXT\r\n..\\OUTSIDE.TXT\r\n\\TMP\\OUTSIDE.TXT\r\n";
+                              "\\OUTSIDE.TXT\r\n..\\OUTSIDE.TXT\r\n\\TMP\\OUTSIDE.TXT\r\n"
+                              "!Z:\\MOUNT.COM X " + dir.path() + "\r\nX:\\OUTSIDE.TXT\r\n";
   dir.write("files/ESCAPE.ZIP", archive);
   const ProgramResult result = testing::runProgram(korvoRun(true));
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -176,6 +178,9 @@ TEST_F(DosArchivers, ADosProgramWritesNowhereItWasNotShown) {
   // archive itself could be written.
   EXPECT_NE(list.find("refused E:\\NEW.TXT"), std::string::npos) << list;
   EXPECT_NE(list.find("refused E:\\ESCAPE.ZIP"), std::string::npos) << list;
+  // MOUNT ran, and refused: DOSBox is in its secure mode.
+  EXPECT_NE(list.find("ran Z:\\MOUNT.COM"), std::string::npos) << list;
+  EXPECT_NE(list.find("refused X:\\OUTSIDE.TXT"), std::string::npos) << list;
   EXPECT_EQ(dir.read("files/ESCAPE.ZIP"), archive);
   EXPECT_EQ(dir.list("files"), std::vector<std::string>{"ESCAPE.ZIP"});
   EXPECT_FALSE(dir.exists("OUTSIDE.TXT"));

@@ -11,8 +11,9 @@
 ;   "HANG"    loops for ever (the time bound ends it);
 ;   "ESCAPE"  tries to create every file named on the lines that follow, and
 ;             the file NEW.TXT beside the archive, and to open the archive for
-;             writing; it writes one line per attempt ("made X" or
-;             "refused X") as FILE_ID.DIZ into the destination;
+;             writing; a line "!PROGRAM TAIL" runs that program instead (DOSBox's
+;             own Z:\MOUNT.COM, say); it writes one line per attempt ("made X",
+;             "ran X" or "refused X") as FILE_ID.DIZ into the destination;
 ;   else      walks the local headers of a ZIP from the first "PK",3,4 on and
 ;             writes the data of the first stored member of the member's name
 ;             as FILE_ID.DIZ into the destination.
@@ -29,6 +30,7 @@ OUTPATH equ 0D100h              ; where FILE_ID.DIZ is written
 REPORT  equ 0D200h              ; the lines of the ESCAPE mode
 REPSIZE equ 2000h
 PATHBUF equ 0F200h              ; one path of the ESCAPE mode
+EXECTAIL equ 0F300h             ; the tail of a program it runs
 
         ; One segment for code, data and stack whose offset 0 is the start of
         ; the file: CS and SS are two paragraphs (the header) below the load
@@ -51,6 +53,12 @@ PATHBUF equ 0F200h              ; one path of the ESCAPE mode
         times 32 - ($ - $$) db 0
 
 start:
+        ; The memory block down to the end of the segment, no more: a program
+        ; it runs needs the rest. (The segment starts 14 paragraphs after the
+        ; PSP.)
+        mov bx, 100Eh
+        mov ah, 4Ah
+        int 21h
         ; DS and ES: the program's one segment; the PSP's tail copied into it.
         mov ax, cs
         mov bx, es                      ; the PSP
@@ -229,7 +237,13 @@ escape_mode:
         cmp byte [PATHBUF], 0
         je .line
         push si
+        cmp byte [PATHBUF], '!'
+        je .run
         call try_create
+        pop si
+        jmp .line
+.run:
+        call try_exec
         pop si
         jmp .line
 .beside:
@@ -300,6 +314,60 @@ try_create:
         mov si, refused_text
 .report:
         mov bx, PATHBUF
+        call add_report
+        ret
+
+; Runs the program named at PATHBUF + 1 with the rest of the line as its tail
+; and reports whether DOS could start it.
+try_exec:
+        mov di, PATHBUF + 1
+.find:
+        cmp byte [di], 0
+        je .split
+        cmp byte [di], ' '
+        je .split
+        inc di
+        jmp .find
+.split:
+        mov si, di                      ; the tail, from the blank on
+        mov bx, EXECTAIL + 1
+.copy:
+        lodsb
+        test al, al
+        jz .copied
+        mov [bx], al
+        inc bx
+        jmp .copy
+.copied:
+        mov byte [bx], 13
+        sub bx, EXECTAIL + 1
+        mov [EXECTAIL], bl
+        mov byte [di], 0                ; the program's name ends here
+        mov [exec_tail + 2], cs
+        mov [exec_fcb1 + 2], cs
+        mov [exec_fcb2 + 2], cs
+        mov [saved_ss], ss
+        mov [saved_sp], sp
+        mov dx, PATHBUF + 1
+        mov bx, exec_block
+        mov ax, 4B00h
+        int 21h
+        ; DOS 2 kept no registers over EXEC but CS:IP.
+        cli
+        mov ss, [cs:saved_ss]
+        mov sp, [cs:saved_sp]
+        sti
+        push cs
+        pop ds
+        push cs
+        pop es
+        jc .refused
+        mov si, ran_text
+        jmp .report
+.refused:
+        mov si, refused_text
+.report:
+        mov bx, PATHBUF + 1
         call add_report
         ret
 
@@ -500,5 +568,13 @@ new_name        db 'NEW.TXT', 0
 hang_magic      db 'HANG'
 escape_magic    db 'ESCAPE'
 made_text       db 'made ', 0
+ran_text        db 'ran ', 0
+saved_ss        dw 0
+saved_sp        dw 0
+exec_block      dw 0                    ; the environment: Korvo's own
+exec_tail       dw EXECTAIL, 0
+exec_fcb1       dw fcb, 0
+exec_fcb2       dw fcb, 0
+fcb             times 37 db 0
 refused_text    db 'refused ', 0
 file_end:
