@@ -1,6 +1,8 @@
 #include "host/held_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +190,17 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
     return false;
   }
   static const long pid = static_cast<long>(getpid());
+  // From the temporary file's creation to its rename, a break or the end a
+  // run sends its archiver waits: a stand-in started as a process ends only
+  // once no temporary file of its own is left (signals ignored stay so).
+  sigset_t breaks, previous;
+  sigemptyset(&breaks);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&breaks, signal);
+  pthread_sigmask(SIG_BLOCK, &breaks, &previous);
+  struct Unblock {
+    const sigset_t& mask;
+    ~Unblock() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } unblock{previous};
   char temporary[64];
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -29,7 +29,7 @@ vars=$(grep -rhoE 'environmentValue\("[A-Z_]+"\)|getenv\("KORVO_[A-Z_]+"\)' \
          "$root"/{base,dos,video,host,catalog,app,standins} | sed 's/.*("\(.*\)")/\1/' | sort -u)
 for var in $vars; do need "$var" "$readme" "$man"; done
 # The exit codes of the README's table.
-for code in 0 1 3 5 32 80 100 101 129 130 143; do need "$code" "$man"; done
+for code in 0 1 3 4 5 8 31 32 80 87 100 101 129 130 143; do need "$code" "$man"; done
 # korvo-view's long options.
 for option in $(sed -n 's/.*{"\([a-z-]*\)", *\(no\|required\|optional\)_argument.*/\1/p' \
                   "$root/view/main.cpp" | sort -u); do

@@ -442,7 +442,10 @@ std::string makeExeStub(std::size_t size) {
   put16(stub, 0x1C);    // relocation table offset
   put16(stub, 0);       // overlay number
   stub.resize(32, '\0');
-  stub += "\xB8\x00\x4C\xCD\x21";  // mov ax,4C00h; int 21h: exit with code 0
+  // mov ax,4C00h; int 21h: exit with code 0. The bytes hold a NUL: a string
+  // literal alone would end at it.
+  constexpr char kExit[] = {'\xB8', '\x00', '\x4C', '\xCD', '\x21'};
+  stub.append(kExit, sizeof kExit);
   stub += "Korvo test SFX stub";
   stub.resize(size, '\0');
   return stub;
@@ -457,7 +460,7 @@ std::string makeSfx(std::string_view archive, std::size_t stubSize) {
 std::string makeZip(const std::vector<ZipMember>& members, const std::string& prefix) {
   std::string out = prefix, central;
   for (const ZipMember& m : members) {
-    const std::uint32_t crc = crc32(m.data);
+    const std::uint32_t crc = m.crc >= 0 ? static_cast<std::uint32_t>(m.crc) : crc32(m.data);
     const auto packed = static_cast<std::uint32_t>(m.data.size());
     const auto size = m.size >= 0 ? static_cast<std::uint32_t>(m.size) : packed;
     const auto offset = static_cast<std::uint32_t>(out.size());

@@ -44,6 +44,7 @@ struct ZipMember {
   std::uint16_t flags = 0;           // bit 0 encrypted, bit 11 UTF-8 name
   std::uint16_t method = 0;
   std::int64_t size = -1;  // the size recorded; -1: data.size()
+  std::int64_t crc = -1;   // the CRC-32 recorded; -1: that of data
 };
 
 // A ZIP: local headers, central directory, end record, behind `prefix` (an SFX

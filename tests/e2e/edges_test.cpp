@@ -2,6 +2,7 @@
 // user's files beside the descriptions, list names that are no files, links
 // and planted files in a shared current directory, the machine's limits, and
 // the slips of a first night at the command line.
+#include <bzlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,25 @@ namespace {
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::TempDir;
+
+std::uint32_t crc32Of(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string bzip2Of(const std::string& text) {
+  std::string packed(text.size() + text.size() / 100 + 600, '\0');
+  auto length = static_cast<unsigned>(packed.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(text.data()),
+                                     static_cast<unsigned>(text.size()), 9, 0, 0),
+            BZ_OK);
+  packed.resize(length);
+  return packed;
+}
 
 class Edges : public ::testing::Test {
  protected:
@@ -290,6 +310,47 @@ TEST_F(Edges, ABreakSignalIgnoredAtTheStartStaysIgnoredWhileAnArchiverRuns) {
     const std::string list = dir.read("LIST.TXT");
     EXPECT_NE(list.find("from the slow one"), std::string::npos);
     EXPECT_NE(list.find("alpha"), std::string::npos);
+  }
+}
+
+TEST_F(Edges, OutOfMemoryEndsTheRunWith8ThroughTheCleanup) {
+#ifdef KORVO_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limits here";
+#endif
+  // Large descriptions, deflated and bzip2'ed (whose decoder takes its own
+  // memory), beside a program: some of the limits below leave too little.
+  std::string big;
+  for (int i = 0; big.size() < 60000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  std::string program;
+  for (std::uint32_t x = 1; program.size() < 200000; x = x * 1103515245u + 12345u)
+    program += static_cast<char>(x >> 24);
+  for (int i = 0; i < 30; ++i) {
+    testing::ZipMember description{"FILE_ID.DIZ", bzip2Of(big)};
+    description.method = 12;  // bzip2
+    description.size = static_cast<std::int64_t>(big.size());
+    description.crc = static_cast<std::int64_t>(crc32Of(big));
+    dir.write("files/Z" + std::to_string(i) + ".ZIP",
+              testing::makeZip({description, {"PROGRAM.EXE", program}}));
+  }
+  dir.write("FILE_ID.DIZ", "mine");
+  ASSERT_EQ(korvo({"FILES\\", "LIST.TXT"}).exitCode, 0);
+  const std::string good = testing::maskCreationTime(dir.read("LIST.TXT"));
+  ASSERT_NE(good.find("line 100\r\n"), std::string::npos);
+  for (int megabytes = 15; megabytes <= 60; megabytes += 5) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    ProgramRun run = korvoRun({"FILES\\", "LIST.TXT", "/O"});
+    run.wrapper = {"/usr/bin/prlimit", "--as=" + std::to_string(megabytes * 1000000), "--"};
+    run.env["KORVO_THREADS"] = "4";
+    const ProgramResult result = testing::runProgram(run);
+    const std::string list = testing::maskCreationTime(dir.read("LIST.TXT"));
+    if (result.exitCode != 0) {
+      EXPECT_EQ(result.exitCode, 8) << result.out << result.err;
+    }
+    EXPECT_TRUE(list == good) << "exit code " << result.exitCode;
+    EXPECT_EQ(dir.read("FILE_ID.DIZ"), "mine");
+    for (const std::string& entry : dir.list(""))
+      EXPECT_TRUE(entry.find(".korvo") == std::string::npos && entry != "file_id.di$") << entry;
+    EXPECT_EQ(dir.list("work"), std::vector<std::string>{});
   }
 }
 

@@ -445,5 +445,46 @@ TEST_F(Safety, BreaksAtRandomMomentsLoseNothing) {
   std::printf("[ breaks   ] %d runs, %d ended by the signal\n", runs, broken);
 }
 
+// The same with Korvo's own stand-ins started as processes: a break that
+// reaches a stand-in while it writes its file leaves no temporary file of it,
+// in the work directory or (ZOO) in the current directory.
+TEST_F(Safety, BreaksAtRandomMomentsLeaveNoTemporaryOfTheStandIns) {
+  const char* runsText = std::getenv("KORVO_BREAK_RUNS");
+  const int runs = runsText != nullptr ? std::atoi(runsText) : 40;
+  for (int i = 0; i < 20; ++i) {
+    const std::string text = "text " + std::to_string(i) + std::string(3000, 'x');
+    dir.write("many/Z" + std::to_string(i) + ".ZIP", testing::makeZip({{"FILE_ID.DIZ", text}}));
+    dir.write("many/O" + std::to_string(i) + ".ZOO", testing::makeZoo({{"FILE_ID.DIZ", text, {}}}));
+  }
+  placeUserFile(UserFile::kRegular);
+  ProgramRun base = korvoRun({"MANY\\", "LIST.TXT", "/O"});
+  base.env["KORVO_IN_PROCESS"] = "0";
+  const ProgramResult first = testing::runProgram(base);
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  const double seconds = first.seconds;
+
+  std::mt19937 random(20261231);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int broken = 0;
+  for (int i = 0; i < runs; ++i) {
+    ProgramRun run = base;
+    run.interruptSignal = signals[random() % 3];
+    run.interruptGroup = true;  // the stand-in gets it too, as from a terminal
+    run.interruptAfterMs = 1 + static_cast<int>(random() % (1 + static_cast<int>(seconds * 1000)));
+    const ProgramResult result = testing::runProgram(run);
+    const std::string what = "run " + std::to_string(i) + ", signal " +
+                             std::to_string(run.interruptSignal) + " after " +
+                             std::to_string(run.interruptAfterMs) + " ms";
+    if (result.exitCode != 0) ++broken;
+    expectUserFile(UserFile::kRegular, what);
+    expectNothingLeft(what);
+    for (const std::string& name : dir.list("")) {
+      EXPECT_EQ(name.find(".FILE_ID"), std::string::npos) << what << ": " << name;
+      EXPECT_NE(name, "FILE_ID.DI$") << what;
+    }
+  }
+  std::printf("[ breaks   ] %d runs, %d ended by the signal\n", runs, broken);
+}
+
 }  // namespace
 }  // namespace korvo

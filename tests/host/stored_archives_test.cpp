@@ -248,6 +248,15 @@ TEST(StoredArchives, ZooNamesTimesAndDataReadBackThroughUnar) {
       << times.output;
 }
 
+TEST(StoredArchives, TheStubIsADosProgramThatExitsAtOnce) {
+  const std::string stub = makeExeStub(512);
+  ASSERT_EQ(stub.size(), 512u);
+  EXPECT_EQ(stub.substr(0, 2), "MZ");
+  // The code behind the 32-byte header: mov ax,4C00h; int 21h, whole.
+  EXPECT_EQ(stub.substr(32, 5), std::string("\xB8\x00\x4C\xCD\x21", 5));
+  EXPECT_EQ(stub.substr(37, 19), "Korvo test SFX stub");
+}
+
 TEST(StoredArchives, SelfExtractingFormsAreFoundBehindTheStubWithinLibarchiveLimits) {
   const std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", "SFX description\r\n", {}}};
   struct SfxCase {

@@ -360,5 +360,52 @@ TEST(Discovery, FullPathFormPutsTheCurrentDirectoryInFrontAndFolds) {
   fakeDos().reset();
 }
 
+// A starter that prepares what it is told, with room for a few starts at a
+// time: what it has been told and not yet been asked for.
+class PreparingStarter : public testing::ExecStarter {
+ public:
+  static constexpr std::size_t kRoom = 24;
+  dos::Error start(std::string_view program, std::string_view tail,
+                   dos::ChildOutput output) override {
+    asked.push_back(std::string(tail));
+    return ExecStarter::start(program, tail, output);
+  }
+  void expect(std::span<const Expected> starts) override {
+    EXPECT_LE(starts.size(), room());
+    for (const Expected& start : starts) told.push_back(std::string(start.tail.view()));
+    mostAhead = std::max(mostAhead, told.size() - asked.size());
+  }
+  bool prepares() const override { return true; }
+  std::size_t room() const override { return kRoom - (told.size() - asked.size()); }
+
+  std::vector<std::string> told, asked;
+  std::size_t mostAhead = 0;
+};
+
+TEST_F(Dispatch, StartsAreToldAheadAsFarAsTheStarterHasRoomWhateverTheDirectorysSize) {
+  PreparingStarter preparing;
+  ExtractionContext ahead(PathString("C:\\WORK\\"), false, false, preparing);
+  ahead.packers = packers;
+  std::vector<dos::DirEntry> files(1000);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // Every third file is no archive: it takes no room.
+    files[i].name = ("F" + std::to_string(i) + (i % 3 == 2 ? ".TXT" : ".ZIP")).c_str();
+  }
+  announceExtractions(ahead, "C:\\FILES\\", files);
+  EXPECT_EQ(preparing.told.size(), PreparingStarter::kRoom);
+  for (const dos::DirEntry& file : files) {
+    const std::string name = "C:\\FILES\\" + std::string(file.name.view());
+    const std::size_t before = preparing.asked.size();
+    extractDescription(ahead, screen, name);
+    if (preparing.asked.size() == before) continue;  // no archive
+    // Each start asked for was told before, in the order of the walk.
+    ASSERT_LE(preparing.asked.size(), preparing.told.size()) << name;
+    EXPECT_EQ(preparing.asked.back(), preparing.told[preparing.asked.size() - 1]) << name;
+  }
+  EXPECT_EQ(preparing.told, preparing.asked);
+  EXPECT_EQ(preparing.asked.size(), 667u);
+  EXPECT_LE(preparing.mostAhead, PreparingStarter::kRoom);
+}
+
 }  // namespace
 }  // namespace korvo
