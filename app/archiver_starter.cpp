@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/dos_archiver.h"
+#include "host/dosbox.h"
 #include "host/host_path.h"
 #include "host/own_program.h"
 #include "app/read_ahead.h"
@@ -52,9 +54,12 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
   if (found == known_.end()) {
     Known known;
     const packers::StandIn* standIn = standInNamed(program);
-    if (standIn != nullptr && dos::hostPathOf(program, known.hostPath) == dos::kOk &&
-        host::isKorvoStandIn(known.hostPath))
-      known.standIn = standIn;
+    if (dos::hostPathOf(program, known.hostPath) == dos::kOk) {
+      if (standIn != nullptr && host::isKorvoStandIn(known.hostPath))
+        known.standIn = standIn;
+      else
+        known.underDosbox = dos::host::runsUnderDosbox(known.hostPath);
+    }
     found = known_.emplace(std::string(program), std::move(known)).first;
   }
   return found->second;
@@ -62,9 +67,11 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
 
 dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
                                   dos::ChildOutput output) {
-  if (!inProcess_ || program.empty()) return dos::execProgram(program, tail, output);
+  if (program.empty()) return dos::execProgram(program, tail, output);
   const Known& known = knownOf(program);
-  if (known.standIn == nullptr) return dos::execProgram(program, tail, output);
+  // A DOS program runs under DOSBox however the others are started.
+  if (known.underDosbox) return startUnderDosbox(program, known.hostPath, tail);
+  if (!inProcess_ || known.standIn == nullptr) return dos::execProgram(program, tail, output);
   // The arguments exactly as the start would hand them over.
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
   // Its exit code is never asked for, as with a started program.

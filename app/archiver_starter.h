@@ -2,7 +2,8 @@
 // by its file, once per program and run) has its extraction run inside korvo,
 // with the same tail and the same result as its start would have had; any
 // other program (a user's own, a wrapper, a real archiver) is started as a
-// process. KORVO_IN_PROCESS=0 starts every program. With more than one read
+// process, and a genuine DOS program under DOSBox (app/dos_archiver.h).
+// KORVO_IN_PROCESS=0 starts every program. With more than one read
 // thread, the archives of the starts announced ahead (expect) are read on
 // worker threads ahead of the run.
 #pragma once
@@ -36,6 +37,7 @@ class ArchiverStarter final : public ProgramStarter {
   // What is known of a program, found out at its first start in the run.
   struct Known {
     const packers::StandIn* standIn = nullptr;  // Korvo's own: its row; else nullptr
+    bool underDosbox = false;                    // a DOS program, DOSBox installed
     std::string hostPath;
   };
   const Known& knownOf(std::string_view program);

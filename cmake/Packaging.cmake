@@ -39,6 +39,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # stand-in is static). Every format is read in process: no host archiver is
 # needed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A genuine DOS archiver of the user's own runs under DOSBox when it is installed.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 
 # CPack counts each DOS name's symlink as a copy of the stand-in.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebInstalledSize.cmake)

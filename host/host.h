@@ -211,4 +211,12 @@ bool isUsersDescription(const struct stat& info);
 // The run's cleanup (see dos.h); runs once, async-signal-safe.
 void cleanUpRun();
 
+// A private directory of a started program (DOSBox's configuration and
+// drives): whenever the program ends it is removed with all it holds, links
+// removed as links and never followed. One at a time; a later one replaces it.
+// False, and nothing registered, for a path longer than the host allows.
+bool removeDirectoryOnExit(const std::string& hostPath);
+// Removes the registered directory now and forgets it.
+void removeDirectoryNow();
+
 }  // namespace korvo::dos::host

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/codepage.h"
+#include "host/dosbox.h"
 #include "host/host.h"
 #include "host/host_path.h"
 
@@ -39,12 +40,13 @@ bool isHostProgram(const std::string& hostPath) {
   return got == 4 && magic[0] == '\x7F' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
-// `dosPath` names a program the host can run; it fits a ShortString whole.
+// `dosPath` names a program the host can run, or a DOS program DOSBox runs;
+// it fits a ShortString whole.
 bool holdsProgram(std::string_view dosPath) {
   if (dosPath.size() > ShortString::kCap) return false;
   host::ResolvedPath resolved;
   if (host::resolvePath(dosPath, resolved) != kOk || !resolved.found) return false;
-  return isHostProgram(resolved.host);
+  return isHostProgram(resolved.host) || host::runsUnderDosbox(resolved.host);
 }
 
 // A DOS path never holds "/"; a value with "/" and no "\" came from the host.

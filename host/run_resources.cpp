@@ -8,6 +8,7 @@
 // cleanup itself makes only async-signal-safe calls and works whatever the
 // length of the current directory's host path.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -183,6 +184,64 @@ void removeDescriptionsIn(int dirFd, const char* name) {
   for (std::size_t i = 0; i < count; ++i) removeLeftover(dirFd, found[i]);
 }
 
+// A started program's private directory, removed whenever the program ends.
+struct PrivateDirectory {
+  volatile sig_atomic_t armed = 0;
+  char path[PATH_MAX] = {};
+};
+
+PrivateDirectory privateDirectory;
+
+// Removes everything in the directory `dirFd`, subdirectories (at most 16
+// deep) with what they hold; a link is removed as a link. getdents64 on the
+// descriptor keeps it async-signal-safe. Removing while reading may skip
+// entries, so the directory is read again until a pass removes nothing.
+void emptyDirectory(int dirFd, int depth) {
+  alignas(struct dirent64) char buffer[2048];
+  for (int pass = 0; pass < 64; ++pass) {
+    bool removed = false;
+    lseek(dirFd, 0, SEEK_SET);
+    for (;;) {
+      const long got = syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        bool directory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+          struct stat info;
+          directory =
+              fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (directory && depth < 16) {
+          const int inner = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (inner >= 0) {
+            emptyDirectory(inner, depth + 1);
+            close(inner);
+          }
+        }
+        if (unlinkat(dirFd, name, directory ? AT_REMOVEDIR : 0) == 0) removed = true;
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+// Disarmed only once removed: a break that ends the program meanwhile
+// removes it from the start again.
+void removePrivateDirectory() {
+  if (!privateDirectory.armed) return;
+  const int fd = open(privateDirectory.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    emptyDirectory(fd, 0);
+    close(fd);
+    rmdir(privateDirectory.path);
+  }
+  privateDirectory.armed = 0;
+}
+
 }  // namespace
 
 namespace host {
@@ -227,6 +286,7 @@ void resetRunResources() {
   for (std::size_t i = 0; i < lockCount; ++i) closeFd(lockFds[i]);
   lockCount = 0;
   usersFileCount = 0;
+  privateDirectory = PrivateDirectory{};
   cleanedUp = 0;
   runningChild = 0;
   pendingBreak = 0;
@@ -236,6 +296,7 @@ void cleanUpRun() {
   if (cleanedUp) return;
   cleanedUp = 1;
   endChildNow();
+  removePrivateDirectory();
   if (pending.active) {
     pending.active = 0;
     unlinkat(pending.dirFd, pending.temporary, 0);
@@ -249,6 +310,16 @@ void cleanUpRun() {
       host::renameNoReplace(setAside.dirFd, setAside.aside, setAside.dirFd, setAside.original);
   }
 }
+
+bool removeDirectoryOnExit(const std::string& hostPath) {
+  if (hostPath.empty() || hostPath.size() >= sizeof privateDirectory.path) return false;
+  privateDirectory.armed = 0;
+  std::memcpy(privateDirectory.path, hostPath.c_str(), hostPath.size() + 1);
+  privateDirectory.armed = 1;
+  return true;
+}
+
+void removeDirectoryNow() { removePrivateDirectory(); }
 
 }  // namespace host
 
