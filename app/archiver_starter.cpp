@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "app/dos_archiver.h"
+#include "app/read_ahead.h"
 #include "host/dosbox.h"
 #include "host/host_path.h"
 #include "host/own_program.h"
-#include "app/read_ahead.h"
 #include "standins/standins.h"
 
 namespace korvo {
@@ -24,9 +24,10 @@ const packers::StandIn* standInNamed(std::string_view program) {
 
 }  // namespace
 
-ArchiverStarter::ArchiverStarter(bool inProcess, unsigned readThreads) : inProcess_(inProcess) {
+ArchiverStarter::ArchiverStarter(dos::Machine& machine, bool inProcess, unsigned readThreads)
+    : machine_(machine), inProcess_(inProcess) {
   if (inProcess && readThreads > 1)
-    readAhead_ = std::make_unique<ReadAhead>(readThreads - 1);
+    readAhead_ = std::make_unique<ReadAhead>(machine, readThreads - 1);
 }
 
 ArchiverStarter::~ArchiverStarter() = default;
@@ -67,11 +68,11 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
 
 dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
                                   dos::ChildOutput output) {
-  if (program.empty()) return dos::execProgram(program, tail, output);
+  if (program.empty()) return machine_.execProgram(program, tail, output);
   const Known& known = knownOf(program);
   // A DOS program runs under DOSBox however the others are started.
-  if (known.underDosbox) return startUnderDosbox(program, known.hostPath, tail);
-  if (!inProcess_ || known.standIn == nullptr) return dos::execProgram(program, tail, output);
+  if (known.underDosbox) return startUnderDosbox(machine_, program, known.hostPath, tail);
+  if (!inProcess_ || known.standIn == nullptr) return machine_.execProgram(program, tail, output);
   // The arguments exactly as the start would hand them over.
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
   // Its exit code is never asked for, as with a started program.
@@ -80,9 +81,7 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   return dos::kOk;
 }
 
-std::size_t ArchiverStarter::room() const {
-  return readAhead_ != nullptr ? readAhead_->room() : 0;
-}
+std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readAhead_->room() : 0; }
 
 void ArchiverStarter::expect(std::span<const Expected> starts) {
   if (readAhead_ == nullptr) return;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos.h"
 #include "standins/standins.h"
 
 namespace korvo {
@@ -39,7 +40,7 @@ class ReadAhead final : public packers::EarlyReads {
   // `workers` threads (fewer when the host has no more), none of them taking
   // a signal (the run's thread does). While it lives, dos::exitProgram stops
   // them first.
-  explicit ReadAhead(unsigned workers);
+  ReadAhead(dos::Machine& machine, unsigned workers);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -79,9 +80,10 @@ class ReadAhead final : public packers::EarlyReads {
   std::size_t waitingInWindow(std::shared_ptr<Slot>* first);
   void wakeWorkersIfDue();
 
+  dos::Machine& machine_;  // told to stop the workers when the program ends
   std::mutex mutex_;
-  std::condition_variable planned_;  // a slot to read, or the end
-  std::condition_variable read_;     // a slot read
+  std::condition_variable planned_;          // a slot to read, or the end
+  std::condition_variable read_;             // a slot read
   std::deque<std::shared_ptr<Slot>> slots_;  // front: the next archive of the run
   bool stopping_ = false;
   std::size_t started_ = 0;  // slots begun by a worker: the first ones of slots_

@@ -183,25 +183,25 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
 Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
                 DirEntry& entry) {
   host::serviceBreak();
-  search.entries_.clear();
-  search.next_ = 0;
-  if (const Error error = snapshotOf(pattern, attrMask, false, search.entries_)) return error;
+  search.entries.clear();
+  search.next = 0;
+  if (const Error error = snapshotOf(pattern, attrMask, false, search.entries)) return error;
   return findNext(search, entry);
 }
 
 Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
   host::serviceBreak();
-  search.entries_.clear();
-  search.next_ = 0;
-  if (const Error error = snapshotOf(pattern, kAttrDirectory, true, search.entries_))
+  search.entries.clear();
+  search.next = 0;
+  if (const Error error = snapshotOf(pattern, kAttrDirectory, true, search.entries))
     return error;
   return findNext(search, entry);
 }
 
 Error findNext(FindRecord& search, DirEntry& entry) {
   host::serviceBreak();
-  if (search.next_ >= search.entries_.size()) return kNoMoreFiles;
-  entry = search.entries_[search.next_++];
+  if (search.next >= search.entries.size()) return kNoMoreFiles;
+  entry = search.entries[search.next++];
   return kOk;
 }
 

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "host/host.h"
 
 namespace korvo::dos::host {

@@ -11,10 +11,14 @@
 #include "catalog/dispatch.h"
 #include "host/host_path.h"
 #include "catalog/file_ops.h"
+#include "host/host_machine.h"
 #include "support/temp_dir.h"
 
 namespace korvo {
 namespace {
+
+// The host machine the catalogue runs on here (it keeps no state of its own).
+dos::host::HostMachine machine;
 
 using testing::TempDir;
 
@@ -59,7 +63,7 @@ class Dispatch : public ::testing::Test {
   // switches, with the packer table as it stands.
   void makeContext(const PathString& workDir) {
     if (context) packers = context->packers;
-    context = std::make_unique<ExtractionContext>(workDir, exeScan, exeNoEmpty, starter);
+    context = std::make_unique<ExtractionContext>(machine, workDir, exeScan, exeNoEmpty, starter);
     context->packers = packers;
   }
   void useWorkDir(const std::string& hostDir) {

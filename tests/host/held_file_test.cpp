@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "host/host_path.h"
 #include "platform_fixture.h"
 

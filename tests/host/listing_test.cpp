@@ -6,16 +6,19 @@
 
 #include "catalog/capture.h"
 #include "catalog/list_entry.h"
+#include "host/host_machine.h"
 #include "support/temp_dir.h"
 
 namespace korvo {
 namespace {
 
+// The host machine the catalogue runs on here (it keeps no state of its own).
+dos::host::HostMachine machine;
+
 using testing::TempDir;
 
 bool found(const std::string& text, const std::string& word) {
-  return searchDescription(text.data(), static_cast<std::int32_t>(text.size()),
-                           ShortString(word));
+  return searchDescription(text.data(), static_cast<std::int32_t>(text.size()), ShortString(word));
 }
 
 TEST(Search, IgnoresTheCaseOfLettersAndUmlautsOnly) {
@@ -28,11 +31,11 @@ TEST(Search, IgnoresTheCaseOfLettersAndUmlautsOnly) {
       {"Disk", "DISK", true},
       {"DISKETTE", "DISK", true},
       {"dis k", "DISK", false},
-      {"gr\x81n", "GR\x9AN", true},     // ü matches the upper-cased Ü
-      {"caf\x82", "CAF\x90", false},    // é is not upper-cased
+      {"gr\x81n", "GR\x9AN", true},   // ü matches the upper-cased Ü
+      {"caf\x82", "CAF\x90", false},  // é is not upper-cased
       {"line\r\nbreak", "LINEBREAK", false},
-      {"dis\r\nk", "DISK", false},      // CR LF are part of the text
-      {"DIS", "DISK", false},           // shorter than the word
+      {"dis\r\nk", "DISK", false},  // CR LF are part of the text
+      {"DIS", "DISK", false},       // shorter than the word
       {"", "DISK", false},
   };
   for (const Case& c : cases) EXPECT_EQ(found(c.text, c.word), c.found) << c.text;
@@ -82,7 +85,7 @@ TEST(Capture, QualifiesByExtractionSearchWordAndNoEmpty) {
     if (c.file != nullptr) dir.write("FILE_ID.DIZ", c.file);
     auto capture = std::make_unique<DescriptionCapture>(ShortString(c.word), c.noEmpty);
     const CaptureResult result =
-        captureDescription(*capture, Extraction{c.extracted}, "FILE_ID.DIZ");
+        captureDescription(machine, *capture, Extraction{c.extracted}, "FILE_ID.DIZ");
     EXPECT_EQ(result.qualifies, c.qualifies) << c.what;
     if (c.qualifies) {
       EXPECT_EQ(result.description, c.description) << c.what;
@@ -94,19 +97,22 @@ TEST(Capture, ReadsAtMostWhatLeavesRoomForTheLineEnd) {
   TempDir dir;
   dir.write("FILE_ID.DIZ", std::string(20000, 'x'));
   auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
-  const CaptureResult result = captureDescription(*capture, Extraction{true}, "FILE_ID.DIZ");
+  const CaptureResult result =
+      captureDescription(machine, *capture, Extraction{true}, "FILE_ID.DIZ");
   EXPECT_EQ(result.description.size(), static_cast<std::size_t>(kMaxDescriptionRead));
 }
 
 class EntryWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(dos::createFile("LIST.TXT", handle), dos::kOk);
+    ASSERT_EQ(machine.createFile("LIST.TXT", handle), dos::kOk);
     style.ruleLine = "<rule>\r\n";
     useList(false);
   }
   // The list goes on in the same file with the style as it stands now.
-  void useList(bool pathLines) { list = std::make_unique<ListFile>(handle, style, pathLines); }
+  void useList(bool pathLines) {
+    list = std::make_unique<ListFile>(machine, handle, style, pathLines);
+  }
   std::string write(const std::string& description, const dos::DirEntry& entry,
                     const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
     const std::int64_t before = dir.read("LIST.TXT").size();
@@ -230,8 +236,8 @@ TEST_F(EntryWriter, DeletesTheDescriptionFileAndEndsWithTheRule) {
 TEST(EntryWriterDeathTest, AShortWriteEndsTheRunWith101) {
   TempDir dir;
   dos::Handle handle = -1;
-  ASSERT_EQ(dos::createFile("C:\\DEV\\FULL", handle), dos::kOk);
-  auto list = std::make_unique<ListFile>(handle, ListStyle{}, false);
+  ASSERT_EQ(machine.createFile("C:\\DEV\\FULL", handle), dos::kOk);
+  auto list = std::make_unique<ListFile>(machine, handle, ListStyle{}, false);
   dos::DirEntry entry;
   entry.name = "A.ZIP";
   // The entry's bytes fail at the latest when they leave the buffer.

@@ -8,13 +8,17 @@
 #include <string>
 #include <thread>
 
+#include "app/read_ahead.h"
+#include "host/host_machine.h"
 #include "platform_fixture.h"
 #include "standins/archive_reading.h"
-#include "app/read_ahead.h"
 #include "tools/stored_archives.h"
 
 namespace korvo {
 namespace {
+
+// The host machine the catalogue runs on here (it keeps no state of its own).
+dos::host::HostMachine machine;
 
 class ReadAheadTest : public testing::PlatformDirTest {
  protected:
@@ -37,7 +41,7 @@ TEST_F(ReadAheadTest, GivesWhatTheReaderGivesInTheRunsOrder) {
   constexpr int kCount = 3 * ReadAhead::kWindow;  // more than one window
   for (int i = 0; i < kCount; ++i) writeZip(i, "text " + std::to_string(i));
   write("A0.ZIP", testing::makeZip({{"README.TXT", "no description here"}}));
-  ReadAhead ahead(3);
+  ReadAhead ahead(machine, 3);
   for (int i = 0; i < kCount; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
   int taken = 0;
   for (int i = 0; i < kCount; ++i) {
@@ -54,7 +58,7 @@ TEST_F(ReadAheadTest, GivesWhatTheReaderGivesInTheRunsOrder) {
 TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
   writeZip(0, "old");
   writeZip(1, "one");
-  ReadAhead ahead(2);
+  ReadAhead ahead(machine, 2);
   ahead.plan(zipPath(0), packers::ArchiveReader::kZip);
   ahead.plan(zipPath(1), packers::ArchiveReader::kZip);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -64,7 +68,7 @@ TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
 
 TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven) {
   for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
-  ReadAhead ahead(1);
+  ReadAhead ahead(machine, 1);
   for (int i = 0; i < 3; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(take(ahead, zipPath(2)), "text 2");

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "video/video_host.h"
 #include "catalog/progress_screen.h"
 #include "support/scoped_env.h"

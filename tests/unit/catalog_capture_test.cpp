@@ -11,19 +11,16 @@
 namespace korvo {
 namespace {
 
-using testing::fakeDos;
-
 class Capture : public ::testing::Test {
  protected:
+  testing::FakeDos machine;  // this test's own DOS
   void SetUp() override {
-    fakeDos().reset();
-    fakeDos().setCurrentDirectory("C:\\HOME");
+    machine.reset();
+    machine.setCurrentDirectory("C:\\HOME");
   }
-  void TearDown() override { fakeDos().reset(); }
-  CaptureResult capture(const std::string& word = "", bool noEmpty = false,
-                        bool extracted = true) {
+  CaptureResult capture(const std::string& word = "", bool noEmpty = false, bool extracted = true) {
     buffer = std::make_unique<DescriptionCapture>(ShortString(word), noEmpty);
-    return captureDescription(*buffer, Extraction{extracted}, "C:\\WORK\\FILE_ID.DIZ");
+    return captureDescription(machine, *buffer, Extraction{extracted}, "C:\\WORK\\FILE_ID.DIZ");
   }
   std::unique_ptr<DescriptionCapture> buffer;
 };
@@ -52,22 +49,22 @@ TEST_F(Capture, QualifiesByExtractionSearchWordAndNoEmpty) {
       {"search in an empty file", true, "", "GAME", false, false, {}},
   };
   for (const Case& c : cases) {
-    fakeDos().reset();
-    if (c.file != nullptr) fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", c.file);
+    machine.reset();
+    if (c.file != nullptr) machine.writeFile("C:\\WORK\\FILE_ID.DIZ", c.file);
     const CaptureResult result = capture(c.word, c.noEmpty, c.extracted);
     EXPECT_EQ(result.qualifies, c.qualifies) << c.what;
     EXPECT_EQ(result.fileRead, c.extracted && c.file != nullptr) << c.what;
     if (c.qualifies) {
       EXPECT_EQ(result.description, c.description) << c.what;
     }
-    EXPECT_EQ(fakeDos().openHandles(), 0u) << c.what;
+    EXPECT_EQ(machine.openHandles(), 0u) << c.what;
     // The capture reads; the entry writer removes.
-    EXPECT_EQ(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"), c.file != nullptr) << c.what;
+    EXPECT_EQ(machine.isFile("C:\\WORK\\FILE_ID.DIZ"), c.file != nullptr) << c.what;
   }
 }
 
 TEST_F(Capture, AReadOnlyDescriptionCountsAsAbsent) {
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "A GAME", dos::kAttrReadOnly);
+  machine.writeFile("C:\\WORK\\FILE_ID.DIZ", "A GAME", dos::kAttrReadOnly);
   const CaptureResult result = capture();
   EXPECT_TRUE(result.qualifies);
   EXPECT_FALSE(result.fileRead);
@@ -79,7 +76,7 @@ TEST_F(Capture, ReadsAtMost9998BytesAndSearchesOnlyThose) {
   for (const std::size_t size : {9997u, 9998u, 9999u, 20000u}) {
     std::string bytes(size, 'x');
     bytes.replace(size - 4, 4, "WORD");  // the word at the very end
-    fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", bytes);
+    machine.writeFile("C:\\WORK\\FILE_ID.DIZ", bytes);
     const CaptureResult all = capture();
     const std::size_t kept = std::min<std::size_t>(size, kMaxDescriptionRead);
     EXPECT_EQ(all.description, bytes.substr(0, kept)) << size;
@@ -89,15 +86,15 @@ TEST_F(Capture, ReadsAtMost9998BytesAndSearchesOnlyThose) {
 }
 
 TEST_F(Capture, AShortReadEndsTheRunWith100) {
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", std::string(500, 'x'));
-  fakeDos().readLimit = 100;
+  machine.writeFile("C:\\WORK\\FILE_ID.DIZ", std::string(500, 'x'));
+  machine.readLimit = 100;
   try {
     capture();
     FAIL() << "the run went on";
   } catch (const testing::ProgramEnded& ended) {
     EXPECT_EQ(ended.code, 100);
   }
-  EXPECT_EQ(fakeDos().console, "Abbruch: Fehler 100!\n");
+  EXPECT_EQ(machine.console, "Abbruch: Fehler 100!\n");
 }
 
 }  // namespace

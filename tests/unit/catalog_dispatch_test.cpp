@@ -17,8 +17,6 @@
 namespace korvo {
 namespace {
 
-using testing::fakeDos;
-
 struct Start {
   std::string program, tail;
   bool silenced;  // to the null device, under the null video handler
@@ -32,36 +30,35 @@ std::ostream& operator<<(std::ostream& out, const Start& s) {
 // EXEC through the fake, noting the video vector in force at each start.
 class CheckingStarter : public testing::ExecStarter {
  public:
+  using ExecStarter::ExecStarter;
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override {
-    underNullHandler.push_back(dos::getVideoVector() == &nullVideoHandler);
+    underNullHandler.push_back(machine_.getVideoVector() == &nullVideoHandler);
     return ExecStarter::start(program, tail, output);
   }
   std::vector<bool> underNullHandler;
 };
 
-constexpr const char* kPrograms[] = {"PKUNZIP.EXE", "ARJ.EXE",  "LHA.EXE",  "ARCE.COM",
-                                     "RAR.EXE",     "ZOO.EXE",  "HYPER.EXE", "AMGC.EXE",
-                                     "BSA.EXE",     "PAK.EXE"};
+constexpr const char* kPrograms[] = {"PKUNZIP.EXE", "ARJ.EXE",   "LHA.EXE",  "ARCE.COM", "RAR.EXE",
+                                     "ZOO.EXE",     "HYPER.EXE", "AMGC.EXE", "BSA.EXE",  "PAK.EXE"};
 
 class Dispatch : public ::testing::Test {
  protected:
+  testing::FakeDos machine;  // this test's own DOS
   void SetUp() override {
-    fakeDos().reset();
-    fakeDos().setCurrentDirectory("C:\\HOME");
-    fakeDos().makeDir("C:\\WORK");
+    machine.setCurrentDirectory("C:\\HOME");
+    machine.makeDir("C:\\WORK");
     for (std::size_t i = 0; i < kPackerCount; ++i) {
       packers.entries[i] = std::string("C:\\BIN\\") + kPrograms[i];
-      fakeDos().writeFile(packers.entries[i].view(), "program");
+      machine.writeFile(packers.entries[i].view(), "program");
     }
     makeContext("C:\\WORK\\");
   }
-  void TearDown() override { fakeDos().reset(); }
 
   // A new context for `workDir` and the /EXE switches, with the packer table as it stands.
   void makeContext(const PathString& workDir) {
     if (context) packers = context->packers;
-    context = std::make_unique<ExtractionContext>(workDir, exeScan, exeNoEmpty, starter);
+    context = std::make_unique<ExtractionContext>(machine, workDir, exeScan, exeNoEmpty, starter);
     context->packers = packers;
   }
   void probeExe(bool noEmpty = false) {
@@ -70,13 +67,13 @@ class Dispatch : public ::testing::Test {
     makeContext(context->workDir);
   }
   std::vector<Start> visit(const std::string& archive) {
-    fakeDos().execs.clear();
+    machine.execs.clear();
     starter.underNullHandler.clear();
     extracted = extractDescription(*context, screen, archive).extracted;
-    EXPECT_EQ(dos::getVideoVector(), context->savedVideoVector) << archive;
+    EXPECT_EQ(machine.getVideoVector(), context->savedVideoVector) << archive;
     std::vector<Start> starts;
-    for (std::size_t i = 0; i < fakeDos().execs.size(); ++i) {
-      const testing::ExecCall& call = fakeDos().execs[i];
+    for (std::size_t i = 0; i < machine.execs.size(); ++i) {
+      const testing::ExecCall& call = machine.execs[i];
       starts.push_back({call.program, call.tail,
                         call.output == dos::ChildOutput::kSilenced && starter.underNullHandler[i]});
     }
@@ -84,20 +81,20 @@ class Dispatch : public ::testing::Test {
   }
   // The archiver (only the one whose path holds `onlyFor`, when given) leaves
   // a description in `directory`.
-  static void leaveDescriptionIn(const std::string& directory, const std::string& onlyFor = "") {
-    fakeDos().onExec = [directory, onlyFor](const testing::ExecCall& call) {
+  void leaveDescriptionIn(const std::string& directory, const std::string& onlyFor = "") {
+    machine.onExec = [this, directory, onlyFor](const testing::ExecCall& call) {
       if (onlyFor.empty() || call.program.find(onlyFor) != std::string::npos) {
-        fakeDos().writeFile(directory + "\\FILE_ID.DIZ", "desc");
+        machine.writeFile(directory + "\\FILE_ID.DIZ", "desc");
       }
       return dos::kOk;
     };
   }
 
-  CheckingStarter starter;
+  CheckingStarter starter{machine};
   PackerTable packers;
   bool exeScan = false, exeNoEmpty = false;
   std::unique_ptr<ExtractionContext> context;
-  ProgressScreen screen;  // not opened: drawing does nothing
+  ProgressScreen screen;   // not opened: drawing does nothing
   bool extracted = false;  // of the last visit
 };
 
@@ -132,8 +129,8 @@ TEST_F(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
       {"C:\\FILES\\GAME.BSN", "BSA.EXE", " e C:\\FILES\\GAME.BSN FILE_ID.DIZ",
        " e C:\\FILES\\GAME.BSN FILE_ID.DIZ"},
       // The extension runs from the first dot of the name; any case.
-      {"C:\\FILES\\GAME.ZIP.BAK", "PKUNZIP.EXE",
-       "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ C:\\WORK\\", "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ "},
+      {"C:\\FILES\\GAME.ZIP.BAK", "PKUNZIP.EXE", "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ C:\\WORK\\",
+       "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ "},
       {"game.zip", "PKUNZIP.EXE", "game.zip FILE_ID.DIZ C:\\WORK\\", "game.zip FILE_ID.DIZ "},
   };
   for (const bool withWorkDir : {true, false}) {
@@ -149,30 +146,30 @@ TEST_F(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
 TEST_F(Dispatch, FilesOfNoArchiverStartNothingButLoseAStaleDescription) {
   for (const char* archive : {"C:\\FILES\\A.B.ZIP", "C:\\FILES\\README.TXT", "C:\\FILES\\README",
                               "C:\\FILES\\SETUP.EXE"}) {
-    fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
+    machine.writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
     EXPECT_EQ(visit(archive), std::vector<Start>{}) << archive;
-    EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ")) << archive;
+    EXPECT_FALSE(machine.isFile("C:\\WORK\\FILE_ID.DIZ")) << archive;
     EXPECT_FALSE(extracted) << archive;
   }
   // A read-only one does not open for writing: it counts as absent and stays.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale", dos::kAttrReadOnly);
+  machine.writeFile("C:\\WORK\\FILE_ID.DIZ", "stale", dos::kAttrReadOnly);
   visit("C:\\FILES\\README.TXT");
-  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_TRUE(machine.isFile("C:\\WORK\\FILE_ID.DIZ"));
   // Known to be gone (the entry writer removed it): no look, the file stays.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
+  machine.writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
   context->descriptionGone = true;
   visit("C:\\FILES\\README.TXT");
-  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_TRUE(machine.isFile("C:\\WORK\\FILE_ID.DIZ"));
   EXPECT_FALSE(context->descriptionGone);
 }
 
 TEST_F(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
   // The archiver's own failure is never asked for.
-  fakeDos().onExec = [](const testing::ExecCall&) { return dos::kOk; };
+  machine.onExec = [](const testing::ExecCall&) { return dos::kOk; };
   visit("C:\\FILES\\GAME.ZIP");
   EXPECT_TRUE(extracted);
   // A start that fails in EXEC (the program vanished): not extracted.
-  ASSERT_EQ(dos::deleteFile("C:\\BIN\\ARJ.EXE"), dos::kOk);
+  ASSERT_EQ(machine.deleteFile("C:\\BIN\\ARJ.EXE"), dos::kOk);
   visit("C:\\FILES\\GAME.ARJ");
   EXPECT_FALSE(extracted);
   // An archiver that was not found has an empty entry: the start fails, the
@@ -232,26 +229,26 @@ TEST_F(Dispatch, TheBsaProbeStepMovesItsDescriptionIntoTheWorkDir) {
   leaveDescriptionIn("C:\\HOME", "PAK");     // ...but a description stands here
   visit("C:\\FILES\\SETUP.EXE");
   EXPECT_TRUE(extracted);  // the completed move counts
-  EXPECT_EQ(fakeDos().read("C:\\WORK\\FILE_ID.DIZ"), "desc");
-  EXPECT_FALSE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_EQ(machine.read("C:\\WORK\\FILE_ID.DIZ"), "desc");
+  EXPECT_FALSE(machine.isFile("C:\\HOME\\FILE_ID.DIZ"));
 }
 
 TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   // Copied into the WorkDir through the 1,024-byte buffer, the current
   // directory's copy deleted.
-  fakeDos().onExec = [](const testing::ExecCall&) {
-    fakeDos().writeFile("FILE_ID.DIZ", std::string(3000, 'd'));
+  machine.onExec = [this](const testing::ExecCall&) {
+    machine.writeFile("FILE_ID.DIZ", std::string(3000, 'd'));
     return dos::kOk;
   };
   visit("C:\\FILES\\GAME.ZOO");
   EXPECT_TRUE(extracted);
-  EXPECT_EQ(fakeDos().read("C:\\WORK\\FILE_ID.DIZ"), std::string(3000, 'd'));
-  EXPECT_FALSE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
-  EXPECT_EQ(fakeDos().openHandles(), 0u);
+  EXPECT_EQ(machine.read("C:\\WORK\\FILE_ID.DIZ"), std::string(3000, 'd'));
+  EXPECT_FALSE(machine.isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_EQ(machine.openHandles(), 0u);
 
   // Nothing left here: the archiver ran, so the archive is listed without a
   // description, as every other archiver's is.
-  fakeDos().onExec = nullptr;
+  machine.onExec = nullptr;
   visit("C:\\FILES\\GAME.HYP");
   EXPECT_TRUE(extracted);
 
@@ -265,8 +262,8 @@ TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   } catch (const testing::ProgramEnded& ended) {
     EXPECT_EQ(ended.code, dos::kPathNotFound);
   }
-  EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
-  EXPECT_EQ(fakeDos().openHandles(), 0u);
+  EXPECT_TRUE(machine.isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_EQ(machine.openHandles(), 0u);
 }
 
 TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
@@ -275,15 +272,15 @@ TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
   makeContext("C:\\KORVO\\");
   visit("C:\\FILES\\GAME.BSN");
   EXPECT_TRUE(extracted);
-  EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_TRUE(machine.isFile("C:\\HOME\\FILE_ID.DIZ"));
   // The current directory, named in any form or empty.
   for (const char* workDir : {"C:\\HOME\\", "c:\\home\\", "\\HOME\\", "C:\\HOME\\..\\HOME\\", ""}) {
-    ASSERT_EQ(dos::deleteFile("C:\\HOME\\FILE_ID.DIZ"), dos::kOk);
+    ASSERT_EQ(machine.deleteFile("C:\\HOME\\FILE_ID.DIZ"), dos::kOk);
     makeContext(workDir);
     visit("C:\\FILES\\GAME.ZOO");
     EXPECT_TRUE(extracted) << workDir;
-    EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ")) << workDir;
-    EXPECT_EQ(fakeDos().names("C:\\WORK"), std::vector<std::string>{}) << workDir;
+    EXPECT_TRUE(machine.isFile("C:\\HOME\\FILE_ID.DIZ")) << workDir;
+    EXPECT_EQ(machine.names("C:\\WORK"), std::vector<std::string>{}) << workDir;
   }
 }
 
@@ -306,7 +303,7 @@ TEST_F(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
   };
   std::vector<std::uint8_t> whileRunning;
   int pixelsBeyond = -1;
-  fakeDos().onExec = [&](const testing::ExecCall&) {
+  machine.onExec = [&](const testing::ExecCall&) {
     whileRunning = labelColours();
     pixelsBeyond = pixels[20 * dos::kScreenWidth + 1 + 18 * 8];
     return dos::kOk;
@@ -319,51 +316,55 @@ TEST_F(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
 }
 
 TEST(Discovery, FindsEachArchiverInTheCurrentDirectoryOrOnThePath) {
-  fakeDos().reset();
-  fakeDos().setCurrentDirectory("C:\\HOME");
-  fakeDos().writeFile("C:\\HOME\\ARJ.EXE", "");            // here: first
-  fakeDos().writeFile("C:\\TOOLS\\ARJ.EXE", "");
-  fakeDos().writeFile("C:\\TOOLS\\PKUNZIP.EXE", "");
-  fakeDos().writeFile("C:\\DOS\\PKUNZIP.EXE", "");         // later on the PATH
-  fakeDos().writeFile("C:\\DOS\\ARCE.COM", "");
-  fakeDos().writeFile("C:\\DOS\\ZOO.COM", "");             // the wrong suffix
-  fakeDos().makeDir("C:\\DOS\\RAR.EXE");                   // a directory, no program
-  fakeDos().writeFile("C:\\LIB\\KORVO\\LHA.EXE", "");      // the stand-ins
-  fakeDos().environment["PATH"] = "c:\\tools;C:\\NONE;C:\\DOS\\";
-  fakeDos().standInDirectory = "C:\\LIB\\KORVO";
+  testing::FakeDos machine;
+  machine.setCurrentDirectory("C:\\HOME");
+  machine.writeFile("C:\\HOME\\ARJ.EXE", "");  // here: first
+  machine.writeFile("C:\\TOOLS\\ARJ.EXE", "");
+  machine.writeFile("C:\\TOOLS\\PKUNZIP.EXE", "");
+  machine.writeFile("C:\\DOS\\PKUNZIP.EXE", "");  // later on the PATH
+  machine.writeFile("C:\\DOS\\ARCE.COM", "");
+  machine.writeFile("C:\\DOS\\ZOO.COM", "");         // the wrong suffix
+  machine.makeDir("C:\\DOS\\RAR.EXE");               // a directory, no program
+  machine.writeFile("C:\\LIB\\KORVO\\LHA.EXE", "");  // the stand-ins
+  machine.environment["PATH"] = "c:\\tools;C:\\NONE;C:\\DOS\\";
+  machine.standInDirectory = "C:\\LIB\\KORVO";
   PackerTable packers;
-  resolvePackers(packers);
+  resolvePackers(machine, packers);
   EXPECT_EQ(packers.entry(Packer::arj), "C:\\HOME\\ARJ.EXE");
   EXPECT_EQ(packers.entry(Packer::pkunzip), "C:\\TOOLS\\PKUNZIP.EXE");
   EXPECT_EQ(packers.entry(Packer::arce), "C:\\DOS\\ARCE.COM");
   EXPECT_EQ(packers.entry(Packer::lha), "C:\\LIB\\KORVO\\LHA.EXE");
-  for (const Packer missing : {Packer::zoo, Packer::rar, Packer::hyper, Packer::amgc,
-                               Packer::bsa, Packer::pak}) {
+  for (const Packer missing :
+       {Packer::zoo, Packer::rar, Packer::hyper, Packer::amgc, Packer::bsa, Packer::pak}) {
     EXPECT_EQ(packers.entry(missing), "") << archiverOf(missing).stem;
   }
 }
 
 TEST(Discovery, FullPathFormPutsTheCurrentDirectoryInFrontAndFolds) {
-  fakeDos().reset();
-  fakeDos().setCurrentDirectory("C:\\FILES\\SUB");
+  testing::FakeDos machine;
+  machine.setCurrentDirectory("C:\\FILES\\SUB");
   struct Case {
     const char* path;
     const char* full;
   };
   const Case cases[] = {
-      {"game.zip", "C:\\FILES\\SUB\\GAME.ZIP"}, {"..\\x", "C:\\FILES\\X"},
-      {"\\a\\.\\b", "C:\\A\\B"},                {"c:", "C:\\"},
-      {"..\\..\\..\\..\\x", "C:\\X"},           {"C:\\WORK\\", "C:\\WORK\\"},
-      {"d:\\x", "D:\\X"},                       {"d:x", "D:\\X"},  // no directory known for D:
+      {"game.zip", "C:\\FILES\\SUB\\GAME.ZIP"},
+      {"..\\x", "C:\\FILES\\X"},
+      {"\\a\\.\\b", "C:\\A\\B"},
+      {"c:", "C:\\"},
+      {"..\\..\\..\\..\\x", "C:\\X"},
+      {"C:\\WORK\\", "C:\\WORK\\"},
+      {"d:\\x", "D:\\X"},
+      {"d:x", "D:\\X"},  // no directory known for D:
   };
-  for (const Case& c : cases) EXPECT_EQ(fullPathForm(c.path), c.full) << c.path;
-  fakeDos().reset();
+  for (const Case& c : cases) EXPECT_EQ(fullPathForm(machine, c.path), c.full) << c.path;
 }
 
 // A starter that prepares what it is told, with room for a few starts at a
 // time: what it has been told and not yet been asked for.
 class PreparingStarter : public testing::ExecStarter {
  public:
+  using ExecStarter::ExecStarter;
   static constexpr std::size_t kRoom = 24;
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override {
@@ -383,8 +384,8 @@ class PreparingStarter : public testing::ExecStarter {
 };
 
 TEST_F(Dispatch, StartsAreToldAheadAsFarAsTheStarterHasRoomWhateverTheDirectorysSize) {
-  PreparingStarter preparing;
-  ExtractionContext ahead(PathString("C:\\WORK\\"), false, false, preparing);
+  PreparingStarter preparing(machine);
+  ExtractionContext ahead(machine, PathString("C:\\WORK\\"), false, false, preparing);
   ahead.packers = packers;
   std::vector<dos::DirEntry> files(1000);
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -14,7 +14,6 @@
 namespace korvo {
 namespace {
 
-using testing::fakeDos;
 using testing::packedTime;
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
@@ -34,20 +33,20 @@ dos::DirEntry entryOf(const char* name = "GAME.ZIP", std::int64_t size = 1234,
 // A list file on the fake disk, written through ListFile.
 class ListTest : public ::testing::Test {
  protected:
+  testing::FakeDos machine;  // this test's own DOS
   void SetUp() override {
-    fakeDos().reset();
-    fakeDos().setCurrentDirectory("C:\\HOME");
-    ASSERT_EQ(dos::createFile("C:\\HOME\\LIST.TXT", handle), dos::kOk);
+    machine.reset();
+    machine.setCurrentDirectory("C:\\HOME");
+    ASSERT_EQ(machine.createFile("C:\\HOME\\LIST.TXT", handle), dos::kOk);
     style = buildColorsAndLines(false);
     useList(false);
   }
-  void TearDown() override { fakeDos().reset(); }
   // The list goes on in the same file with the style as it stands now.
   void useList(bool pathLines) {
     if (list) list->flush();
-    list = std::make_unique<ListFile>(handle, style, pathLines);
+    list = std::make_unique<ListFile>(machine, handle, style, pathLines);
   }
-  std::string bytes() const { return fakeDos().read("C:\\HOME\\LIST.TXT"); }
+  std::string bytes() const { return machine.read("C:\\HOME\\LIST.TXT"); }
   // The bytes one entry adds.
   std::string write(const std::string& description, const dos::DirEntry& entry = entryOf(),
                     const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
@@ -126,11 +125,11 @@ TEST_F(ListTest, FileLineFieldsAndTheSizeFieldOfNulBytes) {
     EXPECT_TRUE(write("d", entryOf(c.name, c.size)).starts_with(fileLine)) << c.name;
   }
   // 2005 shows as 05; 2050 has the top bit set and still shows true.
-  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2005, 1, 2, 0, 0))).find(
-                "date: 02.01.05  time: 00:00"),
+  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2005, 1, 2, 0, 0)))
+                .find("date: 02.01.05  time: 00:00"),
             std::string::npos);
-  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2050, 6, 1, 10, 0))).find(
-                "date: 01.06.50  time: 10:00"),
+  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2050, 6, 1, 10, 0)))
+                .find("date: 01.06.50  time: 10:00"),
             std::string::npos);
 }
 
@@ -138,8 +137,8 @@ TEST_F(ListTest, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
   useList(true);
   EXPECT_TRUE(write("d").starts_with(" \xFE path: C:\\FILES\\" + spaces(75 - 18) + " \xFE \r\n"));
   // Without a directory part: the label, 66 fill spaces.
-  EXPECT_TRUE(write("d", entryOf(), "GAME.ZIP").starts_with(" \xFE path: " + spaces(66) +
-                                                              " \xFE \r\n"));
+  EXPECT_TRUE(
+      write("d", entryOf(), "GAME.ZIP").starts_with(" \xFE path: " + spaces(66) + " \xFE \r\n"));
   // With colours the fill does not count them.
   style = buildColorsAndLines(true);
   useList(true);
@@ -152,18 +151,18 @@ TEST_F(ListTest, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
 }
 
 TEST_F(ListTest, TheEntryDeletesTheWorkDirsDescription) {
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
+  machine.writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
   EXPECT_TRUE(write("d").ends_with("d\r\n" + kRule));
-  EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_FALSE(machine.isFile("C:\\WORK\\FILE_ID.DIZ"));
   // A read-only one counts as absent (it does not open for writing) and stays.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x", dos::kAttrReadOnly);
+  machine.writeFile("C:\\WORK\\FILE_ID.DIZ", "x", dos::kAttrReadOnly);
   write("d");
-  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
-  ASSERT_EQ(dos::setAttributes("C:\\WORK\\FILE_ID.DIZ", 0), dos::kOk);
+  EXPECT_TRUE(machine.isFile("C:\\WORK\\FILE_ID.DIZ"));
+  ASSERT_EQ(machine.setAttributes("C:\\WORK\\FILE_ID.DIZ", 0), dos::kOk);
   // Read by the capture: deleted directly; gone already: a failure ends the run.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
+  machine.writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
   writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "C:\\WORK\\FILE_ID.DIZ", true);
-  EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_FALSE(machine.isFile("C:\\WORK\\FILE_ID.DIZ"));
   try {
     writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "C:\\WORK\\FILE_ID.DIZ", true);
     FAIL() << "the run went on";
@@ -173,7 +172,7 @@ TEST_F(ListTest, TheEntryDeletesTheWorkDirsDescription) {
 }
 
 TEST_F(ListTest, AShortWriteOfAnEntryEndsTheRunWith101) {
-  fakeDos().diskFree = 50;
+  machine.diskFree = 50;
   writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "");
   try {
     list->flush();  // the entry's bytes fail when they leave the buffer
@@ -181,7 +180,7 @@ TEST_F(ListTest, AShortWriteOfAnEntryEndsTheRunWith101) {
   } catch (const testing::ProgramEnded& ended) {
     EXPECT_EQ(ended.code, 101);
   }
-  EXPECT_EQ(fakeDos().console, "Abbruch: Fehler 101!\n");
+  EXPECT_EQ(machine.console, "Abbruch: Fehler 101!\n");
 }
 
 // The plain header as it must stand, with line 7 as given.
@@ -189,8 +188,8 @@ std::string plainHeader(const std::string& count, const std::string& size,
                         const std::string& period, const std::string& searchSpec,
                         const std::string& created) {
   std::string header = kFrame;
-  header += std::string(" \xC4\xCD This list was generated by Korvo v") + kVersion +
-            " \xCD\xC4\r\n\r\n";
+  header +=
+      std::string(" \xC4\xCD This list was generated by Korvo v") + kVersion + " \xCD\xC4\r\n\r\n";
   header += " total archives   : " + count + "\r\n";
   header += " total size       : " + size + " MB\r\n";
   header += " files period     : " + period + "\r\n";
@@ -215,13 +214,13 @@ TEST_F(ListTest, AWholeListIsItsHeaderOverTheReservedAreaTheEntriesAndTheTrailer
   write("Inner disk", inner, "C:\\FILES\\SUB\\INNER.ZIP");
   addToTotals(totals, inner);
   const std::string entries = bytes().substr(810);
-  fakeDos().setClock({2026, 12, 20, 0}, {9, 5, 59, 99});
+  machine.setClock({2026, 12, 20, 0}, {9, 5, 59, 99});
   writeListHeader(*list, totals, "FILES\\*.*");
   finishListFile(*list);
-  EXPECT_EQ(bytes(), plainHeader("2", "1.21", "03.07.95 - 02.01.05", "FILES\\*.*",
-                                 "20.12.2026, 09:05") +
-                         entries + "\r\n");
-  EXPECT_EQ(fakeDos().openHandles(), 0u);
+  EXPECT_EQ(bytes(),
+            plainHeader("2", "1.21", "03.07.95 - 02.01.05", "FILES\\*.*", "20.12.2026, 09:05") +
+                entries + "\r\n");
+  EXPECT_EQ(machine.openHandles(), 0u);
   EXPECT_FALSE(list->writeShort());
 }
 
@@ -231,21 +230,21 @@ TEST_F(ListTest, HeaderFiguresAndTheClockReadTimeFirst) {
     const char* size;
   };
   // Whole kilobytes / 1000, tenths of them rounded half away from zero.
-  const Case cases[] = {{0, "0.00"},          {1024 * 5 - 1, "0.00"}, {1024 * 5, "0.01"},
-                        {1024 * 1215, "1.22"}, {1024 * 1214, "1.21"}, {3000000000LL, "2929.69"}};
+  const Case cases[] = {{0, "0.00"},           {1024 * 5 - 1, "0.00"}, {1024 * 5, "0.01"},
+                        {1024 * 1215, "1.22"}, {1024 * 1214, "1.21"},  {3000000000LL, "2929.69"}};
   for (const Case& c : cases) {
     SetUp();
     RunTotals totals;
     totals.totalBytes = c.totalBytes;
     // Read just before midnight: the time first, then the date of the next day.
-    fakeDos().setClock({1999, 12, 31, 5}, {23, 59, 59, 99});
-    fakeDos().tickPerRead = 1;
+    machine.setClock({1999, 12, 31, 5}, {23, 59, 59, 99});
+    machine.tickPerRead = 1;
     reserveHeaderArea(*list);
     writeListHeader(*list, totals, "*.ZIP");
     list->close();
     // No archives: the totals' starting dates, as DOS shows them.
-    EXPECT_EQ(bytes(), plainHeader("0", c.size, "31.15.43 - 00.00.44", "*.ZIP",
-                                   "01.01.2000, 23:59"))
+    EXPECT_EQ(bytes(),
+              plainHeader("0", c.size, "31.15.43 - 00.00.44", "*.ZIP", "01.01.2000, 23:59"))
         << c.totalBytes;
   }
 }
@@ -275,11 +274,11 @@ TEST_F(ListTest, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
 
 TEST_F(ListTest, AShortHeaderWriteIsOnlyNoted) {
   reserveHeaderArea(*list);
-  fakeDos().diskFree = 100;
+  machine.diskFree = 100;
   writeListHeader(*list, RunTotals{}, "*.*");  // over the area: the disk takes 100 more
   finishListFile(*list);
   EXPECT_TRUE(list->writeShort());
-  EXPECT_EQ(fakeDos().exitCode, std::nullopt);
+  EXPECT_EQ(machine.exitCode, std::nullopt);
 }
 
 }  // namespace
