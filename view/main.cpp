@@ -1,5 +1,6 @@
 // korvo-view: shows a list file Korvo wrote, on the terminal, as an HTML page
 // or as JSON.
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "view/list_input.h"
 #include "view/list_reader.h"
 #include "view/render_html.h"
 #include "view/render_json.h"
@@ -62,11 +64,21 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-bool readAll(std::FILE* file, std::string& bytes) {
+// Reads the list through `input`, which stops at the first bytes that cannot
+// be a list: an endless stream or a large file of something else is refused
+// without being read to its end. Gives the errno of a failed read, -1 for a
+// refusal, 0 at the end of a list's bytes.
+int readList(int fd, ListInput& input) {
   char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  return !std::ferror(file);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (!input.add(std::string_view(buffer, static_cast<std::size_t>(got)))) return -1;
+  }
 }
 
 int run(int argc, char** argv) {
@@ -135,19 +147,28 @@ int run(int argc, char** argv) {
   const bool fromStdin = input == "-";
   const std::string shownName = fromStdin ? "(standard input)" : input;
 
-  std::string bytes;
-  std::FILE* in = fromStdin ? stdin : std::fopen(input.c_str(), "rb");
-  if (!in) {
+  const int in = fromStdin ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
     std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(errno));
     return kExitBadList;
   }
-  const bool read = readAll(in, bytes);
-  const int readError = errno;
-  if (!fromStdin) std::fclose(in);
-  if (!read) {
+  ListInput listInput;
+  const int readError = readList(in, listInput);
+  if (!fromStdin) ::close(in);
+  if (readError > 0) {
     std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(readError));
     return kExitBadList;
   }
+  if (readError < 0) {
+    if (listInput.errorLine() > 0) {
+      std::fprintf(stderr, "korvo-view: %s:%zu: %s\n", shownName.c_str(), listInput.errorLine(),
+                   listInput.error().c_str());
+    } else {
+      std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), listInput.error().c_str());
+    }
+    return kExitBadList;
+  }
+  const std::string bytes = listInput.takeBytes();
 
   const ParseResult parsed = parseList(bytes);
   if (!parsed.ok()) {

@@ -156,5 +156,42 @@ TEST_F(ViewE2e, ExitCodesAndMessages) {
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 }
 
+// Endless or huge input is refused at its first line that no list has, in
+// bounded memory: under an address space of 256 MiB an input read to its end
+// would end in bad_alloc.
+TEST_F(ViewE2e, EndlessInputIsRefusedWithoutReadingItAll) {
+  runKorvoWith({});
+  const std::string header = "head -c 810 LIST.TXT";
+  struct Case {
+    const char* what;
+    std::string feed;  // a shell command whose output korvo-view reads
+    std::string err;   // standard error holds this after "korvo-view: (standard input)"
+  };
+  const Case cases[] = {
+      {"zeros", "cat /dev/zero", ": not a Korvo list (no header frame line)\n"},
+      {"yes", "yes", ": not a Korvo list (no header frame line)\n"},
+      {"a header, then yes", "{ " + header + "; yes; }",  ":16: not a Korvo list (neither an entry"},
+      {"a header and a file line, then yes", "{ " + header + "; printf ' \\376 file: '; yes; }",
+       ":16: not a Korvo list (a line longer than 401024 bytes"},
+      {"a header and a file line, then endless short lines",
+       "{ " + header + "; printf ' \\376 file: \\r\\n'; yes \"$(printf 'y\\r')\"; }",
+       " bytes without a path or file line, more than an entry of Korvo's holds)\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result =
+        runView({}, {"/usr/bin/prlimit", "--as=268435456", "--", "/bin/sh", "-c",
+                     c.feed + " | exec \"$0\" \"$@\""});
+    EXPECT_EQ(result.exitCode, 1) << c.what << ": " << result.err;
+    EXPECT_TRUE(result.err.starts_with("korvo-view: (standard input)") &&
+                result.err.find(c.err) != std::string::npos)
+        << c.what << ": " << result.err;
+    EXPECT_LT(result.seconds, 10) << c.what;
+  }
+  // A file argument: nothing past the first chunk is read.
+  const ProgramResult zero = runView({"/dev/zero"});
+  EXPECT_EQ(zero.exitCode, 1);
+  EXPECT_EQ(zero.err, "korvo-view: /dev/zero: not a Korvo list (no header frame line)\n");
+}
+
 }  // namespace
 }  // namespace korvo::view
