@@ -129,8 +129,10 @@ std::string renderHtml(const ParsedList& list, std::string_view bytes, bool colo
   const std::vector<std::string> anchors = entryAnchors(list);
   for (std::size_t i = 0; i < list.entries.size(); ++i) {
     const ListEntry& entry = list.entries[i];
-    block("<section id=\"" + anchors[i] + "\">", "</section>\n", entry.offset,
-          entry.offset + entry.length);
+    out += "<section id=\"" + anchors[i] + "\">";
+    walkEntry(bytes, entry, text);
+    text.closeSpan();
+    out += "</section>\n";
   }
   block("<footer>", "</footer>\n", list.trailerOffset, bytes.size());
   out += "</div></main>\n</body>\n</html>\n";

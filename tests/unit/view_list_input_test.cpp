@@ -34,10 +34,10 @@ std::size_t feedUntilRefused(ListInput& input, const std::string& head, const st
 
 TEST(ListInput, EndlessStreamsAreRefusedAtTheirFirstFaultyLine) {
   const GoldenList plain = sampleList(false, true);
-  const GoldenList ansi = sampleList(true, true);
   // The line at the end of the header area.
-  const std::size_t afterHeader = 1 + static_cast<std::size_t>(std::count(
-                                          headerBytes(plain).begin(), headerBytes(plain).end(), '\n'));
+  const std::string header = headerBytes(plain);
+  const std::size_t afterHeader =
+      1 + static_cast<std::size_t>(std::count(header.begin(), header.end(), '\n'));
   struct Case {
     const char* what;
     std::string head, repeated;
@@ -54,7 +54,7 @@ TEST(ListInput, EndlessStreamsAreRefusedAtTheirFirstFaultyLine) {
        81, 0, "not a Korvo list (no header frame line)"},
       {"a header, then text", headerBytes(plain), "hello\r\n", 813, afterHeader,
        "not a Korvo list (neither an entry nor the closing line"},
-      {"a header, then one endless line", headerBytes(ansi) + " \xFE file: ", "y\n",
+      {"a header, then one endless line", headerBytes(plain) + " \xFE file: ", "y\n",
        810 + kLongestEntry, afterHeader, "not a Korvo list (a line longer than 401024 bytes"},
       {"a header, then short lines without an entry", headerBytes(plain) + " \xFE file: x\r\n",
        "  ok\r\n", 810 + kLongestEntry, 0, "not a Korvo list (4"},

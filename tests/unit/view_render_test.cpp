@@ -157,3 +157,51 @@ TEST(JsonRendering, EscapesStrings) {
 
 }  // namespace
 }  // namespace korvo::view
+
+namespace korvo::view {
+namespace {
+
+// Descriptions shown as their authors wrote them: Korvo writes CR-only and
+// LF-only texts and a final ^Z as they are, centred over the whole text.
+TEST(DescriptionShown, LineEndsOfEveryKindAndControlsAsGlyphs) {
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string shown;  // the terminal's lines between the file line's colour line and the rule
+    std::vector<std::string> json;
+  };
+  const std::string m36(36, ' '), m37(37, ' '), m38(38, ' ');
+  const Case cases[] = {
+      {"CR alone", "ONE\rTWO", m37 + "ONE\n" + m37 + "TWO\n", {"ONE", "TWO"}},
+      {"LF alone", "ONE\nTWO\n", m37 + "ONE\n" + m37 + "TWO\n" + m37 + "\n", {"ONE", "TWO"}},
+      {"a final ^Z", "ONE\r\n\x1A", m38 + "ONE\n" + m38 + "\n", {"ONE"}},
+      {"a ^Z inside stays", "A\x1A" "B", m38 + "A→B\n", {"A\\u001aB"}},
+      {"controls and a tab", "A\x01" "B\x07" "C\tD", m36 + "A☺B•C" + std::string(7, ' ') + "D\n",
+       {"A\\u0001B\\u0007C\\tD"}},
+  };
+  for (const Case& c : cases) {
+    GoldenList list = sampleList(false, false);
+    list.entries[2].description = c.description;
+    list.entries[2].written = testing::writtenAsKorvo(c.description);
+    const std::string bytes = listBytes(list);
+    const ParsedList parsedList = parsed(bytes);
+    const std::string text = renderTerminal(parsedList, bytes, false);
+    const std::string fileLine = " ■ file: A.ZIP        size:           5  bytes  date: 28.02.05  "
+                                 "time: 00:00 ■\n\n";
+    const std::size_t start = text.find(fileLine);
+    ASSERT_NE(start, std::string::npos) << c.what << "\n" << text;
+    const std::size_t from = start + fileLine.size();
+    EXPECT_EQ(text.substr(from, text.find("───", from) - from), c.shown) << c.what;
+    for (const char ch : text) {
+      EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << c.what;
+    }
+    std::string json = renderJson(parsedList);
+    std::string lines;
+    for (const std::string& l : c.json) lines += (lines.empty() ? "\n" : ",\n") + ("        \"" + l + "\"");
+    EXPECT_NE(json.find("\"description\": [" + lines + "\n      ]\n    }\n  ]"), std::string::npos)
+        << c.what << "\n" << json;
+  }
+}
+
+}  // namespace
+}  // namespace korvo::view
