@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "view/area.h"
+#include "view/files_bbs.h"
 #include "view/list_input.h"
 #include "view/list_reader.h"
 #include "view/render_html.h"
@@ -19,6 +24,7 @@
 namespace {
 
 using namespace korvo::view;
+namespace fs = std::filesystem;
 
 constexpr int kExitOk = 0;
 constexpr int kExitBadList = 1;
@@ -30,8 +36,23 @@ constexpr const char* kUsage =
     "standalone HTML page or as JSON. With no FILE, or when FILE is -, read\n"
     "standard input.\n"
     "\n"
-    "      --html            write one HTML page that shows the list as a VGA text\n"
-    "                          screen does, an anchor for each entry's file name\n"
+    "      --html            write a web file area in the look of a VGA text screen:\n"
+    "                          one standalone page, or with -o DIR (an existing\n"
+    "                          directory, or a name ending in /) DIR/index.html\n"
+    "                          of the directories and a page per directory; a\n"
+    "                          filter box and sorting by name, date or size\n"
+    "      --files-bbs       write a FILES.BBS per directory into the -o DIR,\n"
+    "                          mirroring the area's directories\n"
+    "      --title=TEXT      the title of the pages\n"
+    "      --base-url=URL    link each archive: URL, then its host path relative\n"
+    "                          to the searched directory\n"
+    "      --strip-prefix=PREFIX  show paths without PREFIX (a DOS path such as\n"
+    "                          C:\\SRV\\BBS\\) instead of relative to the searched\n"
+    "                          directory; an empty PREFIX shows them whole\n"
+    "      --area=DIR        the searched directory on this host, where the host\n"
+    "                          names behind the list's DOS names are looked up\n"
+    "                          (default: the list's own search path, when it is\n"
+    "                          there, read beside the list file)\n"
     "      --json            write the header's totals and one record per entry\n"
     "      --color[=WHEN]    show the colours of an /ANSI list: WHEN is auto (the\n"
     "                          default: only on a terminal, and not when NO_COLOR\n"
@@ -46,17 +67,18 @@ constexpr const char* kUsage =
     "  1  FILE cannot be read, is not a Korvo list or is broken (the message\n"
     "     names the file and what is wrong), or the output cannot be written\n"
     "  2  wrong usage: an unknown option or argument, --html with --json, more\n"
-    "     than one FILE\n"
+    "     than one FILE, --files-bbs without -o DIR\n"
     "\n"
     "Examples:\n"
-    "  korvo-view FILES.LST | less -R\n"
-    "  korvo-view --html FILES.LST > /var/www/files/index.html\n"
+    "  korvo-view --color=always FILES.LST | less -R\n"
+    "  korvo-view --html --base-url=https://bbs.example.org/files/ -o /var/www/files/ FILES.LST\n"
+    "  korvo-view --files-bbs -o /srv/bbs/filelists FILES.LST\n"
     "  korvo-view --json -o files.json FILES.LST\n";
 
-enum class Format { kTerminal, kHtml, kJson };
+enum class Format { kTerminal, kHtml, kJson, kFilesBbs };
 enum class When { kAuto, kAlways, kNever };
 
-enum Option { kHtml = 256, kJson, kColor, kHelp, kVersion };
+enum Option { kHtml = 256, kJson, kFilesBbsOption, kColor, kTitle, kBaseUrl, kStripPrefix, kArea, kHelp, kVersion };
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "korvo-view: %s\nTry 'korvo-view --help' for more information.\n",
@@ -81,10 +103,56 @@ int readList(int fd, ListInput& input) {
   }
 }
 
+// The host names behind the list's DOS names, from the searched directory on
+// this host: --area, else the list's own search path read from beside the list
+// file and from the current directory. Without either the DOS names stay.
+void lookUpHostNames(Area& area, const std::string& areaDirectory, const fs::path& listDirectory) {
+  std::error_code ignored;
+  if (!areaDirectory.empty()) {
+    if (fs::is_directory(areaDirectory, ignored)) findHostNames(area, areaDirectory);
+    return;
+  }
+  for (const fs::path& base : {listDirectory.empty() ? fs::path(".") : listDirectory, fs::path(".")}) {
+    if (const auto root = searchedHostDirectory(area, base)) {
+      findHostNames(area, *root);
+      return;
+    }
+  }
+}
+
+// The pages of a site into `dir` (made when missing), each through a
+// temporary file and a rename.
+bool writeSite(const fs::path& dir, const std::vector<SitePage>& pages, std::string& error) {
+  std::error_code failed;
+  fs::create_directories(dir, failed);
+  if (failed) {
+    error = dir.string() + ": " + failed.message();
+    return false;
+  }
+  for (const SitePage& page : pages) {
+    const fs::path path = dir / page.file;
+    const fs::path temporary = path.string() + ".korvo-new";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    const bool written = out && std::fwrite(page.html.data(), 1, page.html.size(), out) == page.html.size();
+    const bool closed = out && std::fclose(out) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+      error = path.string() + ": " + std::strerror(errno);
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 int run(int argc, char** argv) {
   static const option kOptions[] = {
       {"html", no_argument, nullptr, kHtml},
       {"json", no_argument, nullptr, kJson},
+      {"files-bbs", no_argument, nullptr, kFilesBbsOption},
+      {"title", required_argument, nullptr, kTitle},
+      {"base-url", required_argument, nullptr, kBaseUrl},
+      {"strip-prefix", required_argument, nullptr, kStripPrefix},
+      {"area", required_argument, nullptr, kArea},
       {"color", optional_argument, nullptr, kColor},
       {"colour", optional_argument, nullptr, kColor},
       {"output", required_argument, nullptr, 'o'},
@@ -96,6 +164,8 @@ int run(int argc, char** argv) {
   bool formatGiven = false;
   When when = When::kAuto;
   std::string output;
+  HtmlOptions html;
+  std::string areaDirectory;
   opterr = 0;
   for (;;) {
     const int previous = optind;
@@ -103,9 +173,12 @@ int run(int argc, char** argv) {
     if (c == -1) break;
     switch (c) {
       case kHtml:
-      case kJson: {
-        const Format wanted = c == kHtml ? Format::kHtml : Format::kJson;
-        if (formatGiven && format != wanted) return usageError("--html and --json exclude each other");
+      case kJson:
+      case kFilesBbsOption: {
+        const Format wanted = c == kHtml ? Format::kHtml : c == kJson ? Format::kJson : Format::kFilesBbs;
+        if (formatGiven && format != wanted) {
+          return usageError("--html, --json and --files-bbs exclude each other");
+        }
         format = wanted;
         formatGiven = true;
         break;
@@ -127,6 +200,18 @@ int run(int argc, char** argv) {
       case 'o':
         output = optarg;
         break;
+      case kTitle:
+        html.title = optarg;
+        break;
+      case kBaseUrl:
+        html.baseUrl = optarg;
+        break;
+      case kStripPrefix:
+        html.stripPrefix = optarg;
+        break;
+      case kArea:
+        areaDirectory = optarg;
+        break;
       case kHelp:
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitBadList;
@@ -143,6 +228,9 @@ int run(int argc, char** argv) {
     }
   }
   if (argc - optind > 1) return usageError(std::string("extra operand '") + argv[optind + 1] + "'");
+  if (format == Format::kFilesBbs && (output.empty() || output == "-")) {
+    return usageError("--files-bbs writes into a directory: -o DIR is needed");
+  }
   const std::string input = optind < argc ? argv[optind] : "-";
   const bool fromStdin = input == "-";
   const std::string shownName = fromStdin ? "(standard input)" : input;
@@ -183,6 +271,21 @@ int run(int argc, char** argv) {
 
   // The output is opened only once the list has been read: a broken list never
   // empties the file -o names.
+  std::error_code ignored;
+  const bool site = format == Format::kHtml && !output.empty() && output != "-" &&
+                    (output.ends_with('/') || fs::is_directory(output, ignored));
+  if (format == Format::kFilesBbs || site) {
+    Area area = areaOf(parsed.list);
+    lookUpHostNames(area, areaDirectory, fromStdin ? fs::path() : fs::path(input).parent_path());
+    std::string error;
+    const bool done = format == Format::kFilesBbs ? writeFilesBbs(output, filesBbsOf(area), error)
+                                                  : writeSite(output, renderSite(parsed.list, area, html), error);
+    if (!done) {
+      std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
+      return kExitBadList;
+    }
+    return kExitOk;
+  }
   std::FILE* out = output.empty() || output == "-" ? stdout : std::fopen(output.c_str(), "wb");
   const std::string outName = out == stdout ? "standard output" : output;
   if (!out) {
@@ -199,11 +302,17 @@ int run(int argc, char** argv) {
       text = renderTerminal(parsed.list, bytes,
                             when == When::kAlways || (when == When::kAuto && autoColour));
       break;
-    case Format::kHtml:
-      text = renderHtml(parsed.list, bytes, when != When::kNever);
+    case Format::kHtml: {
+      html.colour = when != When::kNever;
+      Area area = areaOf(parsed.list);
+      lookUpHostNames(area, areaDirectory, fromStdin ? fs::path() : fs::path(input).parent_path());
+      text = renderHtml(parsed.list, area, html);
       break;
+    }
     case Format::kJson:
       text = renderJson(parsed.list);
+      break;
+    case Format::kFilesBbs:
       break;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();

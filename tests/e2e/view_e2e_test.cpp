@@ -109,7 +109,7 @@ TEST_F(ViewE2e, OutputGoesToTheFileOfDashO) {
   EXPECT_EQ(html.out, "");
   const std::string page = dir.read("index.html");
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
-  EXPECT_NE(page.find("<section id=\"GAME.ZIP\">"), std::string::npos);
+  EXPECT_NE(page.find("<section id=\"GAME.ZIP\" "), std::string::npos);
   EXPECT_EQ(runView({"--output=list.json", "--json", "LIST.TXT"}).exitCode, 0);
   EXPECT_EQ(dir.read("list.json"), runView({"--json", "LIST.TXT"}).out);
 }
@@ -132,7 +132,7 @@ TEST_F(ViewE2e, ExitCodesAndMessages) {
       {{"-x", "LIST.TXT"}, 2, "korvo-view: unrecognized option '-x'\n"},
       {{"--color=pink", "LIST.TXT"}, 2, "korvo-view: invalid argument 'pink' for '--color'"},
       {{"-o"}, 2, "korvo-view: option '-o' requires an argument\n"},
-      {{"--html", "--json", "LIST.TXT"}, 2, "korvo-view: --html and --json exclude each other\n"},
+      {{"--html", "--json", "LIST.TXT"}, 2, "korvo-view: --html, --json and --files-bbs exclude each other\n"},
       {{"LIST.TXT", "HALF.LST"}, 2, "korvo-view: extra operand 'HALF.LST'\n"},
       {{"-o", "/nonexistent/dir/out", "LIST.TXT"}, 1,
        "korvo-view: /nonexistent/dir/out: No such file or directory\n"},
