@@ -156,6 +156,47 @@ TEST_F(ViewE2e, ExitCodesAndMessages) {
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 }
 
+// FILES.BBS into a directory of its own, mirroring the area; a FILES.BBS that
+// korvo-view did not write, or one edited since, is never replaced.
+TEST_F(ViewE2e, FilesBbsMirrorTheAreaAndReplaceOnlyTheirOwn) {
+  runKorvoWith({"/SUB"});
+  const ProgramResult first = runView({"--files-bbs", "-o", "bbs", "LIST.TXT"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(dir.read("bbs/FILES.BBS"),
+            "DEMO.ARJ     A demo\r\n"
+            "GAME.ZIP     Gr\x81ne Spiele v1.0\r\n"
+            "             F\x81r DOS\r\n"
+            "NODESC.ZIP\r\n");
+  EXPECT_EQ(dir.read("bbs/sub/FILES.BBS"), "INNER.ZIP    Inner \xCD\xCD disk\r\n");
+  EXPECT_FALSE(dir.exists("files/FILES.BBS"));
+  // Its own is replaced.
+  EXPECT_EQ(runView({"--files-bbs", "-o", "bbs", "LIST.TXT"}).exitCode, 0);
+
+  struct Case {
+    const char* what;
+    std::string path, bytes;
+  };
+  const Case cases[] = {
+      {"a sysop's own", "mine/sub/FILES.BBS", "MY.ZIP  mine\r\n"},
+      {"its own, edited since", "bbs/FILES.BBS", "DEMO.ARJ     A demo, edited\r\n"},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.path, c.bytes);
+    const std::string out = c.path.substr(0, c.path.find('/'));
+    const ProgramResult refused = runView({"--files-bbs", "-o", out, "LIST.TXT"});
+    EXPECT_EQ(refused.exitCode, 1) << c.what;
+    EXPECT_NE(refused.err.find(c.path + ": a FILES.BBS that korvo-view did not write, or changed "
+                               "since; left as it is\n"),
+              std::string::npos)
+        << c.what << ": " << refused.err;
+    EXPECT_EQ(dir.read(c.path), c.bytes) << c.what;
+  }
+  // Nothing is written at all when one of them is refused.
+  EXPECT_FALSE(dir.exists("mine/FILES.BBS"));
+  EXPECT_EQ(runView({"--files-bbs", "LIST.TXT"}).exitCode, 2);
+}
+
 // Endless or huge input is refused at its first line that no list has, in
 // bounded memory: under an address space of 256 MiB an input read to its end
 // would end in bad_alloc.
