@@ -256,7 +256,7 @@ class PageWriter {
   }
 
   void entries(const std::vector<std::size_t>& indexes, const std::vector<std::string>& anchors) {
-    text_.markup("<div id=\"entries\">");
+    text_.markup("<div id=\"entries\">");  // sections only: the script orders them
     for (const std::size_t i : indexes) entry(area_.entries[i], anchors[i], i);
     text_.markup("</div>\n");
   }
@@ -292,7 +292,8 @@ class PageWriter {
                e.time + nm + " \xFE\r\n" + std::string(colours_.plain) + "\r\n");
     text_.text(centredDescription(e.description));
     text_.text(std::string(colours_.rule) + std::string(79, '\xC4') + nm + "\r\n");
-    text_.markup("</section>\n");
+    // No text between the sections: a line break there would be a blank line.
+    text_.markup("</section>");
   }
 
   void directoryLine(const std::string& shown, const std::string& page, std::size_t count) {
