@@ -97,6 +97,9 @@ constexpr std::string_view kStyle =
     "\"Cascadia Mono\",Consolas,Menlo,\"Liberation Mono\",\"Noto Sans Mono\",monospace;"
     "font-size:16px;line-height:normal}\n"
     "[hidden]{display:none!important}\n"
+    // Sections off the screen are laid out only when scrolled to: a page of
+    // thousands of entries opens as fast as a short one.
+    "#entries>section{content-visibility:auto;contain-intrinsic-size:auto 10em}\n"
     "a{color:inherit}\n"
     "#tools input,#tools button{font:inherit;background:#000;color:inherit;"
     "border:1px solid #555;padding:0 .5ch}\n"
@@ -137,8 +140,8 @@ constexpr std::string_view kScript = R"(<script>
   buttons.forEach(function (b) { b.addEventListener('click', function () { sort(b.dataset.sort); }); });
   var query = new URLSearchParams(location.search);
   if (query.get('q')) box.value = query.get('q');
-  sort(query.get('sort') || 'order');
-  filter();
+  if (query.get('sort')) sort(query.get('sort'));
+  if (box.value) filter(); else count.textContent = items.length + ' shown';
 })();
 </script>
 )";
