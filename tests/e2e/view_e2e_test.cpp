@@ -156,6 +156,56 @@ TEST_F(ViewE2e, ExitCodesAndMessages) {
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 }
 
+// The host names behind the list's DOS names, found on disk: a name in other
+// case, an alias told by its size, date and time, an aliased directory; two
+// files an alias could stand for keep their DOS names.
+TEST_F(ViewE2e, HostNamesAreFoundBehindTheDosNames) {
+  struct File {
+    const char* path;
+    const char* bytes;
+    int day;
+  };
+  const File files[] = {
+      {"area/tetrix.zip", "t", 1},
+      {"area/Commander Keen 4.zip", "keen4", 2},
+      {"area/Commander Keen 5.zip", "keen5!", 2},   // another size: told apart
+      {"area/Same Size A.zip", "same", 3},
+      {"area/Same Size B.zip", "same", 3},          // the same size and date: not
+      {"area/Sub Dir/INNER.ZIP", "inner", 4},
+  };
+  for (const File& f : files) {
+    dir.write(f.path, f.bytes);
+    ASSERT_TRUE(korvo::testing::setModificationTime(dir / f.path, 1996, 3, f.day, 12, 0));
+  }
+  const ProgramResult korvo = korvo::testing::runKorvo(
+      dir.path(), {"AREA\\", "AREA.LST", "/SUB", "/O"}, dir / "work", "", fakes.binDir);
+  ASSERT_EQ(korvo.exitCode, 0) << korvo.out << korvo.err;
+  const auto anchors = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--html", "--base-url=/f/"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("AREA.LST");
+    const ProgramResult html = runView(args);
+    EXPECT_EQ(html.exitCode, 0) << html.err;
+    std::vector<std::string> found;
+    for (std::size_t at = html.out.find("<section id=\""); at != std::string::npos;
+         at = html.out.find("<section id=\"", at + 1)) {
+      const std::size_t start = at + 13;
+      found.push_back(html.out.substr(start, html.out.find('"', start) - start));
+    }
+    return found;
+  };
+  const std::vector<std::string> fromDisk = {
+      "Commander_20Keen_204.zip", "Commander_20Keen_205.zip", "SAMESI_7E1.ZIP", "SAMESI_7E2.ZIP",
+      "tetrix.zip", "Sub_20Dir/INNER.ZIP"};
+  EXPECT_EQ(anchors({}), fromDisk);
+  EXPECT_EQ(anchors({"--area=" + (dir / "area")}), fromDisk);
+  // Another directory: nothing there matches, the DOS names stay.
+  dir.makeDir("elsewhere");
+  EXPECT_EQ(anchors({"--area=" + (dir / "elsewhere")}),
+            (std::vector<std::string>{"COMMAN_7E1.ZIP", "COMMAN_7E2.ZIP", "SAMESI_7E1.ZIP",
+                                      "SAMESI_7E2.ZIP", "TETRIX.ZIP", "SUBDIR_7E1/INNER.ZIP"}));
+}
+
 // FILES.BBS into a directory of its own, mirroring the area; a FILES.BBS that
 // korvo-view did not write, or one edited since, is never replaced.
 TEST_F(ViewE2e, FilesBbsMirrorTheAreaAndReplaceOnlyTheirOwn) {
