@@ -80,9 +80,16 @@ std::vector<FilesBbs> filesBbsOf(const Area& area) {
     const auto [at, added] = byDirectory.try_emplace(entry.hostDirectory, lists.size());
     if (added) lists.push_back({entry.hostDirectory, ""});
     std::string& bytes = lists[at->second].bytes;
-    // The name the BBS finds on disk: the host name, in code page 437.
+    // The name the BBS finds on disk: the host name, in code page 437. A
+    // reader takes the name up to the first blank, so a host name with blanks
+    // (or a character the code page lacks) is given by its DOS name, which
+    // is what a DOS program sees of it.
     std::string name;
-    dos::appendCp437OfUtf8(entry.shownName(), dos::Unmappable::kQuestionMark, name);
+    if (entry.hostName) {
+      dos::appendCp437OfUtf8(*entry.hostName, dos::Unmappable::kMarkInvalid, name);
+      if (name.find_first_of(std::string_view(" \0", 2)) != std::string::npos) name.clear();
+    }
+    if (name.empty()) name = entry.dosName;
     bytes += name;
     std::vector<std::string> lines;
     if (entry.hasDescription) lines = descriptionLines(entry.description);

@@ -1,6 +1,7 @@
 // FILES.BBS, the file list most BBS packages read from each file directory:
-// a line per archive with its name, blanks to column 14 and its description's
-// first line, every further line indented to that column; code page 437, CR LF.
+// a line per archive with its name (the host name, or the DOS name where the
+// host name has blanks), blanks to column 14 and its description's first
+// line, every further line indented to that column; code page 437, CR LF.
 #pragma once
 
 #include <filesystem>

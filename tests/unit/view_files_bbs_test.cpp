@@ -35,10 +35,13 @@ TEST(FilesBbs, OneFilePerDirectoryByteForByte) {
       entry("", "GAME.ZIP", "Gro\xE1" "es Spiel v1.0\r\nF\x81r DOS\r\n"),
       entry("Sub/", "A.ZIP", "A demo"),
       entry("", "NODESC.ZIP", std::string(kNoDescriptionText)),
-      // A host name longer than the column, LF line ends, trailing blanks,
+      // A host name with blanks: its DOS name. LF line ends, trailing blanks,
       // an empty line inside, blank lines and ^Z at the end.
       entry("", "COMMAN~1.ZIP", "KEEN 4  \n  Goodbye  Galaxy\n\n(c) id\n\n  \n\x1A",
             "Commander Keen 4.zip"),
+      // A host name longer than the column: one blank after it.
+      entry("", "TETRIS~1.ZIP", "Tetris", "tetris-deluxe.zip"),
+      entry("", "GRUN.ZIP", "gr\x81n", "gr\xC3\xBCn.zip"),
       entry("Sub/", "TABS.ZIP", "a\tb\r"),
   };
   const std::vector<FilesBbs> lists = filesBbsOf(area);
