@@ -5,7 +5,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <set>
 #include <system_error>
 
 #include "dos/codepage.h"
@@ -93,19 +92,35 @@ std::optional<AliasParts> aliasOf(std::string_view dosName) {
                     dot == std::string_view::npos ? "" : std::string(dosName.substr(dot + 1))};
 }
 
-// A file's modification time as a list shows it: dd.mm.yy and hh:mm, local time.
-std::pair<std::string, std::string> listDateOf(const fs::directory_entry& entry) {
+// What an alias is told apart by: the kind of file, its size, its
+// modification time as a list shows it (dd.mm.yy and hh:mm, local time).
+struct FileFacts {
+  bool directory = false, regular = false;
+  std::int64_t size = -1;
+  std::string date, time;
+};
+
+FileFacts factsOf(const fs::directory_entry& entry) {
+  FileFacts facts;
   std::error_code error;
+  const fs::file_status status = entry.status(error);
+  facts.directory = fs::is_directory(status);
+  facts.regular = fs::is_regular_file(status);
+  if (!facts.regular) return facts;
+  facts.size = static_cast<std::int64_t>(entry.file_size(error));
   const auto written = entry.last_write_time(error);
-  if (error) return {};
+  if (error) return facts;
   const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::file_clock::to_sys(written));
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::file_clock::to_sys(written)));
   std::tm local{};
   localtime_r(&seconds, &local);
   char date[16], time[8];
   std::strftime(date, sizeof date, "%d.%m.%y", &local);
   std::strftime(time, sizeof time, "%H:%M", &local);
-  return {date, time};
+  facts.date = date;
+  facts.time = time;
+  return facts;
 }
 
 // One host directory as DOS names see it.
@@ -127,39 +142,43 @@ class DosListing {
       if (isShortName(dos) && !direct_.contains(dos)) {
         direct_.emplace(dos, entry);
       } else {
-        aliased_.push_back({entry, aliasPartsOf(dos)});
+        aliased_.push_back({entry, aliasPartsOf(dos), std::nullopt, false});
       }
     }
   }
 
-  // The host entry behind `dosName`; `fits` tells an alias's candidates apart.
+  // The host entry behind `dosName`; `fits` tells an alias's candidates apart
+  // by their FileFacts, each read from the disk once.
   template <typename Fits>
   std::optional<fs::directory_entry> find(const std::string& dosName, Fits fits) {
     if (const auto found = direct_.find(dosName); found != direct_.end()) return found->second;
     const std::optional<AliasParts> alias = aliasOf(dosName);
     if (!alias) return std::nullopt;
-    std::optional<fs::directory_entry> match;
-    for (const Aliased& candidate : aliased_) {
-      const std::string name = candidate.entry.path().filename().string();
-      if (claimed_.contains(name) || !candidate.parts.base.starts_with(alias->base) ||
-          candidate.parts.extension != alias->extension || !fits(candidate.entry)) {
+    Aliased* match = nullptr;
+    for (Aliased& candidate : aliased_) {
+      if (candidate.claimed || !candidate.parts.base.starts_with(alias->base) ||
+          candidate.parts.extension != alias->extension) {
         continue;
       }
+      if (!candidate.facts) candidate.facts = factsOf(candidate.entry);
+      if (!fits(*candidate.facts)) continue;
       if (match) return std::nullopt;  // two files would do: the DOS name stays
-      match = candidate.entry;
+      match = &candidate;
     }
-    if (match) claimed_.insert(match->path().filename().string());
-    return match;
+    if (!match) return std::nullopt;
+    match->claimed = true;
+    return match->entry;
   }
 
  private:
   struct Aliased {
     fs::directory_entry entry;
     AliasParts parts;
+    std::optional<FileFacts> facts;
+    bool claimed;  // an entry of the list has it
   };
   std::map<std::string, fs::directory_entry> direct_;
   std::vector<Aliased> aliased_;
-  std::set<std::string> claimed_;
 };
 
 std::vector<std::string> components(std::string_view dosPath) {
@@ -177,6 +196,8 @@ bool isDirectory(const fs::directory_entry& entry) {
   std::error_code error;
   return entry.is_directory(error);
 }
+
+bool isDirectoryFact(const FileFacts& facts) { return facts.directory; }
 
 }  // namespace
 
@@ -234,7 +255,7 @@ std::optional<fs::path> searchedHostDirectory(const Area& area, const fs::path& 
       continue;
     }
     DosListing listing(at);
-    const auto found = listing.find(part, isDirectory);
+    const auto found = listing.find(part, isDirectoryFact);
     if (!found || !isDirectory(*found)) return std::nullopt;
     at = found->path();
   }
@@ -259,7 +280,7 @@ void findHostNames(Area& area, const fs::path& root) {
       bool found = true;
       for (const std::string& part : components(entry.directory)) {
         DosListing listing(at);
-        const auto sub = listing.find(part, isDirectory);
+        const auto sub = listing.find(part, isDirectoryFact);
         if (!sub || !isDirectory(*sub)) {
           found = false;
           break;
@@ -274,13 +295,9 @@ void findHostNames(Area& area, const fs::path& root) {
     }
     if (!directory.host) continue;
     entry.hostDirectory = directory.hostRelative;
-    const auto file = directory.listing->find(entry.dosName, [&](const fs::directory_entry& e) {
-      std::error_code error;
-      if (!e.is_regular_file(error) || static_cast<std::int64_t>(e.file_size(error)) != entry.size) {
-        return false;
-      }
-      const auto [date, time] = listDateOf(e);
-      return date == entry.date && time == entry.time;
+    const auto file = directory.listing->find(entry.dosName, [&](const FileFacts& facts) {
+      return facts.regular && facts.size == entry.size && facts.date == entry.date &&
+             facts.time == entry.time;
     });
     if (file) entry.hostName = file->path().filename().string();
   }
