@@ -129,7 +129,16 @@ bool writeSite(const fs::path& dir, const std::vector<SitePage>& pages, std::str
     error = dir.string() + ": " + failed.message();
     return false;
   }
+  // The index last: it never links to a page not yet written.
+  std::vector<const SitePage*> order;
   for (const SitePage& page : pages) {
+    if (page.file != "index.html") order.push_back(&page);
+  }
+  for (const SitePage& page : pages) {
+    if (page.file == "index.html") order.push_back(&page);
+  }
+  for (const SitePage* each : order) {
+    const SitePage& page = *each;
     const fs::path path = dir / page.file;
     const fs::path temporary = path.string() + ".korvo-new";
     std::FILE* out = std::fopen(temporary.c_str(), "wb");

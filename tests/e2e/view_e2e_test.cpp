@@ -199,10 +199,19 @@ TEST_F(ViewE2e, HostNamesAreFoundBehindTheDosNames) {
       "tetrix.zip", "Sub_20Dir/INNER.ZIP"};
   EXPECT_EQ(anchors({}), fromDisk);
   EXPECT_EQ(anchors({"--area=" + (dir / "area")}), fromDisk);
+  // A new upload that takes COMMAN~1 from Commander Keen 4 leaves its anchor as it was.
+  dir.write("area/Commander Keen 1.zip", "keen1--");
+  const ProgramResult again = korvo::testing::runKorvo(
+      dir.path(), {"AREA\\", "AREA.LST", "/SUB", "/O"}, dir / "work", "", fakes.binDir);
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  ASSERT_NE(dir.read("AREA.LST").find("COMMAN~3.ZIP"), std::string::npos);
+  std::vector<std::string> withUpload = fromDisk;
+  withUpload.insert(withUpload.begin(), "Commander_20Keen_201.zip");
+  EXPECT_EQ(anchors({}), withUpload);
   // Another directory: nothing there matches, the DOS names stay.
   dir.makeDir("elsewhere");
   EXPECT_EQ(anchors({"--area=" + (dir / "elsewhere")}),
-            (std::vector<std::string>{"COMMAN_7E1.ZIP", "COMMAN_7E2.ZIP", "SAMESI_7E1.ZIP",
+            (std::vector<std::string>{"COMMAN_7E1.ZIP", "COMMAN_7E2.ZIP", "COMMAN_7E3.ZIP", "SAMESI_7E1.ZIP",
                                       "SAMESI_7E2.ZIP", "TETRIX.ZIP", "SUBDIR_7E1/INNER.ZIP"}));
 }
 
