@@ -92,5 +92,16 @@ TEST(ListInput, TakesEveryListWhateverItsChunks) {
   }
 }
 
+// A list whose run ended before the header was written starts with the NUL
+// filler: it is taken in, so that the reader can say what happened to it.
+TEST(ListInput, TakesTheFillerOfAnUnfinishedList) {
+  const std::string list = listBytes(sampleList(false, true));
+  std::string filler;
+  for (std::size_t p = 0; p < kHeaderArea; ++p) filler += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
+  ListInput input;
+  EXPECT_TRUE(input.add(filler + list.substr(kHeaderArea))) << input.error();
+  EXPECT_TRUE(parseList(input.bytes()).error.starts_with("unfinished Korvo list"));
+}
+
 }  // namespace
 }  // namespace korvo::view
