@@ -257,8 +257,9 @@ TEST_F(ViewE2e, FilesBbsMirrorTheAreaAndReplaceOnlyTheirOwn) {
 }
 
 // Endless or huge input is refused at its first line that no list has, in
-// bounded memory: under an address space of 256 MiB an input read to its end
-// would end in bad_alloc.
+// bounded memory: korvo-view's peak stays far below what reading the stream
+// for the seconds it is given would take (the stream runs at hundreds of MB a
+// second), and a korvo-view that read on is ended after 20 s.
 TEST_F(ViewE2e, EndlessInputIsRefusedWithoutReadingItAll) {
   runKorvoWith({});
   const std::string header = "head -c 810 LIST.TXT";
@@ -277,15 +278,22 @@ TEST_F(ViewE2e, EndlessInputIsRefusedWithoutReadingItAll) {
        "{ " + header + "; printf ' \\376 file: \\r\\n'; yes \"$(printf 'y\\r')\"; }",
        " bytes without a path or file line, more than an entry of Korvo's holds)\n"},
   };
+  const ProgramResult small = runView({"--version"});
   for (const Case& c : cases) {
-    const ProgramResult result =
-        runView({}, {"/usr/bin/prlimit", "--as=268435456", "--", "/bin/sh", "-c",
-                     c.feed + " | exec \"$0\" \"$@\""});
+    korvo::testing::ProgramRun run;
+    run.program = "/bin/sh";
+    run.args = {"-c", c.feed + " | exec \"$0\"", korvo::testing::binDirectory() + "/korvo-view"};
+    run.directory = dir.path();
+    run.interruptAfterMs = 20000;
+    run.interruptSignal = 9;
+    const ProgramResult result = korvo::testing::runProgram(run);
     EXPECT_EQ(result.exitCode, 1) << c.what << ": " << result.err;
     EXPECT_TRUE(result.err.starts_with("korvo-view: (standard input)") &&
                 result.err.find(c.err) != std::string::npos)
         << c.what << ": " << result.err;
     EXPECT_LT(result.seconds, 10) << c.what;
+    // At most a few entries' worth of bytes more than korvo-view needs to start.
+    EXPECT_LT(result.maxRssKib, small.maxRssKib + 16 * 1024) << c.what;
   }
   // A file argument: nothing past the first chunk is read.
   const ProgramResult zero = runView({"/dev/zero"});
