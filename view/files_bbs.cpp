@@ -77,6 +77,8 @@ std::vector<FilesBbs> filesBbsOf(const Area& area) {
   std::vector<FilesBbs> lists;
   std::map<std::string, std::size_t> byDirectory;
   for (const AreaEntry& entry : area.entries) {
+    // Written into the area itself, last night's FILES.BBS is in tonight's list.
+    if (entry.dosName == "FILES.BBS") continue;
     const auto [at, added] = byDirectory.try_emplace(entry.hostDirectory, lists.size());
     if (added) lists.push_back({entry.hostDirectory, ""});
     std::string& bytes = lists[at->second].bytes;

@@ -43,6 +43,8 @@ TEST(FilesBbs, OneFilePerDirectoryByteForByte) {
       entry("", "TETRIS~1.ZIP", "Tetris", "tetris-deluxe.zip"),
       entry("", "GRUN.ZIP", "gr\x81n", "gr\xC3\xBCn.zip"),
       entry("Sub/", "TABS.ZIP", "a\tb\r"),
+      // The FILES.BBS of the night before, when the area is the output.
+      entry("Sub/", "FILES.BBS", std::string(kNoDescriptionText)),
   };
   const std::vector<FilesBbs> lists = filesBbsOf(area);
   ASSERT_EQ(lists.size(), 2u);
