@@ -281,6 +281,7 @@ int run(int argc, char** argv) {
 
   // The output is opened only once the list has been read: a broken list never
   // empties the file -o names.
+  html.colour = when != When::kNever;
   std::error_code ignored;
   const bool site = format == Format::kHtml && !output.empty() && output != "-" &&
                     (output.ends_with('/') || fs::is_directory(output, ignored));
@@ -313,7 +314,6 @@ int run(int argc, char** argv) {
                             when == When::kAlways || (when == When::kAuto && autoColour));
       break;
     case Format::kHtml: {
-      html.colour = when != When::kNever;
       Area area = areaOf(parsed.list);
       lookUpHostNames(area, areaDirectory, fromStdin ? fs::path() : fs::path(input).parent_path());
       text = renderHtml(parsed.list, area, html);

@@ -110,6 +110,14 @@ TEST_F(ViewE2e, OutputGoesToTheFileOfDashO) {
   const std::string page = dir.read("index.html");
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
   EXPECT_NE(page.find("<section id=\"GAME.ZIP\" "), std::string::npos);
+  // A directory: the site, in colour unless asked otherwise.
+  runKorvoWith({"/ANSI"});
+  ASSERT_EQ(runView({"--html", "-o", "site/", "LIST.TXT"}).exitCode, 0);
+  EXPECT_NE(dir.read("site/files.html").find("class=\"f"), std::string::npos);
+  dir.makeDir("grey");
+  ASSERT_EQ(runView({"--html", "--color=never", "-o", "grey", "LIST.TXT"}).exitCode, 0);
+  EXPECT_TRUE(dir.exists("grey/index.html"));
+  EXPECT_EQ(dir.read("grey/files.html").find("class=\"f"), std::string::npos);
   EXPECT_EQ(runView({"--output=list.json", "--json", "LIST.TXT"}).exitCode, 0);
   EXPECT_EQ(dir.read("list.json"), runView({"--json", "LIST.TXT"}).out);
 }
