@@ -55,6 +55,11 @@ TEST(OldFormats, GenuineArchivesAreListedWithTheirDescriptions) {
       {"bsarc/solid.bsn", "SOLID.BSN", "bsarc/file_id.diz"},
       {"bsarc/stored.bsn", "STORED.BSN", "bsarc/stored.diz"},
       {"bsarc/paths.bsn", "PATHS.BSN", ""},
+      {"bsarc/ppm-first.bsn", "PPMFIRST.BSN", "amgc/long.diz"},
+      {"bsarc/ppm-last.bsn", "PPMLAST.BSN", "bsarc/file_id.diz"},
+      {"bsarc/ppm-tiny.bsn", "PPMTINY.BSN", "bsarc/tiny.diz"},
+      {"bsarc/ppm-solid-first.bsn", "PPMSOLF.BSN", "bsarc/tiny.diz"},
+      {"bsarc/ppm-solid-last.bsn", "PPMSOLL.BSN", "amgc/long.diz"},
   };
   for (const auto& c : cases) {
     TempDir dir;
