@@ -21,8 +21,8 @@ ReadResult readBsarcDescription(ArchiveSource& archive, std::string& description
 // The most bytes of earlier members a block-mode archive may make the reader
 // decode before its description.
 inline constexpr std::uint64_t kSolidBudget = 64ull * 1024 * 1024;
-// Of those, the most bytes of PPM members: PPM decodes some fifty times
-// slower than the LZ method.
-inline constexpr std::uint64_t kSolidPpmBudget = 2ull * 1024 * 1024;
+// Of those, the most bytes of PPM members: PPM decodes at 1 to 5 MB/s (binary
+// data slowest), far slower than the LZ method.
+inline constexpr std::uint64_t kSolidPpmBudget = 1ull * 1024 * 1024;
 
 }  // namespace korvo::archives

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 namespace korvo::archives {
@@ -88,6 +87,61 @@ class ArithmeticDecoder {
   std::uint32_t value_ = 0;
 };
 
+// The live contexts by key (order and bytes), linear probing in a table of
+// twice as many slots as there can be contexts; removal shifts the probe run
+// back, so a lookup never passes tombstones.
+class ContextIndex {
+ public:
+  explicit ContextIndex(std::size_t contexts) {
+    std::size_t size = 1;
+    while (size < 2 * contexts) size <<= 1;
+    slots_.assign(size, Slot{0, kNone});
+    mask_ = size - 1;
+  }
+  std::uint16_t find(std::uint64_t key) const {
+    for (std::size_t at = home(key);; at = (at + 1) & mask_) {
+      if (slots_[at].node == kNone) return kNone;
+      if (slots_[at].key == key) return slots_[at].node;
+    }
+  }
+  void insert(std::uint64_t key, std::uint16_t node) {
+    std::size_t at = home(key);
+    while (slots_[at].node != kNone && slots_[at].key != key) at = (at + 1) & mask_;
+    slots_[at] = Slot{key, node};
+  }
+  void erase(std::uint64_t key, std::uint16_t node) {
+    std::size_t at = home(key);
+    for (;; at = (at + 1) & mask_) {
+      if (slots_[at].node == kNone) return;
+      if (slots_[at].key == key) break;
+    }
+    if (slots_[at].node != node) return;
+    for (std::size_t next = (at + 1) & mask_; slots_[next].node != kNone;
+         next = (next + 1) & mask_) {
+      const std::size_t wanted = home(slots_[next].key);
+      // The entry at `next` may fill the hole unless its home lies after the
+      // hole, up to `next` (cyclically).
+      const bool stays = at <= next ? (at < wanted && wanted <= next)
+                                    : (at < wanted || wanted <= next);
+      if (stays) continue;
+      slots_[at] = slots_[next];
+      at = next;
+    }
+    slots_[at] = Slot{0, kNone};
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key;
+    std::uint16_t node;
+  };
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 }  // namespace
 
 // BSA's model. Nodes hold a symbol, its count and the next node of its
@@ -100,23 +154,21 @@ class BsarcPpmModel {
  public:
   explicit BsarcPpmModel(const Level& level)
       : contexts_(level.contexts),
-        next_(level.nodes, kNone),
-        count_(level.nodes, 0),
-        symbol_(level.nodes, 0),
+        nodes_(level.nodes, Node{kNone, 0, 0}),
         order_(level.contexts, kUnused),
         bytes_(static_cast<std::size_t>(level.contexts) * kLongestOrder, 0),
         newer_(level.contexts),
         older_(level.contexts),
-        highestOrder5Drops_(level.contexts >> 2) {
+        highestOrder5Drops_(level.contexts >> 2),
+        index_(level.contexts) {
     for (std::uint16_t i = 0; i < contexts_; ++i) {
       older_[i] = static_cast<std::uint16_t>(i + 1);
       newer_[i] = static_cast<std::uint16_t>(i - 1);
     }
     lru_ = static_cast<std::uint16_t>(contexts_ - 1);
     for (std::size_t i = contexts_; i + 1 < level.nodes; ++i)
-      next_[i] = static_cast<std::uint16_t>(i + 1);
+      nodes_[i].next = static_cast<std::uint16_t>(i + 1);
     free_ = contexts_;
-    index_.reserve(contexts_);
   }
 
   // One member's text, `originalSize` bytes, of which the first `limit` go
@@ -161,6 +213,12 @@ class BsarcPpmModel {
   }
 
  private:
+  struct Listed {
+    std::uint16_t node;
+    std::uint16_t count;
+    std::uint8_t symbol;
+    bool excluded;
+  };
   struct Visit {
     std::uint16_t node;     // the symbol's node, or the list's last on an escape
     std::uint16_t context;
@@ -187,10 +245,10 @@ class BsarcPpmModel {
   }
   int nextContext() {
     for (int order = searchFrom_ - 1; order >= 0; --order) {
-      const auto found = index_.find(keyOf(order, history_.data()));
-      if (found != index_.end()) {
+      const std::uint16_t found = index_.find(keyOf(order, history_.data()));
+      if (found != kNone) {
         searchFrom_ = order;
-        return found->second;
+        return found;
       }
     }
     searchFrom_ = 0;
@@ -204,22 +262,23 @@ class BsarcPpmModel {
   // under 4) and its total. After four finds in a row the counts weigh 2 (or
   // 4 in a context of little total) against the escape. 256: the escape.
   int decodeInContext(ArithmeticDecoder& coder, std::uint16_t context) {
+    // The list is walked once; the passes after it go over this copy.
+    list_.clear();
     std::uint32_t open = 0;
     std::uint32_t shut = 0;
     std::uint32_t rare = 0;
-    std::uint32_t listed = 0;
-    std::uint16_t last = context;
-    for (std::uint16_t node = context; node != kNone; node = next_[node]) {
+    for (std::uint16_t node = context; node != kNone; node = nodes_[node].next) {
       if (!visit()) return -1;
-      ++listed;
-      last = node;
-      if (excluded_[symbol_[node]]) {
-        shut += count_[node];
+      const bool excluded = excluded_[nodes_[node].symbol];
+      list_.push_back({node, nodes_[node].count, nodes_[node].symbol, excluded});
+      if (excluded) {
+        shut += nodes_[node].count;
       } else {
-        open += count_[node];
-        if (count_[node] < 4) ++rare;
+        open += nodes_[node].count;
+        if (nodes_[node].count < 4) ++rare;
       }
     }
+    const auto listed = static_cast<std::uint32_t>(list_.size());
     const bool rescale = open > kRescaleAbove;
     const std::uint32_t total = (open + shut) & 0xFFFF;
     std::uint32_t escape = rare;
@@ -240,38 +299,37 @@ class BsarcPpmModel {
     if (all > 0xFFFF) return -1;
     const std::uint32_t target = coder.count(all);
     std::uint32_t below = 0;
-    std::uint16_t found = kNone;
-    for (std::uint16_t node = context; node != kNone; node = next_[node]) {
-      if (!visit()) return -1;
-      if (excluded_[symbol_[node]]) continue;
-      if (((count_[node] + below) << shift) > target) {
-        found = node;
+    const Listed* found = nullptr;
+    for (const Listed& entry : list_) {
+      if (entry.excluded) continue;
+      if (((entry.count + below) << shift) > target) {
+        found = &entry;
         break;
       }
-      below += count_[node];
+      below += entry.count;
     }
     int result = kEndCode;
-    if (found != kNone && count_[found] != 0) {
-      coder.take(below << shift, (below + count_[found]) << shift, all);
-      visits_.push_back({found, context, false});
+    if (found != nullptr && found->count != 0) {
+      coder.take(below << shift, (below + found->count) << shift, all);
+      visits_.push_back({found->node, context, false});
       ++run_;
-      result = symbol_[found];
+      result = found->symbol;
     } else {
       coder.take(all - escape, all, all);
-      visits_.push_back({last, context, true});
+      visits_.push_back({list_.back().node, context, true});
       run_ = 0;
     }
     // BSA's coder shuts the context's symbols out either way (after a find
     // it only matters for the end code, which goes on to lower contexts).
-    for (std::uint16_t node = context; node != kNone; node = next_[node]) {
-      if (!excluded_[symbol_[node]]) {
-        excluded_[symbol_[node]] = true;
-        excludedList_.push_back(symbol_[node]);
+    for (const Listed& entry : list_) {
+      if (!excluded_[entry.symbol]) {
+        excluded_[entry.symbol] = true;
+        excludedList_.push_back(entry.symbol);
       }
     }
     if (rescale)
-      for (std::uint16_t node = context; node != kNone; node = next_[node])
-        if (count_[node] > 1) count_[node] >>= 1;
+      for (const Listed& entry : list_)
+        if (entry.count > 1) nodes_[entry.node].count = static_cast<std::uint16_t>(entry.count >> 1);
     return result;
   }
 
@@ -299,14 +357,14 @@ class BsarcPpmModel {
       std::uint16_t node = visit.node;
       if (visit.escaped) {
         if (free_ == kNone && !prune()) return false;
-        next_[node] = free_;
+        nodes_[node].next = free_;
         node = free_;
-        free_ = next_[node];
-        next_[node] = kNone;
-        count_[node] = 0;
-        symbol_[node] = symbol;
+        free_ = nodes_[node].next;
+        nodes_[node].next = kNone;
+        nodes_[node].count = 0;
+        nodes_[node].symbol = symbol;
       }
-      count_[node] = static_cast<std::uint16_t>(count_[node] + 1);
+      nodes_[node].count = static_cast<std::uint16_t>(nodes_[node].count + 1);
       visits_.pop_back();
     }
     return true;
@@ -322,37 +380,37 @@ class BsarcPpmModel {
       if (tried > contexts_ || !visit()) return false;
       if (++cursor_ == contexts_) cursor_ = 0;
       context = cursor_;
-      if (next_[context] == kNone) continue;
+      if (nodes_[context].next == kNone) continue;
       bool inUse = false;
       for (const Visit& v : visits_) inUse = inUse || v.context == context;
       if (!inUse) break;
     }
-    std::uint32_t lowest = count_[context];
-    for (std::uint16_t node = next_[context]; node != kNone; node = next_[node]) {
+    std::uint32_t lowest = nodes_[context].count;
+    for (std::uint16_t node = nodes_[context].next; node != kNone; node = nodes_[node].next) {
       if (!visit()) return false;
-      if (count_[node] < lowest) lowest = count_[node];
+      if (nodes_[node].count < lowest) lowest = nodes_[node].count;
     }
     const std::uint32_t divisor = lowest + 1;
     std::uint16_t node = context;
-    while (node != kNone && next_[context] != kNone) {
+    while (node != kNone && nodes_[context].next != kNone) {
       if (!visit()) return false;
-      if (count_[node] >= divisor) {
-        count_[node] = static_cast<std::uint16_t>(count_[node] / divisor);
-        node = next_[node];
+      if (nodes_[node].count >= divisor) {
+        nodes_[node].count = static_cast<std::uint16_t>(nodes_[node].count / divisor);
+        node = nodes_[node].next;
       } else if (node == context) {
         // The head stays the context's node: it takes the next one's symbol.
-        const std::uint16_t second = next_[node];
-        count_[node] = count_[second];
-        symbol_[node] = symbol_[second];
-        next_[node] = next_[second];
-        next_[second] = free_;
+        const std::uint16_t second = nodes_[node].next;
+        nodes_[node].count = nodes_[second].count;
+        nodes_[node].symbol = nodes_[second].symbol;
+        nodes_[node].next = nodes_[second].next;
+        nodes_[second].next = free_;
         free_ = second;
       } else {
         std::uint16_t before = context;
-        while (next_[before] != node) before = next_[before];
-        const std::uint16_t after = next_[node];
-        next_[before] = after;
-        next_[node] = free_;
+        while (nodes_[before].next != node) before = nodes_[before].next;
+        const std::uint16_t after = nodes_[node].next;
+        nodes_[before].next = after;
+        nodes_[node].next = free_;
         free_ = node;
         node = after;
       }
@@ -382,13 +440,13 @@ class BsarcPpmModel {
     older_[context] = mru_;
     mru_ = context;
     if (order_[context] != kUnused) dropContext(context);
-    next_[context] = kNone;
-    count_[context] = 1;
-    symbol_[context] = symbol;
+    nodes_[context].next = kNone;
+    nodes_[context].count = 1;
+    nodes_[context].symbol = symbol;
     order_[context] = static_cast<std::uint8_t>(order);
     std::uint8_t* bytes = &bytes_[static_cast<std::size_t>(context) * kLongestOrder];
     for (int j = 0; j < kLongestOrder; ++j) bytes[j] = history_[static_cast<std::size_t>(j)];
-    index_[keyOf(order, bytes)] = context;
+    index_.insert(keyOf(order, bytes), context);
   }
 
   // A context given up for a new one: out of the index, its further nodes
@@ -397,21 +455,24 @@ class BsarcPpmModel {
   void dropContext(std::uint16_t context) {
     const int order = order_[context];
     if (order == kLongestOrder && --highestOrder5Drops_ == 0) maxOrder_ = kLongestOrder - 1;
-    const auto indexed =
-        index_.find(keyOf(order, &bytes_[static_cast<std::size_t>(context) * kLongestOrder]));
-    if (indexed != index_.end() && indexed->second == context) index_.erase(indexed);
-    for (std::uint16_t node = next_[context]; node != kNone;) {
-      const std::uint16_t after = next_[node];
-      next_[node] = free_;
+    index_.erase(keyOf(order, &bytes_[static_cast<std::size_t>(context) * kLongestOrder]),
+                 context);
+    for (std::uint16_t node = nodes_[context].next; node != kNone;) {
+      const std::uint16_t after = nodes_[node].next;
+      nodes_[node].next = free_;
       free_ = node;
       node = after;
     }
   }
 
   std::uint16_t contexts_;
-  std::vector<std::uint16_t> next_;
-  std::vector<std::uint16_t> count_;
-  std::vector<std::uint8_t> symbol_;
+  // A node's fields together: a list walk touches one place per node.
+  struct Node {
+    std::uint16_t next;
+    std::uint16_t count;
+    std::uint8_t symbol;
+  };
+  std::vector<Node> nodes_;
   std::vector<std::uint8_t> order_;
   std::vector<std::uint8_t> bytes_;
   // The contexts by last use: newer_ toward the most recent (mru_), older_
@@ -425,11 +486,12 @@ class BsarcPpmModel {
   int highestOrder5Drops_;
   int maxOrder_ = kLongestOrder;
   int run_ = 0;  // symbols found in a row
-  std::unordered_map<std::uint64_t, std::uint16_t> index_;
+  ContextIndex index_;
   std::array<std::uint8_t, kLongestOrder> history_{};  // the last byte first
   std::array<bool, 256> excluded_{};
   std::vector<std::uint8_t> excludedList_;
   std::vector<Visit> visits_;
+  std::vector<Listed> list_;  // the list decodeInContext works on
   int searchFrom_ = kLongestOrder + 1;
   std::uint64_t steps_ = 0;
   std::uint64_t stepBudget_ = 0;
