@@ -206,9 +206,10 @@ class BsarcPpmModel {
     if (!whole) return true;
     // The end code as BSA's coder sends it: sought in each context as the
     // byte 256 & 0FFh, so a context holding a 0 codes that 0 instead of an
-    // escape. The model must follow it exactly for the next member.
+    // escape (BSA's own decoder then goes wrong). The model must follow it
+    // exactly for the next member.
     for (int context = findContext(); context >= 0; context = nextContext())
-      if (decodeInContext(coder, static_cast<std::uint16_t>(context)) < 0) return false;
+      if (decodeInContext(coder, static_cast<std::uint16_t>(context), true) < 0) return false;
     return decodeWithoutContext(coder) == kEndCode && !bits.farPastTheEnd();
   }
 
@@ -261,7 +262,7 @@ class BsarcPpmModel {
   // from how many symbols the context has, how many of them are rare (count
   // under 4) and its total. After four finds in a row the counts weigh 2 (or
   // 4 in a context of little total) against the escape. 256: the escape.
-  int decodeInContext(ArithmeticDecoder& coder, std::uint16_t context) {
+  int decodeInContext(ArithmeticDecoder& coder, std::uint16_t context, bool endCode = false) {
     // The list is walked once; the passes after it go over this copy.
     list_.clear();
     std::uint32_t open = 0;
@@ -297,12 +298,15 @@ class BsarcPpmModel {
     const int shift = run_ >= 4 ? (open > 6 ? 1 : 2) : 0;
     const std::uint32_t all = (open << shift) + escape;
     if (all > 0xFFFF) return -1;
-    const std::uint32_t target = coder.count(all);
+    // The end code is sought as the byte 0: BSA's coder compares the low
+    // byte of 256. Its interval is the one BSA chose, whatever the value says.
+    const std::uint32_t target = endCode ? 0 : coder.count(all);
     std::uint32_t below = 0;
     const Listed* found = nullptr;
     for (const Listed& entry : list_) {
       if (entry.excluded) continue;
-      if (((entry.count + below) << shift) > target) {
+      if (endCode ? entry.symbol == 0 && entry.count != 0
+                  : ((entry.count + below) << shift) > target) {
         found = &entry;
         break;
       }
@@ -312,7 +316,7 @@ class BsarcPpmModel {
     if (found != nullptr && found->count != 0) {
       coder.take(below << shift, (below + found->count) << shift, all);
       visits_.push_back({found->node, context, false});
-      ++run_;
+      ++run_;  // a 16-bit count in BSA: after 65535 finds it starts again
       result = found->symbol;
     } else {
       coder.take(all - escape, all, all);
@@ -485,7 +489,7 @@ class BsarcPpmModel {
   std::uint16_t cursor_ = 0;  // where pruning last stopped
   int highestOrder5Drops_;
   int maxOrder_ = kLongestOrder;
-  int run_ = 0;  // symbols found in a row
+  std::uint16_t run_ = 0;  // symbols found in a row
   ContextIndex index_;
   std::array<std::uint8_t, kLongestOrder> history_{};  // the last byte first
   std::array<bool, 256> excluded_{};

@@ -217,6 +217,14 @@ TEST(BsarcReader, BlockModeCarriesThePpmModelFromMemberToMember) {
   first[5] = '\x00';
   EXPECT_EQ(description(first, out), ReadResult::kFound);
   EXPECT_EQ(out, genuine("tiny.diz"));
+  // 900000 zero bytes before it are decoded, end code and all (coded as a 0
+  // in each context, and 65535 finds in a row more than once); 1100000 pass
+  // the PPM budget.
+  EXPECT_EQ(description(genuine("ppm-budget-in.bsn"), out), ReadResult::kFound);
+  EXPECT_EQ(out, genuine("tiny.diz"));
+  out = "untouched";
+  EXPECT_EQ(description(genuine("ppm-budget-out.bsn"), out), ReadResult::kNoDescription);
+  EXPECT_EQ(out, "untouched");
 }
 
 TEST(BsarcReader, AChangedPpmByteNeverGivesAnotherText) {
