@@ -171,8 +171,8 @@ class BsarcPpmModel {
     free_ = contexts_;
   }
 
-  // One member's text, `originalSize` bytes, of which the first `limit` go
-  // to `out`; then its end code.
+  // One member's text: its first `limit` bytes to `out`, or when `whole`
+  // all `originalSize` of them and its end code.
   bool decode(ArithmeticDecoder& coder, const BitReader& bits, std::size_t originalSize,
               std::size_t limit, bool whole, std::string& out) {
     const std::size_t needed = whole ? originalSize : limit;
