@@ -125,6 +125,13 @@ TEST(AmgcReader, ReadsTheCompressedDescriptionsOfEveryMode) {
     EXPECT_EQ(read(fixture(c.archive), description), ReadResult::kFound) << c.archive;
     EXPECT_EQ(description, c.expected) << c.archive;
   }
+  // 20000 CR LF pairs: a first block of 32000 bytes sent as 16000 CRs, the
+  // shortest a block before another can be.
+  std::string pairsRead;
+  EXPECT_EQ(read(fixture("crlf.amg"), pairsRead), ReadResult::kFound);
+  std::string pairs;
+  for (int i = 0; i < 20000; ++i) pairs += "\r\n";
+  EXPECT_EQ(pairsRead, pairs);
   // 40000 bytes of text in two blocks, the second matching into the first.
   for (const char* archive : {"twoblocks.amg", "twoblocks-s.amg"}) {
     std::string description;
