@@ -25,10 +25,10 @@ constexpr std::array<Level, 4> kLevels = {{{11264, 22528}, {10240, 20000}, {7168
 // A context's counts are halved once they pass this, after the symbol.
 constexpr std::uint32_t kRescaleAbove = 0x1000;
 
-// Work, in list nodes visited, that a member of n bytes may cost: far more
-// than genuine members cost (a few hundred per byte for random bytes, tens
-// for text), so a hostile stream that builds long lists stops early.
-constexpr std::uint64_t kStepsPerByte = 4096;
+// Work, in list nodes visited, that a member of n bytes may cost: four times
+// the most genuine members cost (some 260 per byte for binary data, tens for
+// text), so a hostile stream that builds long lists stops early.
+constexpr std::uint64_t kStepsPerByte = 1024;
 constexpr std::uint64_t kStepsPerMember = 1 << 20;
 
 // The packed bits, most significant first. Past the end BSA's reader gets
