@@ -60,6 +60,7 @@ TEST(OldFormats, GenuineArchivesAreListedWithTheirDescriptions) {
       {"bsarc/ppm-tiny.bsn", "PPMTINY.BSN", "bsarc/tiny.diz"},
       {"bsarc/ppm-solid-first.bsn", "PPMSOLF.BSN", "bsarc/tiny.diz"},
       {"bsarc/ppm-solid-last.bsn", "PPMSOLL.BSN", "amgc/long.diz"},
+      {"bsarc/ppm-level4-solid.bsn", "PPMLEV4.BSN", "bsarc/file_id.diz"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -192,6 +192,12 @@ TEST(BsarcReader, ReadsThePpmDescriptionsBsaMade) {
       {"ppm-tiny.bsn", genuine("tiny.diz")},            // 59 bytes, PPM all the same
       {"ppm-solid-first.bsn", genuine("tiny.diz")},     // block mode, the first member
       {"ppm-solid-last.bsn", long9k},                   // block mode, after two PPM members
+      // BSA's smaller memory levels: 2 packs like 1; at 4 the model fills
+      // up and prunes, in normal mode and through an earlier member.
+      {"ppm-level2.bsn", long9k},
+      {"ppm-level4.bsn", long9k},
+      {"ppm-level3-solid.bsn", genuine("file_id.diz")},
+      {"ppm-level4-solid.bsn", genuine("file_id.diz")},
   };
   for (const Case& c : cases) {
     std::string out;
