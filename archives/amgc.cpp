@@ -135,9 +135,8 @@ ReadResult readMembers(ArchiveSource& archive, std::string& description) {
     if (pathLength == 0 && (attribute & kDirectoryOrLabel) == 0 &&
         isRootDescriptionName(memberName(header.data()))) {
       if (flags & kGarbled) return ReadResult::kNoDescription;
-      return readMemberData(archive, offset + kMemberHeaderSize + pathLength, end,
-                            le32(header.data() + 6), flags, le32(header.data() + 17),
-                            description);
+      return readMemberData(archive, offset + kMemberHeaderSize, end, le32(header.data() + 6),
+                            flags, le32(header.data() + 17), description);
     }
     offset = end;
   }
