@@ -38,10 +38,10 @@ constexpr std::array<std::uint8_t, 32> kDistanceExtra = {0, 0, 0, 0, 0, 1, 1, 2,
                                                          4, 4, 5, 5, 6, 6, 7, 7,  8,  8,  9,
                                                          9, 10, 10, 11, 11, 12, 12, 13, 13, 15};
 
-// AMGC's bit order: the mask walks each byte from bit 0 to bit 7. `byteAt`
-// is the byte the next bit comes from, so a block that ends on a byte
-// boundary has already stepped onto the next byte, and AMGC still counts one
-// more: the block took byteAt + 1 bytes either way.
+// AMGC's bit order: the mask walks each byte from bit 0 to bit 7. at_ is
+// the byte the next bit comes from, so a block that ends on a byte boundary
+// has already stepped onto the next byte, and AMGC still counts one more:
+// the block took at_ + 1 bytes either way.
 class BitReader {
  public:
   explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}

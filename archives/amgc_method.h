@@ -38,7 +38,9 @@ class AmgcBlockDecoder {
   bool fixedCodes_;
   // AMGC decodes each block at offset kWindow of its buffer after moving the
   // buffer's upper kWindow bytes down, so positions below kWindow are the
-  // previous block's (and past a short block's end, the one before it).
+  // previous block's (and past a short block's end, the one before it). A
+  // member starts on zeros, and AMGC's own matches reach into them (50 zero
+  // bytes begin with a match one byte back).
   // Between blocks the two halves differ only in the bytes the last block
   // wrote, so only those are moved.
   std::vector<std::uint8_t> window_;
