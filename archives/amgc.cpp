@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "archives/amgc_method.h"
 
 namespace korvo::archives {
 namespace {
@@ -22,7 +25,11 @@ constexpr std::uint8_t kDirectoryOrLabel = 0x18;
 // Block: method (1), length (2), then that many bytes.
 constexpr std::size_t kBlockHeaderSize = 3;
 constexpr std::uint8_t kStoredBlock = 0;
-constexpr std::size_t kLargestBlock = 32000;
+constexpr std::uint8_t kSuperFast = 0x08;
+constexpr std::size_t kShortestInnerBlock = 16000 - 1;
+// 32000 bytes at most, each at most 45 bits (a literal's code is at most 30
+// bits; a match of two at most 90), after the block's codes.
+constexpr std::size_t kLargestPackedBlock = 32000 * 45 / 8 + 1024;
 constexpr int kStubCandidates = 4;
 
 std::uint16_t le16(const std::uint8_t* bytes) {
@@ -45,8 +52,9 @@ std::string memberName(const std::uint8_t* header) {
   return name;
 }
 
-// The XOR of the data taken as little-endian 32-bit words, the last one
-// padded with zeros.
+// The XOR of a block's bytes taken as little-endian 32-bit words, the last
+// one padded with zeros. AMGC starts the word over at each block (all but
+// the last hold 32000 bytes, so this is the XOR of the whole file).
 std::uint32_t xorCheckOf(std::string_view data) {
   std::uint32_t check = 0;
   for (std::size_t at = 0; at < data.size(); at += 4) {
@@ -58,11 +66,14 @@ std::uint32_t xorCheckOf(std::string_view data) {
 }
 
 ReadResult readMemberData(ArchiveSource& archive, std::uint64_t offset, std::uint64_t end,
-                          std::uint32_t originalSize, std::uint32_t check,
+                          std::uint32_t originalSize, std::uint8_t flags, std::uint32_t check,
                           std::string& description) {
   const std::size_t wanted = std::min<std::size_t>(originalSize, kDescriptionCap);
+  AmgcBlockDecoder decoder((flags & kSuperFast) != 0);
   std::string text;
-  std::vector<std::uint8_t> block;
+  std::string block;
+  std::uint32_t dataCheck = 0;
+  std::vector<std::uint8_t> payload;
   while (offset < end && text.size() < wanted) {
     std::uint8_t blockHeader[kBlockHeaderSize];
     if (end - offset < kBlockHeaderSize ||
@@ -71,22 +82,27 @@ ReadResult readMemberData(ArchiveSource& archive, std::uint64_t offset, std::uin
     }
     const std::size_t length = le16(blockHeader + 1);
     offset += kBlockHeaderSize;
-    if (blockHeader[0] != kStoredBlock || length > kLargestBlock || end - offset < length) {
+    // A compressed block ends where its codes do: the bytes it may take.
+    const std::size_t readable = blockHeader[0] == kStoredBlock ? length : kLargestPackedBlock;
+    if (!archive.readSome(offset, std::min<std::uint64_t>(readable, end - offset), payload))
       return ReadResult::kNoDescription;
-    }
-    if (text.size() + length > originalSize) return ReadResult::kNoDescription;
-    const std::size_t take = std::min(length, wanted - text.size());
-    if (take > 0) {
-      if (!archive.readSome(offset, take, block) || block.size() != take) {
-        return ReadResult::kNoDescription;
-      }
-      text.append(block.begin(), block.end());
-    }
-    offset += length;
+    block.clear();
+    const std::optional<std::size_t> taken =
+        decoder.decodeBlock(blockHeader[0], length, payload, block);
+    if (!taken) return ReadResult::kNoDescription;
+    offset += *taken;
+    if (text.size() + block.size() > originalSize) return ReadResult::kNoDescription;
+    // Only the last of a file's 32000-byte pieces is short; even sent with
+    // CR for CR LF, the others keep half their bytes. So a short block ends
+    // the member, which also bounds the blocks (and the tables built) per
+    // description.
+    if (length < kShortestInnerBlock && offset != end) return ReadResult::kNoDescription;
+    dataCheck ^= xorCheckOf(block);
+    text.append(block, 0, std::min(block.size(), wanted - text.size()));
   }
   if (text.size() != wanted) return ReadResult::kNoDescription;
   // Read whole, the member must end with its data and match its check.
-  if (wanted == originalSize && (offset != end || xorCheckOf(text) != check)) {
+  if (wanted == originalSize && (offset != end || dataCheck != check)) {
     return ReadResult::kNoDescription;
   }
   description = std::move(text);
@@ -120,7 +136,7 @@ ReadResult readMembers(ArchiveSource& archive, std::string& description) {
         isRootDescriptionName(memberName(header.data()))) {
       if (flags & kGarbled) return ReadResult::kNoDescription;
       return readMemberData(archive, offset + kMemberHeaderSize, end, le32(header.data() + 6),
-                            le32(header.data() + 17), description);
+                            flags, le32(header.data() + 17), description);
     }
     offset = end;
   }

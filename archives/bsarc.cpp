@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "archives/bsarc_ppm.h"
 #include "archives/lzh_decoder.h"
 
 namespace korvo::archives {
@@ -87,9 +88,8 @@ bool readPacked(ArchiveSource& archive, const BsaMember& member, std::vector<std
 }
 
 ReadResult decodeDescription(ArchiveSource& archive, const BsaMember& member,
-                             LzhDecoder* solid, std::string& out) {
-  if (member.kind == Kind::kDirectory || member.kind == Kind::kPpm)
-    return ReadResult::kNoDescription;
+                             LzhDecoder* solid, BsarcPpmDecoder& ppm, std::string& out) {
+  if (member.kind == Kind::kDirectory) return ReadResult::kNoDescription;
   const std::size_t limit = std::min<std::size_t>(member.originalSize, kDescriptionCap);
   std::vector<std::uint8_t> packed;
   if (member.dataOffset + member.packedSize > archive.size()) return ReadResult::kNoDescription;
@@ -101,6 +101,8 @@ ReadResult decodeDescription(ArchiveSource& archive, const BsaMember& member,
   if (member.kind == Kind::kStored) {
     ok = packed.size() >= limit;
     if (ok) decoded.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(limit));
+  } else if (member.kind == Kind::kPpm) {
+    ok = ppm.decodeMember(packed, member.originalSize, limit, false, decoded);
   } else if (solid != nullptr) {
     ok = solid->decodeMember(packed, limit, limit, decoded);
   } else {
@@ -113,13 +115,19 @@ ReadResult decodeDescription(ArchiveSource& archive, const BsaMember& member,
   return ReadResult::kFound;
 }
 
-// An earlier member of a block-mode archive, decoded only for the window it
-// leaves. A PPM member leaves the LZ window as it was (if that is wrong, the
-// description's CRC says so).
-bool passThrough(ArchiveSource& archive, const BsaMember& member, LzhDecoder& decoder) {
-  if (member.kind == Kind::kDirectory || member.kind == Kind::kPpm) return true;
+// An earlier member of a block-mode archive, decoded only for the window or
+// the model it leaves: a PPM member carries the PPM model on and leaves the
+// LZ window as it was, an LZ member the other way round (if that is wrong,
+// the description's CRC says so).
+bool passThrough(ArchiveSource& archive, const BsaMember& member, LzhDecoder& decoder,
+                 BsarcPpmDecoder& ppm) {
+  if (member.kind == Kind::kDirectory) return true;
   std::vector<std::uint8_t> packed;
   if (!readPacked(archive, member, packed)) return false;
+  if (member.kind == Kind::kPpm) {
+    std::string none;
+    return ppm.decodeMember(packed, member.originalSize, 0, true, none);
+  }
   if (member.kind == Kind::kStored) {
     if (packed.size() < member.originalSize) return false;
     decoder.addToWindow(std::span(packed.data(), member.originalSize));
@@ -146,15 +154,20 @@ ReadResult readBsarcDescription(ArchiveSource& archive, std::string& description
   }
   const bool blockMode = (archiveFlags & kArchiveBlockMode) != 0;
   LzhDecoder decoder(kLh7Parameters);
+  BsarcPpmDecoder ppm(blockMode);
   std::uint64_t spent = 0;
+  std::uint64_t spentOnPpm = 0;
   BsaMember member;
   for (;;) {
     if (readHeader(archive, offset, member) != Header::kMember) return ReadResult::kNoDescription;
     if (isRootDescriptionName(member.name))
-      return decodeDescription(archive, member, blockMode ? &decoder : nullptr, description);
+      return decodeDescription(archive, member, blockMode ? &decoder : nullptr, ppm,
+                               description);
     if (blockMode) {
       spent += member.originalSize;
-      if (spent > kSolidBudget || !passThrough(archive, member, decoder))
+      if (member.kind == Kind::kPpm) spentOnPpm += member.originalSize;
+      if (spent > kSolidBudget || spentOnPpm > kSolidPpmBudget ||
+          !passThrough(archive, member, decoder, ppm))
         return ReadResult::kNoDescription;
     }
     offset = member.dataOffset + member.packedSize;

@@ -1,6 +1,30 @@
 # The Debian package (make package: cpack in the build directory), made from the
 # install rules: korvo and korvo-view in /usr/bin, the stand-in program and its
-# DOS names in /usr/lib/korvo, the manual pages in /usr/share/man/man1.
+# DOS names in /usr/lib/korvo, the manual pages in /usr/share/man/man1, the
+# nightly job (below) and /usr/share/doc/korvo.
+
+# The nightly job: the script in libexec/korvo, a systemd service and timer
+# that stay disabled until the sysop enables them, and in the documentation a
+# cron example and the example configuration the script reads.
+set(korvo_packaging ${CMAKE_SOURCE_DIR}/packaging)
+set(korvo_doc share/doc/korvo)
+install(PROGRAMS ${korvo_packaging}/korvo-nightly DESTINATION libexec/korvo)
+install(FILES ${korvo_packaging}/korvo-nightly.service ${korvo_packaging}/korvo-nightly.timer
+        DESTINATION lib/systemd/system)
+install(FILES ${korvo_packaging}/copyright DESTINATION ${korvo_doc})
+install(FILES ${korvo_packaging}/nightly.conf ${korvo_packaging}/korvo.cron
+        DESTINATION ${korvo_doc}/examples)
+# changelog.Debian.gz as Debian keeps it: gzip -9n, the same bytes every time.
+find_program(KORVO_GZIP gzip)
+if(KORVO_GZIP)
+  set(korvo_changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+  add_custom_command(OUTPUT ${korvo_changelog}
+    COMMAND ${KORVO_GZIP} -9n -c ${korvo_packaging}/changelog > ${korvo_changelog}
+    DEPENDS ${korvo_packaging}/changelog
+    COMMENT "Compressing the Debian changelog")
+  add_custom_target(korvo_changelog ALL DEPENDS ${korvo_changelog})
+  install(FILES ${korvo_changelog} DESTINATION ${korvo_doc})
+endif()
 set(KORVO_PACKAGE_MAINTAINER "Korvo maintainers <maintainers@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 

@@ -434,6 +434,8 @@ bool Reader::readDescription(ListEntry& entry, std::size_t number) {
     if (!buffer || marginOf(*buffer) != margin) continue;
     entry.description = buffer->substr(0, buffer->size() - 2);
     entry.hasDescription = entry.description != kNoDescriptionText;
+    entry.descriptionOffset = start;
+    entry.ruleOffset = candidate;
     at_ = candidate + rule.size();
     return true;
   }
@@ -518,6 +520,33 @@ std::vector<std::string> descriptionLines(std::string_view description) {
     at = end + (description.substr(end).starts_with(kCrLf) ? 2 : 1);
   }
   return lines;
+}
+
+std::string shownDescription(std::string_view description) {
+  // DOS editors and COPY CON end a text file with ^Z.
+  if (description.ends_with('\x1A')) description.remove_suffix(1);
+  std::string shown;
+  shown.reserve(description.size() + 16);
+  for (const std::string& line : descriptionLines(description)) shown += line + "\r\n";
+  const bool ended = description.ends_with('\r') || description.ends_with('\n');
+  if (!ended && !shown.empty()) shown.resize(shown.size() - 2);
+  return shown;
+}
+
+std::string centredDescription(std::string_view description) {
+  std::string buffer(description);
+  buffer += kCrLf;
+  const std::string margin(marginOf(buffer), ' ');
+  std::string written;
+  written.reserve(buffer.size() + margin.size() * 8);
+  std::size_t at = 0;
+  while (at < buffer.size()) {
+    const std::size_t end = buffer.find(kCrLf, at) + 2;
+    written += margin;
+    written.append(buffer, at, end - at);
+    at = end;
+  }
+  return written;
 }
 
 std::optional<std::string> isoDate(std::string_view shortDate) {

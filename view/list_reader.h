@@ -38,6 +38,8 @@ struct ListEntry {
   std::string description;          // the bytes of the archive's FILE_ID.DIZ
   bool hasDescription = true;       // false: Korvo's "Archiv has no description!"
   std::size_t offset = 0, length = 0;  // the entry's bytes in the list
+  std::size_t descriptionOffset = 0;   // where its written description starts
+  std::size_t ruleOffset = 0;          // where its rule line starts
 };
 
 struct ParsedList {
@@ -66,6 +68,16 @@ ListColors listColors(bool ansi);
 // The description split at its line ends (CR LF, CR alone, LF alone); a line
 // end after the last line adds no empty line.
 std::vector<std::string> descriptionLines(std::string_view description);
+
+// The description as its author wrote it, for showing: a final end-of-file
+// byte (1Ah) dropped, lines ended by CR LF, CR alone or LF alone all ended by
+// CR LF. The list's bytes are never changed.
+std::string shownDescription(std::string_view description);
+
+// `description` laid out as Korvo's entry writer lays out a text of CR LF
+// lines: the CR LF it adds, every line behind the margin that centres the
+// widest. For a text of CR LF lines these are the list's own bytes.
+std::string centredDescription(std::string_view description);
 
 // A short date dd.mm.yy as yyyy-mm-dd, the years 80-99 as 1980-1999 and 00-79
 // as 2000-2079; none when it is no calendar date (the period of an empty list).

@@ -1,5 +1,6 @@
 // korvo-view: shows a list file Korvo wrote, on the terminal, as an HTML page
 // or as JSON.
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -7,8 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "view/area.h"
+#include "view/files_bbs.h"
+#include "view/list_input.h"
 #include "view/list_reader.h"
 #include "view/render_html.h"
 #include "view/render_json.h"
@@ -17,6 +24,7 @@
 namespace {
 
 using namespace korvo::view;
+namespace fs = std::filesystem;
 
 constexpr int kExitOk = 0;
 constexpr int kExitBadList = 1;
@@ -24,12 +32,27 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: korvo-view [OPTION]... [FILE]\n"
-    "Show a list file written by Korvo: on the terminal (the default), as a\n"
-    "standalone HTML page or as JSON. With no FILE, or when FILE is -, read\n"
+    "Show a list file written by Korvo: on the terminal (the default), as a web\n"
+    "file area, as FILES.BBS or as JSON. With no FILE, or when FILE is -, read\n"
     "standard input.\n"
     "\n"
-    "      --html            write one HTML page that shows the list as a VGA text\n"
-    "                          screen does, an anchor for each entry's file name\n"
+    "      --html            write a web file area in the look of a VGA text screen:\n"
+    "                          one standalone page, or with -o DIR (an existing\n"
+    "                          directory, or a name ending in /) DIR/index.html\n"
+    "                          of the directories and a page per directory; a\n"
+    "                          filter box and sorting by name, date or size\n"
+    "      --files-bbs       write a FILES.BBS per directory into the -o DIR,\n"
+    "                          mirroring the area's directories\n"
+    "      --title=TEXT      (--html) the title of the pages\n"
+    "      --base-url=URL    (--html) link each archive: URL, then its host path\n"
+    "                          relative to the searched directory\n"
+    "      --strip-prefix=PREFIX  (--html) show paths without PREFIX (a DOS path\n"
+    "                          such as C:\\SRV\\BBS\\) instead of relative to the\n"
+    "                          searched directory; an empty PREFIX shows them whole\n"
+    "      --area=DIR        the searched directory on this host, where the host\n"
+    "                          names behind the list's DOS names are looked up\n"
+    "                          (default: the list's own search path, when it is\n"
+    "                          there, read beside the list file)\n"
     "      --json            write the header's totals and one record per entry\n"
     "      --color[=WHEN]    show the colours of an /ANSI list: WHEN is auto (the\n"
     "                          default: only on a terminal, and not when NO_COLOR\n"
@@ -42,19 +65,21 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  the list was shown\n"
     "  1  FILE cannot be read, is not a Korvo list or is broken (the message\n"
-    "     names the file and what is wrong), or the output cannot be written\n"
-    "  2  wrong usage: an unknown option or argument, --html with --json, more\n"
-    "     than one FILE\n"
+    "     names the file and what is wrong), the output cannot be written, or\n"
+    "     a FILES.BBS that korvo-view did not write is in the way\n"
+    "  2  wrong usage: an unknown option or argument, more than one of --html,\n"
+    "     --json and --files-bbs, more than one FILE, --files-bbs without -o\n"
     "\n"
     "Examples:\n"
-    "  korvo-view FILES.LST | less -R\n"
-    "  korvo-view --html FILES.LST > /var/www/files/index.html\n"
+    "  korvo-view --color=always FILES.LST | less -R\n"
+    "  korvo-view --html --base-url=https://bbs.example.org/files/ -o /var/www/files/ FILES.LST\n"
+    "  korvo-view --files-bbs -o /srv/bbs/filelists FILES.LST\n"
     "  korvo-view --json -o files.json FILES.LST\n";
 
-enum class Format { kTerminal, kHtml, kJson };
+enum class Format { kTerminal, kHtml, kJson, kFilesBbs };
 enum class When { kAuto, kAlways, kNever };
 
-enum Option { kHtml = 256, kJson, kColor, kHelp, kVersion };
+enum Option { kHtml = 256, kJson, kFilesBbsOption, kColor, kTitle, kBaseUrl, kStripPrefix, kArea, kHelp, kVersion };
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "korvo-view: %s\nTry 'korvo-view --help' for more information.\n",
@@ -62,17 +87,82 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-bool readAll(std::FILE* file, std::string& bytes) {
+// Reads the list through `input`, which stops at the first bytes that cannot
+// be a list: an endless stream or a large file of something else is refused
+// without being read to its end. Gives the errno of a failed read, -1 for a
+// refusal, 0 at the end of a list's bytes.
+int readList(int fd, ListInput& input) {
   char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  return !std::ferror(file);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (!input.add(std::string_view(buffer, static_cast<std::size_t>(got)))) return -1;
+  }
+}
+
+// The host names behind the list's DOS names, from the searched directory on
+// this host: --area, else the list's own search path read from beside the list
+// file and from the current directory. Without either the DOS names stay.
+void lookUpHostNames(Area& area, const std::string& areaDirectory, const fs::path& listDirectory) {
+  std::error_code ignored;
+  if (!areaDirectory.empty()) {
+    if (fs::is_directory(areaDirectory, ignored)) findHostNames(area, areaDirectory);
+    return;
+  }
+  for (const fs::path& base : {listDirectory.empty() ? fs::path(".") : listDirectory, fs::path(".")}) {
+    if (const auto root = searchedHostDirectory(area, base)) {
+      findHostNames(area, *root);
+      return;
+    }
+  }
+}
+
+// The pages of a site into `dir` (made when missing), each through a
+// temporary file and a rename.
+bool writeSite(const fs::path& dir, const std::vector<SitePage>& pages, std::string& error) {
+  std::error_code failed;
+  fs::create_directories(dir, failed);
+  if (failed) {
+    error = dir.string() + ": " + failed.message();
+    return false;
+  }
+  // The index last: it never links to a page not yet written.
+  std::vector<const SitePage*> order;
+  for (const SitePage& page : pages) {
+    if (page.file != "index.html") order.push_back(&page);
+  }
+  for (const SitePage& page : pages) {
+    if (page.file == "index.html") order.push_back(&page);
+  }
+  for (const SitePage* each : order) {
+    const SitePage& page = *each;
+    const fs::path path = dir / page.file;
+    const fs::path temporary = path.string() + ".korvo-new";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    const bool written = out && std::fwrite(page.html.data(), 1, page.html.size(), out) == page.html.size();
+    const bool closed = out && std::fclose(out) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+      error = path.string() + ": " + std::strerror(errno);
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 int run(int argc, char** argv) {
   static const option kOptions[] = {
       {"html", no_argument, nullptr, kHtml},
       {"json", no_argument, nullptr, kJson},
+      {"files-bbs", no_argument, nullptr, kFilesBbsOption},
+      {"title", required_argument, nullptr, kTitle},
+      {"base-url", required_argument, nullptr, kBaseUrl},
+      {"strip-prefix", required_argument, nullptr, kStripPrefix},
+      {"area", required_argument, nullptr, kArea},
       {"color", optional_argument, nullptr, kColor},
       {"colour", optional_argument, nullptr, kColor},
       {"output", required_argument, nullptr, 'o'},
@@ -84,6 +174,8 @@ int run(int argc, char** argv) {
   bool formatGiven = false;
   When when = When::kAuto;
   std::string output;
+  HtmlOptions html;
+  std::string areaDirectory;
   opterr = 0;
   for (;;) {
     const int previous = optind;
@@ -91,9 +183,12 @@ int run(int argc, char** argv) {
     if (c == -1) break;
     switch (c) {
       case kHtml:
-      case kJson: {
-        const Format wanted = c == kHtml ? Format::kHtml : Format::kJson;
-        if (formatGiven && format != wanted) return usageError("--html and --json exclude each other");
+      case kJson:
+      case kFilesBbsOption: {
+        const Format wanted = c == kHtml ? Format::kHtml : c == kJson ? Format::kJson : Format::kFilesBbs;
+        if (formatGiven && format != wanted) {
+          return usageError("--html, --json and --files-bbs exclude each other");
+        }
         format = wanted;
         formatGiven = true;
         break;
@@ -115,6 +210,18 @@ int run(int argc, char** argv) {
       case 'o':
         output = optarg;
         break;
+      case kTitle:
+        html.title = optarg;
+        break;
+      case kBaseUrl:
+        html.baseUrl = optarg;
+        break;
+      case kStripPrefix:
+        html.stripPrefix = optarg;
+        break;
+      case kArea:
+        areaDirectory = optarg;
+        break;
       case kHelp:
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitBadList;
@@ -131,23 +238,35 @@ int run(int argc, char** argv) {
     }
   }
   if (argc - optind > 1) return usageError(std::string("extra operand '") + argv[optind + 1] + "'");
+  if (format == Format::kFilesBbs && (output.empty() || output == "-")) {
+    return usageError("--files-bbs writes into a directory: -o DIR is needed");
+  }
   const std::string input = optind < argc ? argv[optind] : "-";
   const bool fromStdin = input == "-";
   const std::string shownName = fromStdin ? "(standard input)" : input;
 
-  std::string bytes;
-  std::FILE* in = fromStdin ? stdin : std::fopen(input.c_str(), "rb");
-  if (!in) {
+  const int in = fromStdin ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
     std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(errno));
     return kExitBadList;
   }
-  const bool read = readAll(in, bytes);
-  const int readError = errno;
-  if (!fromStdin) std::fclose(in);
-  if (!read) {
+  ListInput listInput;
+  const int readError = readList(in, listInput);
+  if (!fromStdin) ::close(in);
+  if (readError > 0) {
     std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(readError));
     return kExitBadList;
   }
+  if (readError < 0) {
+    if (listInput.errorLine() > 0) {
+      std::fprintf(stderr, "korvo-view: %s:%zu: %s\n", shownName.c_str(), listInput.errorLine(),
+                   listInput.error().c_str());
+    } else {
+      std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), listInput.error().c_str());
+    }
+    return kExitBadList;
+  }
+  const std::string bytes = listInput.takeBytes();
 
   const ParseResult parsed = parseList(bytes);
   if (!parsed.ok()) {
@@ -162,6 +281,22 @@ int run(int argc, char** argv) {
 
   // The output is opened only once the list has been read: a broken list never
   // empties the file -o names.
+  html.colour = when != When::kNever;
+  std::error_code ignored;
+  const bool site = format == Format::kHtml && !output.empty() && output != "-" &&
+                    (output.ends_with('/') || fs::is_directory(output, ignored));
+  if (format == Format::kFilesBbs || site) {
+    Area area = areaOf(parsed.list);
+    lookUpHostNames(area, areaDirectory, fromStdin ? fs::path() : fs::path(input).parent_path());
+    std::string error;
+    const bool done = format == Format::kFilesBbs ? writeFilesBbs(output, filesBbsOf(area), error)
+                                                  : writeSite(output, renderSite(parsed.list, area, html), error);
+    if (!done) {
+      std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
+      return kExitBadList;
+    }
+    return kExitOk;
+  }
   std::FILE* out = output.empty() || output == "-" ? stdout : std::fopen(output.c_str(), "wb");
   const std::string outName = out == stdout ? "standard output" : output;
   if (!out) {
@@ -178,11 +313,16 @@ int run(int argc, char** argv) {
       text = renderTerminal(parsed.list, bytes,
                             when == When::kAlways || (when == When::kAuto && autoColour));
       break;
-    case Format::kHtml:
-      text = renderHtml(parsed.list, bytes, when != When::kNever);
+    case Format::kHtml: {
+      Area area = areaOf(parsed.list);
+      lookUpHostNames(area, areaDirectory, fromStdin ? fs::path() : fs::path(input).parent_path());
+      text = renderHtml(parsed.list, area, html);
       break;
+    }
     case Format::kJson:
       text = renderJson(parsed.list);
+      break;
+    case Format::kFilesBbs:
       break;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();

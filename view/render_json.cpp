@@ -72,7 +72,7 @@ std::string renderJson(const ParsedList& list) {
     out += "      \"hasDescription\": " + std::string(entry.hasDescription ? "true" : "false") +
            ",\n";
     out += "      \"description\": [";
-    const std::vector<std::string> lines = descriptionLines(entry.description);
+    const std::vector<std::string> lines = descriptionLines(shownDescription(entry.description));
     for (std::size_t l = 0; l < lines.size(); ++l) {
       out += l == 0 ? "\n" : ",\n";
       out += "        " + jsonText(lines[l]);

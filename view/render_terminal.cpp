@@ -9,8 +9,22 @@ namespace {
 class TerminalText final : public ScreenText {
  public:
   TerminalText(std::string& out, bool colour) : out_(out), colour_(colour) {}
-  void glyph(char32_t code) override { appendUtf8(out_, code); }
-  void lineEnd() override { out_ += '\n'; }
+  void glyph(char32_t code) override {
+    // A tab is blanks up to the next multiple of 8, as DOS's TYPE shows it:
+    // no control byte reaches the terminal.
+    if (code == U'\t') {
+      do {
+        out_ += ' ';
+      } while (++column_ % 8 != 0);
+      return;
+    }
+    appendUtf8(out_, code);
+    ++column_;
+  }
+  void lineEnd() override {
+    out_ += '\n';
+    column_ = 0;
+  }
   void colour(std::string_view parameters) override {
     if (!colour_) return;
     out_ += "\x1B[";
@@ -24,6 +38,7 @@ class TerminalText final : public ScreenText {
   std::string& out_;
   bool colour_;
   bool coloured_ = false;
+  std::size_t column_ = 0;
 };
 
 }  // namespace
@@ -36,7 +51,7 @@ std::string renderTerminal(const ParsedList& list, std::string_view bytes, bool 
   // with its line end.
   walkScreenText(bytes.substr(0, kHeaderArea), text);
   for (const ListEntry& entry : list.entries) {
-    walkScreenText(bytes.substr(entry.offset, entry.length), text);
+    walkEntry(bytes, entry, text);
   }
   walkScreenText(bytes.substr(list.trailerOffset), text);
   if (text.coloured()) out += "\x1B[0m";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "view/cp437.h"
+#include "view/list_reader.h"
 
 namespace korvo::view {
 namespace {
@@ -54,6 +55,13 @@ void walkScreenText(std::string_view bytes, ScreenText& screen) {
     ++at;
     screen.glyph(byte == '\t' ? U'\t' : cp437Glyph(byte));
   }
+}
+
+void walkEntry(std::string_view bytes, const ListEntry& entry, ScreenText& screen) {
+  walkScreenText(bytes.substr(entry.offset, entry.descriptionOffset - entry.offset), screen);
+  walkScreenText(centredDescription(shownDescription(entry.description)), screen);
+  walkScreenText(bytes.substr(entry.ruleOffset, entry.offset + entry.length - entry.ruleOffset),
+                 screen);
 }
 
 void TextAttributes::apply(std::string_view parameters) {

@@ -23,6 +23,12 @@ class ScreenText {
 // code page 437 glyph.
 void walkScreenText(std::string_view bytes, ScreenText& screen);
 
+// One entry of `bytes` (the list it was parsed from): its path, file and
+// colour lines and its rule line as written, its description as its author
+// wrote it (shownDescription), centred.
+struct ListEntry;
+void walkEntry(std::string_view bytes, const ListEntry& entry, ScreenText& screen);
+
 // The state the SGR sequences of ANSI.SYS set: colours in ANSI order (0 black,
 // 1 red, ... 7 white), bold as the bright half of the 16 VGA colours.
 struct TextAttributes {

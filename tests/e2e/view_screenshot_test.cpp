@@ -49,20 +49,32 @@ class ViewScreenshot : public testing::ViewRuns {
     runKorvoWith(switches);
     const ProgramResult html = runView({"--html", "-o", name + ".html", "LIST.TXT"});
     EXPECT_EQ(html.exitCode, 0) << html.err;
+    return shoot("file://" + (dir / (name + ".html")), name, 600);
+  }
+
+  // Headless Chromium on `url`: its --screenshot (as `name`.png, 800 wide) or,
+  // with `dom`, the document after its scripts ran (--dump-dom).
+  ProgramResult chromiumOn(const std::string& url, const std::string& name, int height, bool dom) {
     korvo::testing::ProgramRun run;
     run.program = chromium();
     run.args = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync",
                 "--user-data-dir=" + (dir / "chromium-profile"),
-                "--screenshot=" + (dir / (name + ".png")), "--window-size=800,600"};
+                "--window-size=800," + std::to_string(height)};
+    run.args.push_back(dom ? "--dump-dom" : "--screenshot=" + (dir / (name + ".png")));
     // Chromium's sandbox refuses to start as root.
     if (geteuid() == 0) run.args.push_back("--no-sandbox");
-    run.args.push_back("file://" + (dir / (name + ".html")));
+    run.args.push_back(url);
     run.directory = dir.path();
     run.interruptAfterMs = 60000;
     run.interruptSignal = 9;
-    const ProgramResult shot = korvo::testing::runProgram(run);
-    EXPECT_EQ(shot.exitCode, 0) << shot.err;
+    const ProgramResult result = korvo::testing::runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result;
+  }
+
+  Picture shoot(const std::string& url, const std::string& name, int height) {
+    chromiumOn(url, name, height, false);
     Picture picture;
     EXPECT_TRUE(readPng(dir / (name + ".png"), picture)) << name;
     return picture;
@@ -125,6 +137,90 @@ TEST_F(ViewScreenshot, AnsiListShowsInTheVgaColours) {
   EXPECT_EQ(blue, 0);
   EXPECT_EQ(cyan, 0);
   EXPECT_EQ(plain.at(5, 5), 0x000000u);
+}
+
+// Lines of an /ANSI list drawn across the page in bright blue: the two bands
+// of each double frame line, and the rule that ends every entry.
+int blueLines(const Picture& p) {
+  int lines = 0;
+  bool inLine = false;
+  for (int y = 0; y < p.height; ++y) {
+    int run = 0;
+    const bool line = countInRow(p, y, kBrightBlue, run) >= 400;
+    lines += line && !inLine;
+    inLine = line;
+  }
+  return lines;
+}
+
+std::string percentDecoded(const std::string& url) {
+  std::string out;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      out += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += url[i];
+    }
+  }
+  return out;
+}
+
+// The site of an /SUB /ANSI list: the index, a directory's page, the same
+// page filtered by a word; the links reach the archives on disk.
+TEST_F(ViewScreenshot, ASiteShowsItsIndexItsDirectoriesAndAFilteredPage) {
+  if (chromium().empty()) GTEST_SKIP() << "chromium is not installed";
+  dir.write("files/Long Name, 100%.zip", "long");  // a host name behind an alias
+  ASSERT_TRUE(korvo::testing::setModificationTime(dir / "files/Long Name, 100%.zip", 1997, 5, 6, 7, 8));
+  runKorvoWith({"/SUB", "/ANSI"});
+  const std::string base = "file://" + dir.path() + "/files/";
+  const ProgramResult site = runView({"--html", "--base-url=" + base, "-o", "site/", "LIST.TXT"});
+  ASSERT_EQ(site.exitCode, 0) << site.err;
+
+  // Every link of the pages is a file of the area.
+  int links = 0;
+  for (const char* page : {"site/files.html", "site/files~sub.html"}) {
+    const std::string html = dir.read(page);
+    for (std::size_t at = html.find("href=\"" + base); at != std::string::npos;
+         at = html.find("href=\"" + base, at + 1)) {
+      const std::size_t start = at + 6 + std::string("file://").size();
+      const std::string path = percentDecoded(html.substr(start, html.find('"', start) - start));
+      EXPECT_TRUE(std::filesystem::is_regular_file(path)) << page << ": " << path;
+      ++links;
+    }
+  }
+  EXPECT_EQ(links, 5);
+  EXPECT_NE(dir.read("site/files.html").find("files/Long%20Name%2C%20100%25.zip\">"),
+            std::string::npos);
+
+  // The index: the frame, and the two directories in bright cyan.
+  const Picture index = shoot("file://" + dir.path() + "/site/index.html", "index", 600);
+  constexpr int kFrames = 4;  // the header's two frame lines, two bands each
+  EXPECT_EQ(blueLines(index), kFrames);
+  int cyanRows = 0;
+  for (int y = 0; y < index.height; ++y) {
+    int run = 0;
+    cyanRows += countInRow(index, y, kBrightCyan, run) > 0;
+  }
+  EXPECT_GE(cyanRows, 20);
+
+  // The top directory's page: four entries, each closed by its rule line.
+  const std::string page = "file://" + dir.path() + "/site/files.html";
+  const Picture all = shoot(page, "directory", 1400);
+  EXPECT_EQ(blueLines(all), kFrames + 4);
+  // Filtered by a word: one entry remains, on the screen and in the document.
+  const Picture filtered = shoot(page + "?q=spiele", "filtered", 1400);
+  EXPECT_EQ(blueLines(filtered), kFrames + 1);
+  const std::string dom = chromiumOn(page + "?q=spiele", "filtered", 1400, true).out;
+  EXPECT_NE(dom.find("1 of 4 shown"), std::string::npos) << dom.substr(0, 2000);
+  int hidden = 0;
+  for (std::size_t at = dom.find("<section"); at != std::string::npos; at = dom.find("<section", at + 1)) {
+    hidden += dom.substr(at, dom.find('>', at) - at).find(" hidden") != std::string::npos;
+  }
+  EXPECT_EQ(hidden, 3);
+  // Sorted by size: the largest archive, GAME.ZIP (7 bytes), comes last.
+  const std::string bySize = chromiumOn(page + "?sort=size", "sorted", 1400, true).out;
+  EXPECT_GT(bySize.find("id=\"GAME.ZIP\""), bySize.find("id=\"NODESC.ZIP\""));
 }
 
 }  // namespace

@@ -96,6 +96,67 @@ for page in korvo korvo-view; do
   fi
 done
 
+# --- The nightly job and the documentation.
+for file in usr/libexec/korvo/korvo-nightly usr/lib/systemd/system/korvo-nightly.service \
+  usr/lib/systemd/system/korvo-nightly.timer usr/share/doc/korvo/copyright \
+  usr/share/doc/korvo/changelog.Debian.gz usr/share/doc/korvo/examples/nightly.conf \
+  usr/share/doc/korvo/examples/korvo.cron; do
+  [ -f "$root/$file" ] && [ ! -L "$root/$file" ] || fail "no file $file in the package"
+done
+[ -x "$root/usr/libexec/korvo/korvo-nightly" ] || fail "usr/libexec/korvo/korvo-nightly is not executable"
+# Disabled until the sysop enables it: nothing in /etc, no maintainer script.
+[ ! -e "$root/etc" ] || fail "the package installs into /etc: $(cd "$root" && find etc | head -5)"
+for script in postinst preinst prerm postrm; do
+  ! dpkg-deb --ctrl-tarfile "$deb" | tar -t 2>/dev/null | grep -qx "./$script" ||
+    fail "the package has a $script: the timer must stay off until enabled"
+done
+head -n 1 "$root/usr/share/doc/korvo/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "usr/share/doc/korvo/copyright is not in the machine-readable format"
+changelog_head=$(gzip -dc "$root/usr/share/doc/korvo/changelog.Debian.gz" | head -n 1) ||
+  fail "changelog.Debian.gz is no gzip file"
+[[ "$changelog_head" =~ ^korvo\ \($(field Version)\)\ [a-z]+\;\ urgency=[a-z]+$ ]] ||
+  fail "changelog.Debian.gz begins '$changelog_head', not 'korvo ($(field Version)) DIST; urgency=...'"
+gzip -dc "$root/usr/share/doc/korvo/changelog.Debian.gz" |
+  grep -Eq '^ -- .+ <.+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} [+-][0-9]{4}$' ||
+  fail "changelog.Debian.gz has no trailer line ' -- NAME <MAIL>  DATE'"
+grep -q '^ExecStart=/usr/libexec/korvo/korvo-nightly /etc/korvo/nightly.conf$' \
+  "$root/usr/lib/systemd/system/korvo-nightly.service" || fail "the service does not run korvo-nightly"
+grep -q '^\[Timer\]' "$root/usr/lib/systemd/system/korvo-nightly.timer" ||
+  fail "korvo-nightly.timer has no [Timer] section"
+grep -Eq '^[0-9*]+ [0-9*]+ \* \* \* root /usr/libexec/korvo/korvo-nightly ' \
+  "$root/usr/share/doc/korvo/examples/korvo.cron" || fail "korvo.cron does not run korvo-nightly"
+
+# nightly ROOT_BIN_PATH WHO: the service's ExecStart, run by hand (systemd is
+# not PID 1 here) with the example configuration pointed at a scratch area;
+# it leaves no work directory behind, and writes the list and the site.
+nightly() {
+  local path=$1 who=$2 run conf exec
+  run=$(mktemp -d "$work/nightly-XXXXXX")
+  mkdir "$run/tmp" "$run/etc"
+  cp -r "$work/area/files" "$run/files"
+  sed -e "s|^KORVO_AREA=.*|KORVO_AREA=$run/files|" -e "s|^KORVO_LIST=.*|KORVO_LIST=$run/FILES.LST|" \
+    -e "s|^KORVO_SITE=.*|KORVO_SITE=$run/site|" -e "s|^KORVO_BASE_URL=.*|KORVO_BASE_URL=file://$run/files/|" \
+    -e "s|^KORVO_FILES_BBS=.*|KORVO_FILES_BBS=$run/bbs|" \
+    "$root/usr/share/doc/korvo/examples/nightly.conf" >"$run/etc/nightly.conf"
+  exec=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/system/korvo-nightly.service")
+  exec=${exec//\/etc\/korvo\/nightly.conf/$run/etc/nightly.conf}
+  [ "$path" = installed ] || exec=$root$exec
+  [ "$path" != installed ] || path=/usr/bin:/bin
+  # shellcheck disable=SC2086  # ExecStart's words
+  if ! env PATH="$path" TMPDIR="$run/tmp" $exec >"$run/out" 2>&1; then
+    fail "$who: korvo-nightly failed: $(cat "$run/out")"
+    return
+  fi
+  [ -z "$(ls -A "$run/tmp")" ] || fail "$who: korvo-nightly left $(ls -A "$run/tmp") in TMPDIR"
+  [ -f "$run/FILES.LST" ] || fail "$who: korvo-nightly wrote no list"
+  [ -f "$run/site/index.html" ] && [ -f "$run/site/files~GAMES.html" ] ||
+    fail "$who: korvo-nightly wrote no site: $(ls "$run/site" 2>&1)"
+  grep -q "href=\"file://$run/files/GAMES/Commander%20Keen%204%20-%20Goodbye%20Galaxy.zip\"" \
+    "$run/site/files~GAMES.html" || fail "$who: the site does not link the archive by its host name"
+  [ -f "$run/bbs/GAMES/FILES.BBS" ] || fail "$who: korvo-nightly wrote no FILES.BBS"
+}
+
 # --- korvo over the sample file area.
 "$here/../../scripts/make-samples.sh" "$work/area/files" "$bin" >/dev/null
 
@@ -154,6 +215,7 @@ done
 catalogue "$bin/korvo" "$bin:$bare_path" "$work/reference.json"
 catalogue "$root/usr/bin/korvo" "$bare_path" "$work/unpacked.json"
 check_list "$work/unpacked.json" "korvo unpacked by dpkg -x"
+nightly "$root/usr/bin:$bare_path" "korvo-nightly unpacked by dpkg -x"
 
 # --- Installed for real, then purged: as root under CI only.
 if [ "$(id -u)" -eq 0 ] && [ "${CI:-}" = true ]; then
@@ -165,6 +227,7 @@ if [ "$(id -u)" -eq 0 ] && [ "${CI:-}" = true ]; then
     if dpkg -i "$deb" >"$work/dpkg.out" 2>&1; then
       catalogue /usr/bin/korvo "$bare_path" "$work/installed.json"
       check_list "$work/installed.json" "korvo installed by dpkg -i"
+      nightly installed "korvo-nightly installed by dpkg -i"
     else
       fail "dpkg -i $deb: $(cat "$work/dpkg.out")"
     fi

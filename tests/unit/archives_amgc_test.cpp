@@ -90,7 +90,6 @@ TEST(AmgcReader, GenuineArchivesWithoutAReadableDescription) {
     const char* archive;
     const char* why;
   } cases[] = {
-      {"comp.amg", "FILE_ID.DIZ of 459 bytes compressed (method 3)"},
       {"paths.amg", "only SUB\\FILE_ID.DIZ"},
       {"garbled.amg", "garbled with a password"},
   };
@@ -99,6 +98,194 @@ TEST(AmgcReader, GenuineArchivesWithoutAReadableDescription) {
     EXPECT_EQ(read(fixture(c.archive), description), ReadResult::kNoDescription) << c.why;
     EXPECT_EQ(description, "untouched") << c.why;
   }
+}
+
+TEST(AmgcReader, ReadsTheCompressedDescriptionsOfEveryMode) {
+  const std::string comp = testing::dataFile("hyper/comp.diz");
+  const std::string long9k = fixture("long.diz");
+  struct Case {
+    const char* archive;
+    const std::string& expected;
+  } cases[] = {
+      // 459 bytes, method 3 (CR LF sent as CR), default mode.
+      {"comp.amg", comp},
+      // The same text after NOTES.TXT, -mm.
+      {"last.amg", comp},
+      // 9000 bytes in each mode: fixed codes with -ms (flag 08h), the block's
+      // own codes in the others; -mf and -ml send CR LF as it is.
+      {"mode-default.amg", long9k},
+      {"mode-s.amg", long9k},
+      {"mode-f.amg", long9k},
+      {"mode-l.amg", long9k},
+      {"mode-n.amg", long9k},
+      {"mode-m.amg", long9k},
+  };
+  for (const Case& c : cases) {
+    std::string description;
+    EXPECT_EQ(read(fixture(c.archive), description), ReadResult::kFound) << c.archive;
+    EXPECT_EQ(description, c.expected) << c.archive;
+  }
+  // 20000 CR LF pairs: a first block of 32000 bytes sent as 16000 CRs, the
+  // shortest a block before another can be.
+  std::string pairsRead;
+  EXPECT_EQ(read(fixture("crlf.amg"), pairsRead), ReadResult::kFound);
+  std::string pairs;
+  for (int i = 0; i < 20000; ++i) pairs += "\r\n";
+  EXPECT_EQ(pairsRead, pairs);
+  // 40000 bytes of text in two blocks, the second matching into the first.
+  for (const char* archive : {"twoblocks.amg", "twoblocks-s.amg"}) {
+    std::string description;
+    EXPECT_EQ(read(fixture(archive), description), ReadResult::kFound) << archive;
+    EXPECT_EQ(description.size(), 40000u) << archive;
+    EXPECT_EQ(crc32Of(description.data(), description.size()), 0x3BA80CD3u) << archive;
+  }
+}
+
+TEST(AmgcReader, AChangedByteOfACompressedDescriptionIsCaughtAsFarAsTheXorCheckCan) {
+  // Every byte of FILE_ID.DIZ's blocks (the member at 12, data from 47),
+  // with the dynamic codes of -mm and the fixed ones of -ms. A change is
+  // caught, or falls in bits no code reads, or (about 1 in 100 here) changes
+  // a match that later matches copy, so that the changes cancel in AMGC's
+  // XOR check: the only check the format has.
+  for (const char* archive : {"mode-m.amg", "mode-s.amg"}) {
+    const std::string genuine = fixture(archive);
+    const std::string expected = fixture("long.diz");
+    std::uint32_t memberLength = 0;
+    for (int i = 0; i < 4; ++i)
+      memberLength |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(genuine[14 + i])) << (8 * i);
+    int unseen = 0;
+    for (std::size_t at = 12 + 35; at < 12 + memberLength; ++at) {
+      std::string bytes = genuine;
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+      std::string description;
+      if (read(bytes, description) == ReadResult::kNoDescription || description == expected)
+        continue;
+      ++unseen;
+      EXPECT_EQ(description.size(), expected.size()) << archive << " at " << at;
+      EXPECT_EQ(xorCheck(description), xorCheck(expected)) << archive << " at " << at;
+    }
+    EXPECT_LT(unseen, static_cast<int>(memberLength) / 50) << archive;
+  }
+}
+
+// Fixed-code ("Super Fast") blocks written by hand: Deflate's fixed literal
+// code and 5-bit distances, bits from the lowest of each byte.
+class FixedBlockWriter {
+ public:
+  void code(std::uint32_t value, int length) {  // highest bit first
+    for (int i = length - 1; i >= 0; --i) bit(value >> i & 1);
+  }
+  void extra(std::uint32_t value, int count) {  // lowest bit first
+    for (int i = 0; i < count; ++i) bit(value >> i & 1);
+  }
+  void literal(std::uint8_t byte) {
+    if (byte < 144) code(0x30 + byte, 8);
+    else code(0x190 + byte - 144, 9);
+  }
+  void lengthSymbol(int index) {  // of symbol 256 + index
+    if (index < 24) code(static_cast<std::uint32_t>(index), 7);
+    else code(static_cast<std::uint32_t>(0xC0 + index - 24), 8);
+  }
+  // The block as AMGC counts it: up to the byte holding the next bit, and one more.
+  std::string block(std::size_t length) const {
+    std::string out;
+    out += '\x01';
+    out += static_cast<char>(length & 0xFF);
+    out += static_cast<char>(length >> 8);
+    return out + bytes_.substr(0, bits_ / 8) + std::string(1, bits_ % 8 ? bytes_.back() : '\0');
+  }
+
+ private:
+  void bit(std::uint32_t value) {
+    if (bits_ % 8 == 0) bytes_ += '\0';
+    if (value) bytes_.back() = static_cast<char>(bytes_.back() | 1 << (bits_ % 8));
+    ++bits_;
+  }
+  std::string bytes_;
+  std::size_t bits_ = 0;
+};
+
+// A "Super Fast" FILE_ID.DIZ whose data is `data` and whose blocks are `blocks`.
+std::string superFastArchive(const std::string& data, const std::string& blocks) {
+  MemberPlan plan;
+  plan.flags = 0x08;
+  std::string bytes = member(plan);  // no data: the header alone
+  putLe(bytes, 6, static_cast<std::uint32_t>(data.size()), 4);
+  putLe(bytes, 17, xorCheck(data), 4);
+  bytes += blocks;
+  putLe(bytes, 2, static_cast<std::uint32_t>(bytes.size()), 4);
+  return archiveOf(bytes);
+}
+
+TEST(AmgcReader, CompressedBlocksEndWhereAmgcCountsAndMatchIntoTheBlockBefore) {
+  // Eight literals fill exactly eight bytes; AMGC still takes a ninth, and
+  // the next block starts after it.
+  FixedBlockWriter eight;
+  for (char c : std::string("ABCDEFGH")) eight.literal(static_cast<std::uint8_t>(c));
+  const std::string eightBlock = eight.block(8);
+  ASSERT_EQ(eightBlock.size(), 3u + 9u);
+  std::string description;
+  EXPECT_EQ(read(superFastArchive("ABCDEFGH", eightBlock), description), ReadResult::kFound);
+  EXPECT_EQ(description, "ABCDEFGH");
+  // A full stored block, then a match whose distance of 32003 reaches back to
+  // that block's first byte: a block's window is the one before it, 32003
+  // bytes below.
+  std::string first;
+  for (int i = 0; i < 32000; ++i) first += static_cast<char>('a' + i % 26);
+  FixedBlockWriter back;
+  back.lengthSymbol(3);  // five bytes
+  back.code(30, 5);      // distances 24578 and on, 13 more bits
+  back.extra(32003 - 24578, 13);
+  const std::string stored = std::string("\x00\x00\x7D", 3) + first;
+  EXPECT_EQ(read(superFastArchive(first + "abcde", stored + back.block(5)), description),
+            ReadResult::kFound);
+  EXPECT_EQ(description, first + "abcde");
+  // Symbol 256 copies two bytes, 287 a length of its own 15 bits plus two.
+  FixedBlockWriter lengths;
+  lengths.literal('x');
+  lengths.lengthSymbol(0);
+  lengths.code(0, 5);  // distance 1
+  lengths.lengthSymbol(31);
+  lengths.extra(1000 - 2, 15);
+  lengths.code(0, 5);
+  EXPECT_EQ(read(superFastArchive(std::string(1003, 'x'), lengths.block(1003)), description),
+            ReadResult::kFound);
+  EXPECT_EQ(description, std::string(1003, 'x'));
+}
+
+TEST(AmgcReader, DamagedCompressedBlocksGiveNoDescription) {
+  const auto matchBlock = [](std::size_t length, int lengthIndex, int distanceCode,
+                             std::uint32_t distanceExtra, int extraBits) {
+    FixedBlockWriter w;
+    w.literal('a');
+    w.lengthSymbol(lengthIndex);
+    w.code(static_cast<std::uint32_t>(distanceCode), 5);
+    w.extra(distanceExtra, extraBits);
+    return w.block(length);
+  };
+  const std::string cut = matchBlock(4, 1, 0, 0, 0);
+  struct Case {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      // 'a' then a match of three: the block says four bytes.
+      {"match past the block's end", superFastArchive("aaa", matchBlock(3, 1, 0, 0, 0))},
+      {"distance before the buffer",
+       superFastArchive("aaaa", matchBlock(4, 1, 31, 0x7FFF, 15))},
+      {"block cut short", superFastArchive("aaaa", cut.substr(0, cut.size() - 2))},
+      {"short block before another",
+       superFastArchive("aaaaaaaa", cut + matchBlock(4, 1, 0, 0, 0))},
+      {"block of another method", superFastArchive("aaaa", "\x04" + cut.substr(1))},
+  };
+  for (const Case& c : cases) {
+    std::string description = "untouched";
+    EXPECT_EQ(read(c.archive, description), ReadResult::kNoDescription) << c.what;
+    EXPECT_EQ(description, "untouched") << c.what;
+  }
+  // The same block whole is read.
+  std::string description;
+  EXPECT_EQ(read(superFastArchive("aaaa", cut), description), ReadResult::kFound);
+  EXPECT_EQ(description, "aaaa");
 }
 
 TEST(AmgcReader, ReadsBehindTheCommentAndOtherMembers) {
@@ -128,7 +315,8 @@ TEST(AmgcReader, OnlyTheFirstRootDescriptionCounts) {
   std::string description;
   EXPECT_EQ(read(archiveOf(member(first) + member(second)), description), ReadResult::kFound);
   EXPECT_EQ(description, "first\r\n");
-  // A compressed first one is not passed over for the second.
+  // A damaged first one (raw text sent as a compressed block) is not passed
+  // over for the second.
   first.method = 3;
   EXPECT_EQ(read(archiveOf(member(first) + member(second)), description),
             ReadResult::kNoDescription);
@@ -179,7 +367,7 @@ TEST(AmgcReader, HostileArchivesGiveNoDescription) {
       {"member length short of its header", changed(12 + 2, 20, 4)},
       {"member length past the end", changed(12 + 2, 0x7FFFFFFF, 4)},
       {"block longer than its member", changed(12 + 36, 200, 2)},
-      {"block method 1", changed(12 + 35, 1, 1)},
+      {"raw bytes as a compressed block", changed(12 + 35, 1, 1)},
       {"unknown block method", changed(12 + 35, 9, 1)},
       {"garbled flag", changed(12 + 15, 0x04, 1)},
       {"bad member signature", changed(12, 0x1C95, 2)},

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvo::archives {
@@ -160,6 +161,139 @@ TEST(BsarcReader, BlockModeCarriesTheWindowFromMemberToMember) {
   EXPECT_EQ(description(bsaArchive(0, damaged), out), ReadResult::kFound);
 }
 
+// Archives BSA 2.0 made with -++ (tests/data/bsarc/README.md).
+std::string genuine(const std::string& name) { return testing::dataFile("bsarc/" + name); }
+
+// Where the packed bytes of the member named `name` lie in a genuine archive
+// (no archive comment): after its header block and the block's CRC-32.
+std::pair<std::size_t, std::size_t> packedOf(const std::string& archive, const std::string& name) {
+  std::size_t at = 6;
+  for (;;) {
+    const std::size_t length = static_cast<std::uint8_t>(archive.at(at + 4)) << 8 |
+                               static_cast<std::uint8_t>(archive.at(at + 5));
+    const std::size_t nameEnd = archive.find('\0', at + 14);
+    const std::size_t sizes = nameEnd + 1;
+    const std::size_t packed = static_cast<std::uint8_t>(archive.at(sizes + 6)) << 8 |
+                               static_cast<std::uint8_t>(archive.at(sizes + 7));
+    const std::size_t data = at + 6 + length + 4;
+    if (archive.substr(at + 14, nameEnd - at - 14) == name) return {data, packed};
+    at = data + packed;
+  }
+}
+
+TEST(BsarcReader, ReadsThePpmDescriptionsBsaMade) {
+  const std::string long9k = testing::dataFile("amgc/long.diz");
+  struct Case {
+    const char* archive;
+    std::string expected;
+  } cases[] = {
+      {"ppm-first.bsn", long9k},                        // 9000 bytes, before two others
+      {"ppm-last.bsn", genuine("file_id.diz")},         // 459 bytes, after two others
+      {"ppm-tiny.bsn", genuine("tiny.diz")},            // 59 bytes, PPM all the same
+      {"ppm-solid-first.bsn", genuine("tiny.diz")},     // block mode, the first member
+      {"ppm-solid-last.bsn", long9k},                   // block mode, after two PPM members
+      // BSA's smaller memory levels: 2 packs like 1; at 4 the model fills
+      // up and prunes, in normal mode and through an earlier member.
+      {"ppm-level2.bsn", long9k},
+      {"ppm-level4.bsn", long9k},
+      {"ppm-level3-solid.bsn", genuine("file_id.diz")},
+      {"ppm-level4-solid.bsn", genuine("file_id.diz")},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(description(genuine(c.archive), out), ReadResult::kFound) << c.archive;
+    EXPECT_EQ(out, c.expected) << c.archive;
+  }
+}
+
+TEST(BsarcReader, BlockModeCarriesThePpmModelFromMemberToMember) {
+  // The same members read with the other archive flag: a description after
+  // other PPM members decodes only with the model they leave behind.
+  std::string solid = genuine("ppm-solid-last.bsn");
+  std::string normal = genuine("ppm-last.bsn");
+  ASSERT_EQ(solid[5], '\x01');
+  ASSERT_EQ(normal[5], '\x00');
+  solid[5] = '\x00';
+  normal[5] = '\x01';
+  std::string out;
+  EXPECT_EQ(description(solid, out), ReadResult::kNoDescription);
+  EXPECT_EQ(description(normal, out), ReadResult::kNoDescription);
+  // The first member starts the model either way.
+  std::string first = genuine("ppm-solid-first.bsn");
+  first[5] = '\x00';
+  EXPECT_EQ(description(first, out), ReadResult::kFound);
+  EXPECT_EQ(out, genuine("tiny.diz"));
+  // 900000 zero bytes before it are decoded, end code and all (coded as a 0
+  // in each context, and 65535 finds in a row more than once); 1100000 pass
+  // the PPM budget.
+  EXPECT_EQ(description(genuine("ppm-budget-in.bsn"), out), ReadResult::kFound);
+  EXPECT_EQ(out, genuine("tiny.diz"));
+  out = "untouched";
+  EXPECT_EQ(description(genuine("ppm-budget-out.bsn"), out), ReadResult::kNoDescription);
+  EXPECT_EQ(out, "untouched");
+}
+
+TEST(BsarcReader, AChangedPpmByteNeverGivesAnotherText) {
+  // Every byte of the description's stream, and of the member before it in
+  // block mode: the CRC-32 (or the stream itself) catches each change, or it
+  // fell past the bits the coder reads.
+  struct Case {
+    const char* archive;
+    const char* member;
+    std::string expected;
+  } cases[] = {
+      {"ppm-last.bsn", "file_id.diz", genuine("file_id.diz")},
+      {"ppm-solid-last.bsn", "banner.txt", testing::dataFile("amgc/long.diz")},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = genuine(c.archive);
+    const auto [start, length] = packedOf(archive, c.member);
+    int caught = 0;
+    for (std::size_t at = start; at < start + length; ++at) {
+      std::string bytes = archive;
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+      std::string out;
+      if (description(bytes, out) == ReadResult::kNoDescription) {
+        ++caught;
+      } else {
+        EXPECT_EQ(out, c.expected) << c.archive << " at " << at;
+      }
+    }
+    EXPECT_GE(caught, static_cast<int>(length) - 2) << c.archive;
+  }
+}
+
+TEST(BsarcReader, HostilePpmMembersCostLittleAndGiveNoDescription) {
+  const std::string archive = genuine("ppm-last.bsn");
+  const auto [start, length] = packedOf(archive, "file_id.diz");
+  const std::string stream = archive.substr(start, length);
+  const std::string text = genuine("file_id.diz");
+  std::string badLevel = stream;
+  badLevel[0] = '\x05';
+  struct Case {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"memory level 5", bsaArchive(0, {{"file_id.diz", kPpm, badLevel, text}})},
+      {"memory level 0",
+       bsaArchive(0, {{"file_id.diz", kPpm, std::string(1, '\0') + stream.substr(1), text}})},
+      {"no bytes", bsaArchive(0, {{"file_id.diz", kPpm, "", text}})},
+      {"stream cut in half", bsaArchive(0, {{"file_id.diz", kPpm, stream.substr(0, length / 2), text}})},
+      // Claims 3 MB from a handful of bytes: ends at the bits' end (the
+      // description's cap is reached only by decoding past it).
+      {"size far beyond the stream",
+       bsaArchive(0, {{"file_id.diz", kPpm, stream, std::string(3000000, 'x')}})},
+      {"level byte then noise", bsaArchive(0, {{"file_id.diz", kPpm,
+                                                std::string("\x01") + std::string(4000, '\xA5'),
+                                                text}})},
+  };
+  for (const Case& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(description(c.archive, out), ReadResult::kNoDescription) << c.what;
+    EXPECT_EQ(out, "untouched") << c.what;
+  }
+}
+
 TEST(BsarcReader, RefusesEverythingButTheFirstRootDescription) {
   const std::string text = "the description\r\n";
   const std::string other = "other text\r\n";
@@ -185,7 +319,8 @@ TEST(BsarcReader, RefusesEverythingButTheFirstRootDescription) {
       {"directory entry first",
        bsaArchive(0, {{"file_id.diz", kDirectory, "", ""}, {"file_id.diz", kStored, text, text}}),
        ReadResult::kNoDescription, ""},
-      {"PPM", bsaArchive(0, {{"file_id.diz", kPpm, text, text}}), ReadResult::kNoDescription, ""},
+      {"plain text as a PPM stream", bsaArchive(0, {{"file_id.diz", kPpm, text, text}}),
+       ReadResult::kNoDescription, ""},
       {"empty member", bsaArchive(0, {{"file_id.diz", kStored, "", ""}}), ReadResult::kFound, ""},
       {"empty member in block mode",
        bsaArchive(1, {{"a.txt", kStored, "", ""}, {"file_id.diz", kMethod7, "", ""}}),

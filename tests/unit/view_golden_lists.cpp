@@ -1,5 +1,7 @@
 #include "view_golden_lists.h"
 
+#include <algorithm>
+
 namespace korvo::view::testing {
 namespace {
 
@@ -23,6 +25,25 @@ std::string centred(std::size_t margin, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += std::string(margin, ' ') + line + "\r\n";
   return bytes;
+}
+
+std::string writtenAsKorvo(const std::string& description) {
+  const std::string buffer = description + "\r\n";
+  int column = 0, widest = 0;
+  for (const char c : buffer) {
+    ++column;
+    if (c == '\r') {
+      widest = std::max(widest, column);
+      column = 0;
+    }
+  }
+  const std::string margin(static_cast<std::size_t>(std::max(0, (80 - widest) / 2)), ' ');
+  std::string written = margin;
+  for (std::size_t i = 0; i < buffer.size(); ++i) {
+    written += buffer[i];
+    if (i > 0 && buffer[i - 1] == '\r' && i + 1 < buffer.size()) written += margin;
+  }
+  return written;
 }
 
 std::string headerBytes(const GoldenList& list) {

@@ -33,6 +33,10 @@ std::string trailerBytes(const GoldenList& list);
 // n blanks, then each line and CR LF.
 std::string centred(std::size_t margin, const std::vector<std::string>& lines);
 
+// The description as Korvo's entry writer lays it out: the CR LF it adds, the
+// margin of the widest line, each written piece ending with the byte after a CR.
+std::string writtenAsKorvo(const std::string& description);
+
 // A list of three archives (one without a description), in the layout asked for.
 GoldenList sampleList(bool ansi, bool pathLines);
 

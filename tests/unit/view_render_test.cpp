@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "view/area.h"
 #include "view/list_reader.h"
 #include "view/render_html.h"
 #include "view/render_json.h"
@@ -10,6 +11,7 @@ namespace korvo::view {
 namespace {
 
 using testing::centred;
+using testing::GoldenEntry;
 using testing::GoldenList;
 using testing::listBytes;
 using testing::sampleList;
@@ -67,18 +69,108 @@ TEST(HtmlRendering, IsOneStandalonePageWithASectionPerEntry) {
   EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width"), std::string::npos);
   EXPECT_NE(page.find("overflow-x:auto"), std::string::npos);
   EXPECT_NE(page.find("white-space:pre"), std::string::npos);
-  EXPECT_NE(page.find("<section id=\"GAME.ZIP\">"), std::string::npos);
-  EXPECT_NE(page.find("<section id=\"NODESC.ZIP\">"), std::string::npos);
-  EXPECT_NE(page.find("<section id=\"GAME.ZIP-2\">"), std::string::npos);
-  for (const char* outside : {"<link", "<script", "src=", "url(", "@import", "http"}) {
+  // Anchors are host paths relative to the searched directory.
+  EXPECT_NE(page.find("<section id=\"GAME.ZIP\" data-order=\"0\" data-name=\"game.zip\" "
+                      "data-date=\"1995-07-03T14:28\" data-size=\"1500000\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<section id=\"NODESC.ZIP\" "), std::string::npos);
+  EXPECT_NE(page.find("<section id=\"SUB/GAME.ZIP\" "), std::string::npos);
+  // Nothing from elsewhere: the script is the page's own.
+  for (const char* outside : {"<link", "src=", "url(", "@import", "http"}) {
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   }
+  // The tools only show once the script runs.
+  EXPECT_NE(page.find("<nav id=\"tools\" hidden>"), std::string::npos);
+  EXPECT_NE(page.find("[hidden]{display:none!important}"), std::string::npos);
   // The frame in bright blue, the values in bright cyan, the colour classes
   // in the VGA palette.
   EXPECT_NE(page.find("<header><span class=\"f12\">═══"), std::string::npos);
   EXPECT_NE(page.find("<span class=\"f14\">3</span>"), std::string::npos);
   EXPECT_NE(page.find(".f12{color:#5555FF}"), std::string::npos);
   EXPECT_NE(page.find(".f14{color:#55FFFF}"), std::string::npos);
+}
+
+// The host's absolute path shows nowhere unless asked for.
+TEST(HtmlRendering, PathsAreRelativeToTheSearchedDirectoryOrWithoutThePrefixAsked) {
+  GoldenList golden = sampleList(false, true);
+  golden.searchSpec = "C:\\SRV\\BBS\\FILES\\*.*";
+  for (GoldenEntry& e : golden.entries) {
+    e.path = "C:\\SRV\\BBS" + e.path->substr(2);
+  }
+  const std::string bytes = listBytes(golden);
+  const ParsedList list = parsed(bytes);
+  const Area area = areaOf(list);
+  struct Case {
+    std::optional<std::string> strip;
+    std::string scanning, topPath, subPath;
+  };
+  const Case cases[] = {
+      {std::nullopt, "*.*", "", "SUB\\"},
+      {"c:\\srv\\bbs\\", "FILES\\*.*", "FILES\\", "FILES\\SUB\\"},
+      {"", "C:\\SRV\\BBS\\FILES\\*.*", "C:\\SRV\\BBS\\FILES\\", "C:\\SRV\\BBS\\FILES\\SUB\\"},
+  };
+  for (const Case& c : cases) {
+    HtmlOptions options;
+    options.stripPrefix = c.strip;
+    const std::string page = renderHtml(list, area, options);
+    const std::string label = c.strip ? "--strip-prefix=" + *c.strip : "default";
+    EXPECT_NE(page.find(" scanning for     : " + c.scanning + "\n"), std::string::npos) << label;
+    const auto pathLine = [](const std::string& dir) {
+      return " ■ path: " + dir + std::string(66 - dir.size(), ' ') + " ■ \n";
+    };
+    EXPECT_NE(page.find(pathLine(c.topPath)), std::string::npos) << label;
+    EXPECT_NE(page.find(pathLine(c.subPath)), std::string::npos) << label;
+    if (c.strip && c.strip->empty()) continue;
+    EXPECT_EQ(page.find("SRV"), std::string::npos) << label;
+  }
+  EXPECT_NE(renderHtml(list, area, {}).find("<title>Korvo list: FILES (3 archives)</title>"),
+            std::string::npos);
+  HtmlOptions titled;
+  titled.title = "Ann's <BBS>";
+  EXPECT_NE(renderHtml(list, area, titled).find("<title>Ann&#39;s &lt;BBS&gt;</title>"),
+            std::string::npos);
+}
+
+// Host names, anchors and links: a name with blanks, a '#', '%' and a
+// non-ASCII letter is one anchor that nothing else shares, and a link that
+// reaches the file.
+TEST(HtmlRendering, LinksAndAnchorsUseTheHostName) {
+  const std::string bytes = listBytes(sampleList(false, true));
+  const ParsedList list = parsed(bytes);
+  Area area = areaOf(list);
+  area.entries[0].hostName = "Gro\xC3\x9F #1 100%.zip";  // "Groß #1 100%.zip"
+  area.entries[2].hostDirectory = "Sub Dir/";
+  HtmlOptions options;
+  options.baseUrl = "file:///srv/files";
+  const std::string page = renderHtml(list, area, options);
+  EXPECT_NE(page.find("<section id=\"Gro_C3_9F_20_231_20100_25.zip\" "), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"file:///srv/files/Gro%C3%9F%20%231%20100%25.zip\">Groß #1 100%.zip</a>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<a href=\"file:///srv/files/Sub%20Dir/A.ZIP\">A.ZIP</a>"), std::string::npos);
+  EXPECT_NE(page.find("<section id=\"Sub_20Dir/A.ZIP\" "), std::string::npos);
+  // The host name widens the name column past 12 only when it is longer.
+  EXPECT_NE(page.find("Groß #1 100%.zip</a> size: "), std::string::npos);
+  EXPECT_NE(page.find("NODESC.ZIP</a>   size: "), std::string::npos);
+}
+
+TEST(HtmlRendering, ASiteHasAnIndexOfTheDirectoriesAndAPageForEach) {
+  const std::string bytes = listBytes(sampleList(true, true));
+  const ParsedList list = parsed(bytes);
+  const std::vector<SitePage> pages = renderSite(list, areaOf(list), {});
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].file, "index.html");
+  EXPECT_EQ(pages[1].file, "files.html");
+  EXPECT_EQ(pages[2].file, "files~SUB.html");
+  const std::string& index = pages[0].html;
+  EXPECT_NE(index.find("<a href=\"files.html\">"), std::string::npos);
+  EXPECT_NE(index.find("<a href=\"files~SUB.html\">"), std::string::npos);
+  EXPECT_NE(index.find("2 archives"), std::string::npos);
+  EXPECT_NE(index.find("1 archive"), std::string::npos);
+  EXPECT_EQ(index.find("<section"), std::string::npos);
+  EXPECT_EQ(pages[1].html.find("A.ZIP"), std::string::npos);
+  EXPECT_NE(pages[1].html.find("<section id=\"NODESC.ZIP\" "), std::string::npos);
+  EXPECT_NE(pages[2].html.find("<section id=\"SUB/A.ZIP\" "), std::string::npos);
+  EXPECT_NE(pages[2].html.find("<a href=\"index.html\">"), std::string::npos);
 }
 
 TEST(HtmlRendering, EscapesTheListsText) {
@@ -153,6 +245,54 @@ TEST(JsonRendering, EscapesStrings) {
   EXPECT_EQ(jsonString("\"\\/"), "\"\\\"\\\\/\"");
   EXPECT_EQ(jsonString(std::string("\n\r\t\0\x1F\x7F", 6)), "\"\\n\\r\\t\\u0000\\u001f\\u007f\"");
   EXPECT_EQ(jsonString("Grün ═"), "\"Grün ═\"");
+}
+
+}  // namespace
+}  // namespace korvo::view
+
+namespace korvo::view {
+namespace {
+
+// Descriptions shown as their authors wrote them: Korvo writes CR-only and
+// LF-only texts and a final ^Z as they are, centred over the whole text.
+TEST(DescriptionShown, LineEndsOfEveryKindAndControlsAsGlyphs) {
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string shown;  // the terminal's lines between the file line's colour line and the rule
+    std::vector<std::string> json;
+  };
+  const std::string m36(36, ' '), m37(37, ' '), m38(38, ' ');
+  const Case cases[] = {
+      {"CR alone", "ONE\rTWO", m37 + "ONE\n" + m37 + "TWO\n", {"ONE", "TWO"}},
+      {"LF alone", "ONE\nTWO\n", m37 + "ONE\n" + m37 + "TWO\n" + m37 + "\n", {"ONE", "TWO"}},
+      {"a final ^Z", "ONE\r\n\x1A", m38 + "ONE\n" + m38 + "\n", {"ONE"}},
+      {"a ^Z inside stays", "A\x1A" "B", m38 + "A→B\n", {"A\\u001aB"}},
+      {"controls and a tab", "A\x01" "B\x07" "C\tD", m36 + "A☺B•C" + std::string(7, ' ') + "D\n",
+       {"A\\u0001B\\u0007C\\tD"}},
+  };
+  for (const Case& c : cases) {
+    GoldenList list = sampleList(false, false);
+    list.entries[2].description = c.description;
+    list.entries[2].written = testing::writtenAsKorvo(c.description);
+    const std::string bytes = listBytes(list);
+    const ParsedList parsedList = parsed(bytes);
+    const std::string text = renderTerminal(parsedList, bytes, false);
+    const std::string fileLine = " ■ file: A.ZIP        size:           5  bytes  date: 28.02.05  "
+                                 "time: 00:00 ■\n\n";
+    const std::size_t start = text.find(fileLine);
+    ASSERT_NE(start, std::string::npos) << c.what << "\n" << text;
+    const std::size_t from = start + fileLine.size();
+    EXPECT_EQ(text.substr(from, text.find("───", from) - from), c.shown) << c.what;
+    for (const char ch : text) {
+      EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << c.what;
+    }
+    std::string json = renderJson(parsedList);
+    std::string lines;
+    for (const std::string& l : c.json) lines += (lines.empty() ? "\n" : ",\n") + ("        \"" + l + "\"");
+    EXPECT_NE(json.find("\"description\": [" + lines + "\n      ]\n    }\n  ]"), std::string::npos)
+        << c.what << "\n" << json;
+  }
 }
 
 }  // namespace
