@@ -29,6 +29,7 @@ class InMemory final : public TestMachine {
   bool isFile(std::string_view relative) override { return dos_.isFile(relative); }
   std::string read(std::string_view relative) override { return dos_.read(relative); }
   std::size_t openFiles() override { return dos_.openHandles(); }
+  FakeDos* inMemory() override { return &dos_; }
 
  private:
   FakeDos dos_;

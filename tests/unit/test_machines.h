@@ -17,6 +17,8 @@ namespace korvo::testing {
 
 enum class MachineKind { kInMemory, kHost };
 
+class FakeDos;
+
 class TestMachine {
  public:
   virtual ~TestMachine() = default;
@@ -30,6 +32,8 @@ class TestMachine {
   virtual std::string read(std::string_view relative) = 0;
   // Files the machine holds open for the program (handles, descriptors).
   virtual std::size_t openFiles() = 0;
+  // The in-memory machine itself, for what only it can stage; nullptr on the host.
+  virtual FakeDos* inMemory() { return nullptr; }
 };
 
 std::unique_ptr<TestMachine> makeTestMachine(MachineKind kind);
