@@ -7,6 +7,7 @@
 
 #include "fake_dos.h"
 #include "host/host_machine.h"
+#include "host/host_path.h"
 #include "support/temp_dir.h"
 
 namespace korvo::testing {
@@ -30,6 +31,18 @@ class InMemory final : public TestMachine {
   std::string read(std::string_view relative) override { return dos_.read(relative); }
   std::size_t openFiles() override { return dos_.openHandles(); }
   FakeDos* inMemory() override { return &dos_; }
+  std::vector<std::string> names(std::string_view relative) override {
+    return dos_.names(relative);
+  }
+  std::string here() override { return "C:\\AREA\\"; }
+  void expectRunEnd(int code, const std::function<void()>& run) override {
+    try {
+      run();
+      ADD_FAILURE() << "the run went on";
+    } catch (const ProgramEnded& ended) {
+      EXPECT_EQ(ended.code, code);
+    }
+  }
 
  private:
   FakeDos dos_;
@@ -63,6 +76,13 @@ class OnTheHost final : public TestMachine {
     return isFile(relative) ? dir_.read(hostName(relative)) : std::string();
   }
   std::size_t openFiles() override { return openDescriptors() - before_; }
+  std::vector<std::string> names(std::string_view relative) override {
+    return dir_.list(hostName(relative));
+  }
+  std::string here() override { return dos::dosPathOf(dir_.path()).str() + "\\"; }
+  void expectRunEnd(int code, const std::function<void()>& run) override {
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(code), "");
+  }
 
  private:
   TempDir dir_;  // the current directory while the machine lives

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/dos.h"
 
@@ -30,6 +32,13 @@ class TestMachine {
   virtual bool isFile(std::string_view relative) = 0;
   // The file's bytes; empty when there is none.
   virtual std::string read(std::string_view relative) = 0;
+  // The names directly in a directory of the area ("" the area), sorted.
+  virtual std::vector<std::string> names(std::string_view relative) = 0;
+  // The area's DOS path, with its final "\" ("C:\AREA\").
+  virtual std::string here() = 0;
+  // Expects `run` to end the run with the exit code `code` (the in-memory
+  // machine throws; the host's exits, so it runs in a child process).
+  virtual void expectRunEnd(int code, const std::function<void()>& run) = 0;
   // Files the machine holds open for the program (handles, descriptors).
   virtual std::size_t openFiles() = 0;
   // The in-memory machine itself, for what only it can stage; nullptr on the host.
