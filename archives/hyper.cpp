@@ -86,9 +86,7 @@ ReadResult readMembers(ArchiveSource& archive, std::string& description) {
   return ReadResult::kNoDescription;
 }
 
-}  // namespace
-
-ReadResult readHyperDescription(ArchiveSource& archive, std::string& description) {
+ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   char magic[2];
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
     // Behind the stub, the archive starts at the first member header whose
@@ -104,6 +102,12 @@ ReadResult readHyperDescription(ArchiveSource& archive, std::string& description
         [&](ArchiveSource& behind) { return readMembers(behind, description); });
   }
   return readMembers(archive, description);
+}
+
+}  // namespace
+
+ReadResult readHyperDescription(ArchiveSource& archive, std::string& description) {
+  return guardedRead(archive, [&] { return readFromStart(archive, description); });
 }
 
 }  // namespace korvo::archives

@@ -93,15 +93,21 @@ struct Decoders {
   std::unique_ptr<Rar15Decoder> rar15;
   std::unique_ptr<Rar20Decoder> rar20;
 
+  explicit Decoders(ReadBudget& watched) : budget(watched) {}
+
   bool decode(const Member& member, const std::vector<std::uint8_t>& packed, std::uint64_t produce,
               std::size_t keep, std::string& out) {
     if (member.family == Family::kRar15) {
       if (!rar15) rar15 = std::make_unique<Rar15Decoder>();
+      rar15->watch(&budget);
       return rar15->decodeMember(packed, produce, keep, out, member.solid);
     }
     if (!rar20) rar20 = std::make_unique<Rar20Decoder>();
+    rar20->watch(&budget);
     return rar20->decodeMember(packed, produce, keep, out, member.solid);
   }
+
+  ReadBudget& budget;
 };
 
 // Decodes the description member, after the solid members before it that
@@ -122,7 +128,7 @@ ReadResult decodeDescription(ArchiveSource& archive, const std::vector<Member>& 
     }
     text.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(wanted));
   } else {
-    Decoders decoders;
+    Decoders decoders(archive.budget());
     if (member.solid) {
       std::uint64_t work = 0;
       std::vector<std::uint8_t> earlierPacked;
@@ -134,6 +140,9 @@ ReadResult decodeDescription(ArchiveSource& archive, const std::vector<Member>& 
         }
         if (before.originalSize > kSolidWorkCap - work) return ReadResult::kNoDescription;
         work += before.originalSize;
+        // The bytes decoded and thrown away are the archive's work too: every
+        // signature behind a stub that leads to the same chain draws on it.
+        if (!archive.spend(before.originalSize)) return ReadResult::kNoDescription;
         if (!loadPacked(archive, before, earlierPacked) ||
             !decoders.decode(before, earlierPacked, before.originalSize, 0, none)) {
           return ReadResult::kNoDescription;
@@ -313,9 +322,7 @@ ReadResult readAt(ArchiveSource& archive, std::string& description) {
   return ReadResult::kNotThisFormat;
 }
 
-}  // namespace
-
-ReadResult readOldRarDescription(ArchiveSource& archive, std::string& description) {
+ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   std::uint8_t start[8] = {};
   const std::int64_t got = archive.readAt(0, start, sizeof start);
   if (got < 2) return ReadResult::kNotThisFormat;
@@ -332,6 +339,12 @@ ReadResult readOldRarDescription(ArchiveSource& archive, std::string& descriptio
         return rar15 || rar14;
       },
       [&](ArchiveSource& behind) { return readAt(behind, description); });
+}
+
+}  // namespace
+
+ReadResult readOldRarDescription(ArchiveSource& archive, std::string& description) {
+  return guardedRead(archive, [&] { return readFromStart(archive, description); });
 }
 
 }  // namespace korvo::archives

@@ -10,6 +10,16 @@
 
 namespace korvo::archives {
 
+std::int64_t ArchiveSource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  const std::uint64_t total = size();
+  const std::uint64_t left = offset < total ? total - offset : 0;
+  if (!budget_->spend(ReadBudget::kReadCost + (left < length ? left : length))) return -1;
+  budget_->countRead();
+  const std::int64_t got = readBytes(offset, buffer, length);
+  if (got < 0) budget_->failRead(errno != 0 ? errno : EIO);
+  return got;
+}
+
 bool ArchiveSource::readExact(std::uint64_t offset, void* buffer, std::size_t length) {
   return readAt(offset, buffer, length) == static_cast<std::int64_t>(length);
 }
@@ -25,7 +35,7 @@ bool ArchiveSource::readSome(std::uint64_t offset, std::size_t length,
   return true;
 }
 
-std::int64_t MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+std::int64_t MemorySource::readBytes(std::uint64_t offset, void* buffer, std::size_t length) {
   if (offset >= size_ || length == 0) return 0;
   const std::size_t count = static_cast<std::size_t>(
       size_ - offset < length ? size_ - offset : length);
@@ -36,9 +46,10 @@ std::int64_t MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_
 FileSource::FileSource(int fd) : fd_(fd) {
   struct stat st;
   if (fstat(fd, &st) == 0 && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  sizeBudget(size_);
 }
 
-std::int64_t FileSource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+std::int64_t FileSource::readBytes(std::uint64_t offset, void* buffer, std::size_t length) {
   if (offset >= size_) return 0;
   std::size_t done = 0;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
