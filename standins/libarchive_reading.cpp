@@ -33,9 +33,11 @@ struct Source {
   std::int64_t base = 0;
   std::int64_t size = 0;  // from base to the end of the file
   std::int64_t position = 0;
-  // How the last read went: a read error's errno, or a stop requested.
+  // How the last read went: a read error's errno, a stop requested, or
+  // libarchive out of memory.
   int readError = 0;
   bool stopped = false;
+  bool outOfMemory = false;
   char block[kBlockSize];
 };
 
@@ -93,7 +95,10 @@ enum class Outcome { kNotRecognized, kNoDescription, kFound };
 
 Outcome readFrom(Source& source, std::string& description) {
   archive* a = archive_read_new();
-  if (a == nullptr) return Outcome::kNoDescription;
+  if (a == nullptr) {
+    source.outOfMemory = true;
+    return Outcome::kNoDescription;
+  }
   archive_read_support_format_rar(a);
   archive_read_support_format_rar5(a);
   archive_read_set_callback_data(a, &source);
@@ -130,6 +135,8 @@ Outcome readFrom(Source& source, std::string& description) {
     if (!damaged) outcome = Outcome::kFound;
     break;
   }
+  // libarchive's own allocations that failed: the read's failure, not the archive's.
+  if (outcome != Outcome::kFound && archive_errno(a) == ENOMEM) source.outOfMemory = true;
   archive_read_free(a);
   return outcome;
 }
@@ -160,6 +167,8 @@ bool readWithLibarchive(int archiveFd, std::string& description, ReadFailure& fa
   const auto failed = [&] {
     if (source->stopped) {
       failure.cause = ReadFailure::Cause::kStopped;
+    } else if (source->outOfMemory) {
+      failure.cause = ReadFailure::Cause::kOutOfMemory;
     } else if (source->readError != 0) {
       failure.cause = ReadFailure::Cause::kHostError;
       failure.hostError = source->readError;
