@@ -21,7 +21,8 @@ namespace korvo::packers {
 // `failure` then tells why, and the description is not to be taken for absent.
 bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
                      std::string& description, ReadFailure& failure);
-// The same without the failure (a read that failed is false).
+// The same without the failure, as before there was one: a read that failed
+// is false, and an allocation failure leaves as std::bad_alloc.
 bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
                      std::string& description);
 
@@ -34,7 +35,8 @@ bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveS
 // error is an archive not there), or a read that failed.
 bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct stat& info,
                    bool& found, std::string& description, ReadFailure& failure);
-// The same without the failure.
+// The same without the failure, as before there was one: an allocation
+// failure leaves as std::bad_alloc.
 bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct stat& info,
                    bool& found, std::string& description);
 

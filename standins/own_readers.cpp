@@ -91,7 +91,9 @@ bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveS
 bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
                      std::string& description) {
   ReadFailure failure;
-  return readDescription(reader, archiveFd, archiveSize, description, failure);
+  const bool found = readDescription(reader, archiveFd, archiveSize, description, failure);
+  if (failure.cause == ReadFailure::Cause::kOutOfMemory) throw std::bad_alloc();
+  return found;
 }
 
 }  // namespace korvo::packers

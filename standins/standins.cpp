@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -33,7 +34,9 @@ void printHelp(const StandIn& standIn) {
       "Takes FILE_ID.DIZ out of the archive named in the command tail that Korvo\n"
       "hands the DOS program, and writes it (at most 64 KiB, only the root-level\n"
       "regular file) into the directory the tail names, or the current directory.\n"
-      "It prints nothing; the exit code is 0 when FILE_ID.DIZ was written.\n",
+      "It prints nothing; the exit code is 0 when FILE_ID.DIZ was written, 64 plus\n"
+      "the DOS error when the archive could not be read (68 too many open files,\n"
+      "69 access denied, 72 not enough memory, 95 a read error of the disk).\n",
       static_cast<int>(standIn.name().size()), standIn.name().data());
 }
 
@@ -134,7 +137,9 @@ bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct sta
 bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct stat& info,
                    bool& found, std::string& description) {
   ReadFailure failure;
-  return readArchiveAt(reader, hostPath, info, found, description, failure);
+  const bool regular = readArchiveAt(reader, hostPath, info, found, description, failure);
+  if (failure.cause == ReadFailure::Cause::kOutOfMemory) throw std::bad_alloc();
+  return regular;
 }
 
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output output,
@@ -162,7 +167,12 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   const bool regular =
       readBefore ||
       readArchiveAt(standIn.reader, archivePath, archiveStat, found, description, readFailure);
-  if (readFailure.failed()) return exitCodeOf(readFailure);
+  if (readFailure.failed()) {
+    // A caller that takes no failure gets an allocation failure as before.
+    if (failure == nullptr && readFailure.cause == ReadFailure::Cause::kOutOfMemory)
+      throw std::bad_alloc();
+    return exitCodeOf(readFailure);
+  }
   if (!regular) return 3;
   if (found && output == Output::kHandOver) {
     ShortString path = dos::dosTextOf(request.directory);

@@ -45,6 +45,7 @@ struct ReadFailure {
   dos::Error dosError() const;
 };
 
+// DOS error 31, general failure: what a disk error (EIO) is to DOS.
 inline constexpr dos::Error kGeneralFailure = 31;
 
 // The exit codes of a stand-in run as a program: 0 FILE_ID.DIZ written; 1 the
@@ -107,7 +108,9 @@ class EarlyReads {
 // The whole run of a stand-in: its exit code (0 when FILE_ID.DIZ was written).
 // With `early`, an archive read before from the same file is not read again.
 // When the archive could not be read, `failure` (if given) tells why and the
-// exit code is exitCodeOf(it); otherwise it is left with no failure.
+// exit code is exitCodeOf(it); otherwise it is left with no failure. Without
+// `failure`, an allocation failure leaves as std::bad_alloc, as before there
+// was one; the other failures are the exit code all the same.
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv,
                Output output = Output::kWriteFile, EarlyReads* early = nullptr,
                ReadFailure* failure = nullptr);
