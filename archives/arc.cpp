@@ -156,7 +156,9 @@ bool findDescription(ArchiveSource& archive, std::vector<Member>& candidates,
   return true;
 }
 
-ReadResult readFrom(ArchiveSource& archive, std::string& description) {
+ReadResult readFrom(ArchiveSource& whole, std::string& description) {
+  // The headers through a window: many small members cost few reads.
+  WindowSource archive(whole);
   std::vector<Member> candidates;
   std::vector<int> belowRoot;
   if (!findDescription(archive, candidates, belowRoot)) return ReadResult::kNotThisFormat;

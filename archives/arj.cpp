@@ -105,8 +105,10 @@ ReadResult decodeMember(ArchiveSource& archive, const ArjHeader& header, std::st
   return ReadResult::kFound;
 }
 
-// The archive whose main header is at the start of `archive`.
-ReadResult walkMembers(ArchiveSource& archive, std::string& out) {
+// The archive whose main header is at the start of `whole`.
+ReadResult walkMembers(ArchiveSource& whole, std::string& out) {
+  // The headers through a window: many small members cost few reads.
+  WindowSource archive(whole);
   ArjHeader header;
   if (readHeader(archive, 0, header) != Header::kOne || header.type != kTypeMain)
     return ReadResult::kNotThisFormat;

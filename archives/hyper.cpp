@@ -57,7 +57,9 @@ ReadResult readMember(ArchiveSource& archive, std::uint64_t dataOffset,
   return ReadResult::kFound;
 }
 
-ReadResult readMembers(ArchiveSource& archive, std::string& description) {
+ReadResult readMembers(ArchiveSource& whole, std::string& description) {
+  // The headers through a window: many small members cost few reads.
+  WindowSource archive(whole);
   const std::uint64_t size = archive.size();
   std::uint64_t offset = 0;
   std::array<std::uint8_t, kHeaderSize> header;

@@ -284,12 +284,14 @@ ReadResult walkMembers(ArchiveSource& archive,
   std::uint64_t offset = 0;
   LhaMember member;
   bool first = true;
+  // The headers through a window: many small members cost few reads.
+  WindowSource headers(archive);
   for (;;) {
-    const Header header = readHeader(archive, offset, member);
+    const Header header = readHeader(headers, offset, member);
     if (header != Header::kMember)
       return first ? ReadResult::kNotThisFormat : ReadResult::kNoDescription;
     first = false;
-    if (select(member)) return decodeMember(archive, member, out);
+    if (select(member)) return decodeMember(headers, member, out);
     offset = member.dataOffset + member.packedSize;
   }
 }
@@ -298,10 +300,11 @@ ReadResult walkMembers(ArchiveSource& archive,
 // that is followed by another header or the archive's end.
 bool plausibleArchiveAt(ArchiveSource& archive, std::uint64_t offset) {
   OffsetSource inner(archive, offset);
+  WindowSource headers(inner);
   LhaMember member;
-  if (readHeader(inner, 0, member) != Header::kMember) return false;
+  if (readHeader(headers, 0, member) != Header::kMember) return false;
   LhaMember next;
-  return readHeader(inner, member.dataOffset + member.packedSize, next) != Header::kBad;
+  return readHeader(headers, member.dataOffset + member.packedSize, next) != Header::kBad;
 }
 
 ReadResult readFromStart(ArchiveSource& archive,

@@ -188,9 +188,12 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
   bool firstFile = true;
   std::uint64_t position = 7;
   std::vector<std::uint8_t> header;
+  // The header blocks through a window: a run of small blocks costs a read
+  // of the file for many of them.
+  WindowSource headers(archive);
   for (std::uint32_t blocks = 0; blocks < kMaxBlocks; ++blocks) {
     std::uint8_t head[11];
-    const std::int64_t got = archive.readAt(position, head, sizeof head);
+    const std::int64_t got = headers.readAt(position, head, sizeof head);
     if (got < 7) return ReadResult::kNoDescription;
     const std::uint8_t type = head[2];
     const std::uint16_t flags = le16(head + 3);
@@ -206,7 +209,7 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
       position = next;
       continue;
     }
-    if (headSize < 32 || !archive.readSome(position, headSize, header) ||
+    if (headSize < 32 || !headers.readSome(position, headSize, header) ||
         header.size() < headSize) {
       return ReadResult::kNoDescription;
     }
@@ -275,9 +278,10 @@ ReadResult readRar14Archive(ArchiveSource& archive, std::string& description) {
   std::vector<Member> chain;
   bool firstFile = true;
   std::uint64_t position = mainSize;
+  WindowSource headers(archive);
   for (std::uint32_t members = 0; members < kMaxBlocks; ++members) {
     std::uint8_t head[21 + 255];
-    const std::int64_t got = archive.readAt(position, head, sizeof head);
+    const std::int64_t got = headers.readAt(position, head, sizeof head);
     if (got < 21) {
       return firstFile && got != 0 ? ReadResult::kNotThisFormat : ReadResult::kNoDescription;
     }

@@ -152,8 +152,11 @@ class ArchiveSource {
 
  private:
   friend class OffsetSource;
+  friend class WindowSource;
   ReadBudget own_;
   ReadBudget* budget_ = &own_;
+  // False for a view whose reads of its inner source are charged there.
+  bool charges_ = true;
 };
 
 // An archive already in memory (tests, fuzz targets, the bytes behind a stub).
@@ -211,6 +214,31 @@ class OffsetSource final : public ArchiveSource {
  private:
   ArchiveSource& inner_;
   std::uint64_t base_;
+};
+
+// Small reads near one another served from one larger read of `inner`: a
+// walk over many small headers costs a read of the file for each block of
+// them, not one for each header. The block starts small and doubles while the
+// reads keep close; a read far off (past a member's data) starts small again.
+// It shares `inner`'s budget, which its reads of `inner` are charged to.
+class WindowSource final : public ArchiveSource {
+ public:
+  explicit WindowSource(ArchiveSource& inner) : inner_(inner) {
+    useBudget(inner.budget());
+    charges_ = false;
+  }
+  std::uint64_t size() const override { return inner_.size(); }
+
+ protected:
+  std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) override;
+
+ private:
+  static constexpr std::size_t kFirstBlock = 256;
+  static constexpr std::size_t kLargestBlock = 64 * 1024;
+  ArchiveSource& inner_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t start_ = 0;
+  std::size_t block_ = kFirstBlock / 2;
 };
 
 // How far into a self-extractor (an "MZ" program with the archive behind it)

@@ -99,7 +99,9 @@ ReadResult readFrom(ArchiveSource& whole, std::uint64_t headerAt, std::string& d
   const std::uint64_t first = le32(&header[24]);
   std::uint64_t base = headerAt;
   if (headerAt > 0 && !tagAt(whole, headerAt + first) && tagAt(whole, first)) base = 0;
-  OffsetSource archive(whole, base);
+  OffsetSource behind(whole, base);
+  // The entries through a window: a long chain of them costs few reads.
+  WindowSource archive(behind);
   std::uint64_t at = first;
   std::unordered_set<std::uint64_t> seen;
   Entry entry;

@@ -117,6 +117,75 @@ TEST(ReadBudget, StubsFullOfMarksAreSearchedWithoutAReadPerMark) {
   }
 }
 
+// Walks over archives of many tiny members or blocks, none the description:
+// through a window, a read of the file serves many headers.
+TEST(ReadBudget, WalksOverManySmallHeadersCostAReadForManyOfThem) {
+  const auto repeated = [](std::string head, const std::string& unit) {
+    while (head.size() < 256 * 1024) head += unit;
+    return head;
+  };
+  std::string lhaMember(24, '\0');  // level 0, one-letter name, nothing stored
+  lhaMember[0] = 22;
+  lhaMember.replace(2, 5, "-lh0-");
+  lhaMember[19] = 0x20;
+  lhaMember[21] = 1;
+  lhaMember[22] = 'A';
+  std::uint8_t sum = 0;
+  for (std::size_t j = 2; j < lhaMember.size(); ++j)
+    sum = static_cast<std::uint8_t>(sum + lhaMember[j]);
+  lhaMember[1] = static_cast<char>(sum);
+  std::string arcMember(29, '\0');  // stored, empty
+  arcMember[0] = 0x1A;
+  arcMember[1] = 2;
+  arcMember[2] = 'A';
+  std::string hyperMember(23, '\0');
+  hyperMember.replace(0, 3, "\x1AST");
+  hyperMember[3] = 0x25;
+  hyperMember[21] = 1;
+  hyperMember[22] = 'A';
+  struct Case {
+    const char* format;
+    std::string archive;
+    ReadResult (*read)(ArchiveSource&, std::string&);
+  } cases[] = {
+      {"RAR", repeated(hostile::kRarMain, std::string("\0\0\x7A\0\0\x07\0", 7)),
+       readOldRarDescription},
+      {"LHA", repeated("", lhaMember), readLhaDescription},
+      {"ARC", repeated("", arcMember), readArcDescription},
+      {"Hyper", repeated("", hyperMember), readHyperDescription},
+  };
+  for (const Case& c : cases) {
+    ProbeSource source(c.archive);
+    std::string description;
+    EXPECT_EQ(c.read(source, description), ReadResult::kNoDescription) << c.format;
+    // Some 10,000 headers or more; a read of each was the old way.
+    EXPECT_LT(source.reads, 40u) << c.format;
+    EXPECT_EQ(source.budget().end(), ReadBudget::End::kNone) << c.format;
+  }
+}
+
+TEST(ReadBudget, AWindowReadsWhatItsSourceReads) {
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  MemorySource plain(bytes);
+  ProbeSource inner(bytes);
+  ReadBudget roomy(ReadBudget::kCeiling * 16);  // more reads here than any archive's
+  inner.useBudget(roomy);
+  WindowSource window(inner);
+  std::uint32_t x = 12345;
+  const auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+  for (int i = 0; i < 3000; ++i) {
+    // Near the last read, far off, at the end; short reads and blocks.
+    const std::uint64_t offset = i % 5 == 0 ? bytes.size() - next() % 300 : next() % bytes.size();
+    const std::size_t length = i % 7 == 0 ? 70000 + next() % 1000 : next() % 600;
+    std::vector<char> a(length + 1, 'x'), b(length + 1, 'x');
+    const std::int64_t expected = plain.readAt(offset, a.data(), length);
+    ASSERT_EQ(window.readAt(offset, b.data(), length), expected) << offset << " " << length;
+    ASSERT_EQ(a, b) << offset << " " << length;
+  }
+  EXPECT_LT(inner.reads, 3000u);
+}
+
 TEST(ReadBudget, RarSignaturesSharingOneSolidChainDecodeItOnce) {
   const std::string text(100, 'A');
   // A sound archive: one solid member before the description.
