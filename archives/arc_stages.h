@@ -39,8 +39,8 @@ inline bool readUpTo(ArchiveSource& archive, std::uint64_t offset, std::size_t l
 // answers nothing where no archive can start, kNotThisFormat to go on, or the
 // result; `here` holds the bytes from `offset` on that the search read, at
 // least `lookahead` of them unless the searched span ends sooner, so that a
-// candidate can be turned down without a read of its own. A few offsets are tried at most, and none once the
-// archive's budget is over.
+// candidate can be turned down without a read of its own. A few offsets are
+// tried at most, and none once the archive's budget is over.
 template <typename TryAt>
 ReadResult searchBehindStub(ArchiveSource& archive, std::string_view signature,
                             std::size_t lookahead, TryAt tryAt) {

@@ -1,8 +1,8 @@
 // End-to-end: hostile archives cost a run no more than sound ones of their
 // size, and an archive that cannot be read is a failure with its DOS error,
 // never an archive without a description.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,9 +40,8 @@ TEST(Bounds, HostileArchivesAreListedWithoutADescriptionRunInsideOrStarted) {
     run.program = testing::korvoBinary();
     run.args = {"FILES\\", "LIST.TXT", "/O"};
     run.directory = dir.path();
-    run.env = {{"TEMP", dir / "work"},
-               {"PATH", testing::binDirectory()},
-               {"KORVO_IN_PROCESS", inProcess}};
+    run.env = {
+        {"TEMP", dir / "work"}, {"PATH", testing::binDirectory()}, {"KORVO_IN_PROCESS", inProcess}};
     const ProgramResult result = testing::runProgram(run);
     ASSERT_EQ(result.exitCode, 0) << inProcess << result.out << result.err;
     const std::string list = dir.read("LIST.TXT");
@@ -60,9 +59,9 @@ TEST(Bounds, ReadFailuresHaveTheirDosErrorAndExitCode) {
     dos::Error dosError;
     int exitCode;
   } cases[] = {
-      {Cause::kHostError, EMFILE, 4, 68}, {Cause::kHostError, ENFILE, 4, 68},
-      {Cause::kHostError, ENOMEM, 8, 72}, {Cause::kOutOfMemory, 0, 8, 72},
-      {Cause::kHostError, EACCES, 5, 69}, {Cause::kHostError, EIO, 31, 95},
+      {Cause::kHostError, EMFILE, 4, 68},  {Cause::kHostError, ENFILE, 4, 68},
+      {Cause::kHostError, ENOMEM, 8, 72},  {Cause::kOutOfMemory, 0, 8, 72},
+      {Cause::kHostError, EACCES, 5, 69},  {Cause::kHostError, EIO, 31, 95},
       {Cause::kHostError, ESTALE, 31, 95}, {Cause::kStopped, 0, 0, 64},
   };
   for (const auto& c : cases) {
@@ -99,7 +98,8 @@ TEST(Bounds, AnArchiveOpenedWithoutDescriptorsLeftIsAFailure) {
     packers::ReadFailure failure;
     const bool regular = packers::readArchiveAt(packers::ArchiveReader::kZip, path, info, found,
                                                 description, failure);
-    const bool right = !regular && !found && failure.cause == packers::ReadFailure::Cause::kHostError &&
+    const bool right = !regular && !found &&
+                       failure.cause == packers::ReadFailure::Cause::kHostError &&
                        failure.hostError == EMFILE && failure.dosError() == 4;
     _exit(right ? 0 : 1);
   }

@@ -111,10 +111,10 @@ inline std::string rar20Stream(std::uint64_t produce, bool first) {
   std::uint64_t made = 0;
   if (first) {
     writeRar20Codes(out);
-    out.put(0, 1);    // 'A'
-    out.put(3, 2);    // match, length slot 27 ...
-    out.put(31, 5);   // ... 224 + 3 + 31 = 258 bytes
-    out.put(0, 1);    // distance 1
+    out.put(0, 1);   // 'A'
+    out.put(3, 2);   // match, length slot 27 ...
+    out.put(31, 5);  // ... 224 + 3 + 31 = 258 bytes
+    out.put(0, 1);   // distance 1
     made = 259;
   }
   for (; made < produce; made += 258) out.put(2, 2);
@@ -123,8 +123,8 @@ inline std::string rar20Stream(std::uint64_t produce, bool first) {
 }
 
 inline std::string rarFile(const std::string& name, const std::string& packed,
-                    std::uint32_t originalSize, bool solid, std::uint8_t version = 20,
-                    std::uint32_t crc = 0) {
+                           std::uint32_t originalSize, bool solid, std::uint8_t version = 20,
+                           std::uint32_t crc = 0) {
   std::string h(32, '\0');
   h[2] = 0x74;
   put16(h, 3, 0x8000 | (solid ? 0x0010 : 0));
@@ -141,21 +141,22 @@ inline std::string rarFile(const std::string& name, const std::string& packed,
   return h + packed;
 }
 
-inline const std::string kRarMain = std::string("Rar!\x1A\x07\x00", 7) + std::string("\0\0\x73\0\0\x0D\0", 7) +
-                             std::string(6, '\0');
+inline const std::string kRarMain = std::string("Rar!\x1A\x07\x00", 7) +
+                                    std::string("\0\0\x73\0\0\x0D\0", 7) + std::string(6, '\0');
 
 // Solid members of `memberSize` each before the description; with `later`,
 // a member of RAR 2.9 stands before it, which the old reader leaves to
 // libarchive only when it comes to it.
 inline std::string rarSolidChain(int members, std::uint32_t memberSize, bool later,
-                          const std::string& text) {
+                                 const std::string& text) {
   std::string chain;
   for (int i = 0; i < members; ++i)
-    chain += rarFile("PART" + std::to_string(i), rar20Stream(memberSize, i == 0), memberSize, i > 0);
+    chain +=
+        rarFile("PART" + std::to_string(i), rar20Stream(memberSize, i == 0), memberSize, i > 0);
   if (later) chain += rarFile("LATER.TXT", rar20Stream(1024, false), 1024, true, 29);
-  chain += rarFile("FILE_ID.DIZ", rar20Stream(text.size(), false),
-                   static_cast<std::uint32_t>(text.size()), true, 20,
-                   crc32Of(text.data(), text.size()));
+  chain +=
+      rarFile("FILE_ID.DIZ", rar20Stream(text.size(), false),
+              static_cast<std::uint32_t>(text.size()), true, 20, crc32Of(text.data(), text.size()));
   return chain;
 }
 

@@ -252,10 +252,12 @@ std::string renamedZoo(std::string archive) {
 }
 
 ReadResult anyZipMember(ArchiveSource& source, std::string& out) {
-  return readZipMember(source, [](std::string_view) { return true; }, out);
+  return readZipMember(
+      source, [](std::string_view) { return true; }, out);
 }
 ReadResult anyRegularLhaMember(ArchiveSource& source, std::string& out) {
-  return readLhaMember(source, [](const LhaMember& member) { return member.regular; }, out);
+  return readLhaMember(
+      source, [](const LhaMember& member) { return member.regular; }, out);
 }
 
 TEST(ReadFailures, AFailedReadOrAllocationIsAFailureNeverNoDescription) {
@@ -285,8 +287,8 @@ TEST(ReadFailures, AFailedReadOrAllocationIsAFailureNeverNoDescription) {
         source.failFrom(at, fault);
         std::string description;
         const ReadResult result = g.read(source, description);
-        const std::string where = std::string(g.path) + " read " + std::to_string(at) +
-                                  " fault " + std::to_string(static_cast<int>(fault));
+        const std::string where = std::string(g.path) + " read " + std::to_string(at) + " fault " +
+                                  std::to_string(static_cast<int>(fault));
         if (result == ReadResult::kFound) {
           // A read the description did not need.
           EXPECT_EQ(description, expected) << where;
