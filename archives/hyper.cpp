@@ -57,7 +57,9 @@ ReadResult readMember(ArchiveSource& archive, std::uint64_t dataOffset,
   return ReadResult::kFound;
 }
 
-ReadResult readMembers(ArchiveSource& archive, std::string& description) {
+ReadResult readMembers(ArchiveSource& whole, std::string& description) {
+  // The headers through a window: many small members cost few reads.
+  WindowSource archive(whole);
   const std::uint64_t size = archive.size();
   std::uint64_t offset = 0;
   std::array<std::uint8_t, kHeaderSize> header;
@@ -86,9 +88,7 @@ ReadResult readMembers(ArchiveSource& archive, std::string& description) {
   return ReadResult::kNoDescription;
 }
 
-}  // namespace
-
-ReadResult readHyperDescription(ArchiveSource& archive, std::string& description) {
+ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   char magic[2];
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
     // Behind the stub, the archive starts at the first member header whose
@@ -104,6 +104,12 @@ ReadResult readHyperDescription(ArchiveSource& archive, std::string& description
         [&](ArchiveSource& behind) { return readMembers(behind, description); });
   }
   return readMembers(archive, description);
+}
+
+}  // namespace
+
+ReadResult readHyperDescription(ArchiveSource& archive, std::string& description) {
+  return guardedRead(archive, [&] { return readFromStart(archive, description); });
 }
 
 }  // namespace korvo::archives

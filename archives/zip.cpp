@@ -355,11 +355,13 @@ ReadResult readFirst(ArchiveSource& archive, ZipMemberTest wanted, std::size_t n
 }  // namespace
 
 ReadResult readZipDescription(ArchiveSource& archive, std::string& description) {
-  return readFirst(archive, isRootDescriptionName, kDescriptionName.size(), description);
+  return guardedRead(archive, [&] {
+    return readFirst(archive, isRootDescriptionName, kDescriptionName.size(), description);
+  });
 }
 
 ReadResult readZipMember(ArchiveSource& archive, ZipMemberTest wanted, std::string& contents) {
-  return readFirst(archive, wanted, 0, contents);
+  return guardedRead(archive, [&] { return readFirst(archive, wanted, 0, contents); });
 }
 
 }  // namespace korvo::archives
