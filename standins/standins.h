@@ -55,6 +55,9 @@ inline constexpr dos::Error kGeneralFailure = 31;
 // open files, 69 access denied, 72 not enough memory, 95 general failure) when
 // the archive could not be read.
 inline constexpr int kExitReadFailed = 64;
+// Asks every read in progress, on any thread, to stop at once (they end with
+// ReadFailure::Cause::kStopped). Async-signal-safe: for the break handler.
+void requestReadStop() noexcept;
 int exitCodeOf(const ReadFailure& failure);
 // The DOS error of an exit code from kExitReadFailed on (0 for a stop);
 // false for any other code.
