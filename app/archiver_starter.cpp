@@ -4,7 +4,9 @@
 
 #include "app/dos_archiver.h"
 #include "app/read_ahead.h"
+#include "catalog/run_end.h"
 #include "host/dosbox.h"
+#include "host/host.h"
 #include "host/host_path.h"
 #include "host/own_program.h"
 #include "standins/standins.h"
@@ -72,12 +74,29 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   const Known& known = knownOf(program);
   // A DOS program runs under DOSBox however the others are started.
   if (known.underDosbox) return startUnderDosbox(machine_, program, known.hostPath, tail);
-  if (!inProcess_ || known.standIn == nullptr) return machine_.execProgram(program, tail, output);
+  if (known.standIn == nullptr) return machine_.execProgram(program, tail, output);
+  if (!inProcess_) {
+    // Korvo's own stand-in says by its exit code that the archive could not
+    // be read at all (no descriptors, no memory, a failing disk): that ends
+    // the run, which would otherwise list the archive as one without a
+    // description. Any other exit code is never asked for.
+    int exitCode = 0;
+    const dos::Error error = machine_.execProgram(program, tail, output, &exitCode);
+    dos::Error failure = dos::kOk;
+    if (error == dos::kOk && packers::failureOfExitCode(exitCode, failure) && failure != dos::kOk)
+      endRunWithError(machine_, failure);
+    return error;
+  }
   // The arguments exactly as the start would hand them over.
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
-  // Its exit code is never asked for, as with a started program.
+  // Its exit code is never asked for, as with a started program; a read that
+  // failed is the run's failure, and a stop the run's break.
+  packers::ReadFailure failure;
   packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
-                      packers::Output::kHandOver, readAhead_.get());
+                      packers::Output::kHandOver, readAhead_.get(), &failure);
+  if (failure.cause == packers::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
+  if (failure.failed() && failure.dosError() != dos::kOk)
+    endRunWithError(machine_, failure.dosError());
   return dos::kOk;
 }
 

@@ -6,10 +6,15 @@
 #include "app/read_ahead.h"
 #include "app/run.h"
 #include "catalog/run_end.h"
+#include "host/host.h"
 #include "host/host_machine.h"
+#include "standins/standins.h"
 
 int main(int argc, char** argv) {
   korvo::dos::host::HostMachine machine;
+  // A break stops the archive readers at once, on every thread, so that the
+  // end never waits for a reader that is busy.
+  korvo::dos::host::onBreakArrival(&korvo::packers::requestReadStop);
   machine.installBreakHandlers();
   // Korvo's own stand-ins run inside korvo unless KORVO_IN_PROCESS is 0; their
   // archives are read ahead on KORVO_THREADS - 1 worker threads.

@@ -52,10 +52,18 @@ bool readName(const std::uint8_t* field, std::string& name) {
 }
 
 // Whether the file at `at` starts like an ARC member; with `chained`, one
-// whose data ends where another member or the end of the file begins.
-bool looksLikeMember(ArchiveSource& archive, std::uint64_t at, bool chained) {
+// whose data ends where another member or the end of the file begins. The
+// header is taken from `known` when that holds it (the stub search's block).
+bool looksLikeMember(ArchiveSource& archive, std::uint64_t at, bool chained,
+                     std::span<const std::uint8_t> known = {}) {
   std::array<std::uint8_t, kHeaderSize> header{};
-  const std::int64_t got = archive.readAt(at, header.data(), header.size());
+  std::int64_t got = 0;
+  if (known.size() >= kHeaderSize || at + known.size() >= archive.size()) {
+    got = static_cast<std::int64_t>(std::min(known.size(), kHeaderSize));
+    std::copy_n(known.begin(), got, header.begin());
+  } else {
+    got = archive.readAt(at, header.data(), header.size());
+  }
   if (got < 2 || header[0] != kMark) return false;
   const int method = header[1];
   if (method == 0) return got == 2;
@@ -148,7 +156,9 @@ bool findDescription(ArchiveSource& archive, std::vector<Member>& candidates,
   return true;
 }
 
-ReadResult readFrom(ArchiveSource& archive, std::string& description) {
+ReadResult readFrom(ArchiveSource& whole, std::string& description) {
+  // The headers through a window: many small members cost few reads.
+  WindowSource archive(whole);
   std::vector<Member> candidates;
   std::vector<int> belowRoot;
   if (!findDescription(archive, candidates, belowRoot)) return ReadResult::kNotThisFormat;
@@ -218,14 +228,18 @@ bool decodeArcMethod(int method, std::span<const std::uint8_t> packed, std::size
 
 ReadResult readArcDescription(ArchiveSource& archive, std::string& description) {
   description.clear();
-  const ReadResult direct = readFrom(archive, description);
-  if (direct != ReadResult::kNotThisFormat || !startsLikeStub(archive)) return direct;
-  // A self-extractor: the archive starts at a member mark whose member ends
-  // where the next begins.
-  return searchBehindStub(archive, "\x1A", [&](std::uint64_t at) -> std::optional<ReadResult> {
-    if (!looksLikeMember(archive, at, true)) return std::nullopt;
-    OffsetSource behind(archive, at);
-    return readFrom(behind, description);
+  return guardedRead(archive, [&] {
+    const ReadResult direct = readFrom(archive, description);
+    if (direct != ReadResult::kNotThisFormat || !startsLikeStub(archive)) return direct;
+    // A self-extractor: the archive starts at a member mark whose member ends
+    // where the next begins.
+    return searchBehindStub(
+        archive, "\x1A", kHeaderSize,
+        [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
+          if (!looksLikeMember(archive, at, true, here)) return std::nullopt;
+          OffsetSource behind(archive, at);
+          return readFrom(behind, description);
+        });
   });
 }
 

@@ -14,17 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "archives/byte_order.h"
 #include "archives/source.h"
 
 namespace korvo::archives {
 
-inline std::uint16_t le16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-inline std::uint32_t le32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 // ArchiveSource::readSome for any length: asking for nothing reads nothing
 // (a source is never handed an empty buffer).
@@ -35,26 +29,33 @@ inline bool readUpTo(ArchiveSource& archive, std::uint64_t offset, std::size_t l
 }
 
 // A self-extractor: the archive behind the stub is looked for in the first
-// 2 MiB, at the offsets where `signature` stands. `tryAt(offset)` answers
-// nothing where no archive can start, kNotThisFormat to go on, or the
-// result; a few offsets are tried at most.
+// 2 MiB, at the offsets where `signature` stands. `tryAt(offset, here)`
+// answers nothing where no archive can start, kNotThisFormat to go on, or the
+// result; `here` holds the bytes from `offset` on that the search read, at
+// least `lookahead` of them unless the searched span ends sooner, so that a
+// candidate can be turned down without a read of its own. A few offsets are
+// tried at most, and none once the archive's budget is over.
 template <typename TryAt>
-ReadResult searchBehindStub(ArchiveSource& archive, std::string_view signature, TryAt tryAt) {
+ReadResult searchBehindStub(ArchiveSource& archive, std::string_view signature,
+                            std::size_t lookahead, TryAt tryAt) {
   constexpr std::uint64_t kSearched = 2 * 1024 * 1024;
   constexpr std::size_t kBlock = 64 * 1024;
   constexpr int kMostTried = 4;
   const std::uint64_t end = std::min(archive.size(), kSearched);
+  const std::size_t overlap = std::max(signature.size(), lookahead) - 1;
   std::vector<std::uint8_t> block;
   int tried = 0;
   for (std::uint64_t base = 1; base < end;) {
-    // Each block overlaps the next by the signature's length less one.
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(end - base, kBlock + signature.size() - 1));
+    // Each block overlaps the next by the bytes a candidate is looked at with.
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - base, kBlock + overlap));
     if (!archive.readSome(base, wanted, block) || block.size() < signature.size()) break;
     const std::size_t starts = std::min(block.size() - signature.size() + 1, kBlock);
     for (std::size_t i = 0; i < starts; ++i) {
       if (std::memcmp(&block[i], signature.data(), signature.size()) != 0) continue;
-      const std::optional<ReadResult> result = tryAt(base + i);
+      if (archive.budget().over()) return ReadResult::kNotThisFormat;
+      const std::span<const std::uint8_t> here = std::span<const std::uint8_t>(block).subspan(i);
+      const std::optional<ReadResult> result = tryAt(base + i, here);
       if (!result) continue;
       if (*result != ReadResult::kNotThisFormat) return *result;
       if (++tried == kMostTried) return ReadResult::kNotThisFormat;

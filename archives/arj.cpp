@@ -1,5 +1,7 @@
 #include "archives/arj.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <span>
 #include <vector>
@@ -22,10 +24,6 @@ constexpr std::uint8_t kTypeBinary = 0;
 constexpr std::uint8_t kTypeText = 1;
 constexpr std::uint8_t kTypeMain = 2;
 
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 struct ArjHeader {
   std::uint8_t flags = 0;
@@ -105,8 +103,10 @@ ReadResult decodeMember(ArchiveSource& archive, const ArjHeader& header, std::st
   return ReadResult::kFound;
 }
 
-// The archive whose main header is at the start of `archive`.
-ReadResult walkMembers(ArchiveSource& archive, std::string& out) {
+// The archive whose main header is at the start of `whole`.
+ReadResult walkMembers(ArchiveSource& whole, std::string& out) {
+  // The headers through a window: many small members cost few reads.
+  WindowSource archive(whole);
   ArjHeader header;
   if (readHeader(archive, 0, header) != Header::kOne || header.type != kTypeMain)
     return ReadResult::kNotThisFormat;
@@ -122,9 +122,7 @@ ReadResult walkMembers(ArchiveSource& archive, std::string& out) {
   }
 }
 
-}  // namespace
-
-ReadResult readArjDescription(ArchiveSource& archive, std::string& description) {
+ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   const ReadResult direct = walkMembers(archive, description);
   if (direct != ReadResult::kNotThisFormat) return direct;
   // A self-extractor: the first main headers (with a sound CRC) in the stub's
@@ -139,6 +137,13 @@ ReadResult readArjDescription(ArchiveSource& archive, std::string& description) 
     if (head[p] != 0x60 || head[p + 1] != 0xEA) continue;
     const std::uint32_t size = le16(head.data() + p + 2);
     if (size < 30 || size > kMaxBasicHeader) continue;
+    // The basic header's CRC, checked on the bytes at hand: a stub full of
+    // marks costs no read per mark, only its share of the archive's budget.
+    if (p + 4 + size + 4 <= head.size()) {
+      if (!archive.spend(size)) break;
+      const std::uint8_t* basic = head.data() + p + 4;
+      if (crc32Of(basic, size) != le32(basic + size)) continue;
+    }
     OffsetSource inner(archive, p);
     ArjHeader header;
     if (readHeader(inner, 0, header) != Header::kOne || header.type != kTypeMain) continue;
@@ -147,6 +152,12 @@ ReadResult readArjDescription(ArchiveSource& archive, std::string& description) 
     if (result != ReadResult::kNotThisFormat) return result;
   }
   return ReadResult::kNotThisFormat;
+}
+
+}  // namespace
+
+ReadResult readArjDescription(ArchiveSource& archive, std::string& description) {
+  return guardedRead(archive, [&] { return readFromStart(archive, description); });
 }
 
 }  // namespace korvo::archives

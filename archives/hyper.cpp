@@ -1,5 +1,7 @@
 #include "archives/hyper.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,10 +20,6 @@ constexpr std::size_t kHeaderSize = 22;
 constexpr std::uint8_t kDirectoryOrLabel = 0x18;
 constexpr int kStubCandidates = 4;
 
-std::uint32_t le32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 bool isPacked(const std::uint8_t* header) { return header[1] == 'H' && header[2] == 'P'; }
 bool isStored(const std::uint8_t* header) { return header[1] == 'S' && header[2] == 'T'; }
@@ -57,7 +55,9 @@ ReadResult readMember(ArchiveSource& archive, std::uint64_t dataOffset,
   return ReadResult::kFound;
 }
 
-ReadResult readMembers(ArchiveSource& archive, std::string& description) {
+ReadResult readMembers(ArchiveSource& whole, std::string& description) {
+  // The headers through a window: many small members cost few reads.
+  WindowSource archive(whole);
   const std::uint64_t size = archive.size();
   std::uint64_t offset = 0;
   std::array<std::uint8_t, kHeaderSize> header;
@@ -86,9 +86,7 @@ ReadResult readMembers(ArchiveSource& archive, std::string& description) {
   return ReadResult::kNoDescription;
 }
 
-}  // namespace
-
-ReadResult readHyperDescription(ArchiveSource& archive, std::string& description) {
+ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   char magic[2];
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
     // Behind the stub, the archive starts at the first member header whose
@@ -104,6 +102,12 @@ ReadResult readHyperDescription(ArchiveSource& archive, std::string& description
         [&](ArchiveSource& behind) { return readMembers(behind, description); });
   }
   return readMembers(archive, description);
+}
+
+}  // namespace
+
+ReadResult readHyperDescription(ArchiveSource& archive, std::string& description) {
+  return guardedRead(archive, [&] { return readFromStart(archive, description); });
 }
 
 }  // namespace korvo::archives

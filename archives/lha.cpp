@@ -1,5 +1,7 @@
 #include "archives/lha.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -18,12 +20,35 @@ constexpr std::uint32_t kMaxLevel3Header = 1024 * 1024;
 // The most extended-header bytes a level-1 member may carry.
 constexpr std::uint64_t kMaxLevel1Extensions = 1024 * 1024;
 
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 enum class Header { kMember, kEnd, kBad };
+
+// Reads a run of small records (level 1's extended headers) in blocks that
+// start small and double, so that a long chain costs a few reads, not one
+// for each record.
+class ChainReader {
+ public:
+  explicit ChainReader(ArchiveSource& archive) : archive_(archive) {}
+
+  // `length` bytes at `offset`, valid until the next call; nullptr when the
+  // file ends before them or cannot be read.
+  const std::uint8_t* view(std::uint64_t offset, std::size_t length) {
+    if (offset >= start_ && offset - start_ + length <= bytes_.size())
+      return bytes_.data() + (offset - start_);
+    block_ = std::min<std::size_t>(block_ * 2, kLargestBlock);
+    if (!archive_.readSome(offset, std::max(length, block_), bytes_) || bytes_.size() < length)
+      return nullptr;
+    start_ = offset;
+    return bytes_.data();
+  }
+
+ private:
+  static constexpr std::size_t kLargestBlock = 64 * 1024;
+  ArchiveSource& archive_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t start_ = 0;
+  std::size_t block_ = 128;
+};
 
 // A stored path with "/" between its parts, whatever the writer's separator.
 void appendPath(std::string& to, std::span<const std::uint8_t> part) {
@@ -137,15 +162,16 @@ Header readHeader(ArchiveSource& archive, std::uint64_t offset, LhaMember& membe
     if (member.level == 1) {
       // The skip size counts the extended headers that follow the basic one.
       std::uint32_t size = le16(header.data() + total - 2);
-      std::vector<std::uint8_t> body;
+      ChainReader chain(archive);
       while (size != 0) {
         if (size < 3 || extensionBytes + size > kMaxLevel1Extensions) return Header::kBad;
-        body.resize(size);
-        if (!archive.readExact(offset + total + extensionBytes, body.data(), size))
-          return Header::kBad;
-        takeExtension(std::span(body.data(), size - 2), ext);
+        const std::uint8_t* body = chain.view(offset + total + extensionBytes, size);
+        if (body == nullptr) return Header::kBad;
+        takeExtension(std::span(body, size - 2), ext);
         extensionBytes += size;
-        size = le16(body.data() + size - 2);
+        size = le16(body + size - 2);
+        // Each record is a few bytes of work; a hostile chain's are counted too.
+        if (!archive.spend(size)) return Header::kBad;
       }
       if (extensionBytes > packed) return Header::kBad;
       packed -= extensionBytes;
@@ -256,12 +282,14 @@ ReadResult walkMembers(ArchiveSource& archive,
   std::uint64_t offset = 0;
   LhaMember member;
   bool first = true;
+  // The headers through a window: many small members cost few reads.
+  WindowSource headers(archive);
   for (;;) {
-    const Header header = readHeader(archive, offset, member);
+    const Header header = readHeader(headers, offset, member);
     if (header != Header::kMember)
       return first ? ReadResult::kNotThisFormat : ReadResult::kNoDescription;
     first = false;
-    if (select(member)) return decodeMember(archive, member, out);
+    if (select(member)) return decodeMember(headers, member, out);
     offset = member.dataOffset + member.packedSize;
   }
 }
@@ -270,15 +298,14 @@ ReadResult walkMembers(ArchiveSource& archive,
 // that is followed by another header or the archive's end.
 bool plausibleArchiveAt(ArchiveSource& archive, std::uint64_t offset) {
   OffsetSource inner(archive, offset);
+  WindowSource headers(inner);
   LhaMember member;
-  if (readHeader(inner, 0, member) != Header::kMember) return false;
+  if (readHeader(headers, 0, member) != Header::kMember) return false;
   LhaMember next;
-  return readHeader(inner, member.dataOffset + member.packedSize, next) != Header::kBad;
+  return readHeader(headers, member.dataOffset + member.packedSize, next) != Header::kBad;
 }
 
-}  // namespace
-
-ReadResult readLhaMember(ArchiveSource& archive,
+ReadResult readFromStart(ArchiveSource& archive,
                          const std::function<bool(const LhaMember&)>& select, std::string& out) {
   const ReadResult direct = walkMembers(archive, select, out);
   if (direct != ReadResult::kNotThisFormat) return direct;
@@ -292,6 +319,8 @@ ReadResult readLhaMember(ArchiveSource& archive,
   for (std::size_t p = 2; p + 5 <= head.size() && tried < kStubCandidates; ++p) {
     if (head[p] != '-' || head[p + 4] != '-' || head[p + 1] != 'l') continue;
     if (head[p + 2] != 'h' && head[p + 2] != 'z') continue;
+    // Every candidate draws on the archive's one budget, the implausible too.
+    if (archive.budget().over()) break;
     if (!plausibleArchiveAt(archive, p - 2)) continue;
     ++tried;
     OffsetSource inner(archive, p - 2);
@@ -299,6 +328,13 @@ ReadResult readLhaMember(ArchiveSource& archive,
     if (result != ReadResult::kNotThisFormat) return result;
   }
   return ReadResult::kNotThisFormat;
+}
+
+}  // namespace
+
+ReadResult readLhaMember(ArchiveSource& archive,
+                         const std::function<bool(const LhaMember&)>& select, std::string& out) {
+  return guardedRead(archive, [&] { return readFromStart(archive, select, out); });
 }
 
 ReadResult readLhaDescription(ArchiveSource& archive, std::string& description) {

@@ -1,5 +1,7 @@
 #include "archives/rar_old.h"
 
+#include "archives/byte_order.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -41,11 +43,6 @@ constexpr std::uint16_t kDirectoryWindow = 0x00E0;
 constexpr std::uint16_t kLarge = 0x0100;
 constexpr std::uint16_t kUnicodeName = 0x0200;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // The checksum of RAR 1.3/1.4 members: add each byte, rotate left one bit.
 std::uint16_t rar14Checksum(const std::string& bytes) {
@@ -93,15 +90,21 @@ struct Decoders {
   std::unique_ptr<Rar15Decoder> rar15;
   std::unique_ptr<Rar20Decoder> rar20;
 
+  explicit Decoders(ReadBudget& watched) : budget(watched) {}
+
   bool decode(const Member& member, const std::vector<std::uint8_t>& packed, std::uint64_t produce,
               std::size_t keep, std::string& out) {
     if (member.family == Family::kRar15) {
       if (!rar15) rar15 = std::make_unique<Rar15Decoder>();
+      rar15->watch(&budget);
       return rar15->decodeMember(packed, produce, keep, out, member.solid);
     }
     if (!rar20) rar20 = std::make_unique<Rar20Decoder>();
+    rar20->watch(&budget);
     return rar20->decodeMember(packed, produce, keep, out, member.solid);
   }
+
+  ReadBudget& budget;
 };
 
 // Decodes the description member, after the solid members before it that
@@ -122,7 +125,7 @@ ReadResult decodeDescription(ArchiveSource& archive, const std::vector<Member>& 
     }
     text.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(wanted));
   } else {
-    Decoders decoders;
+    Decoders decoders(archive.budget());
     if (member.solid) {
       std::uint64_t work = 0;
       std::vector<std::uint8_t> earlierPacked;
@@ -134,6 +137,9 @@ ReadResult decodeDescription(ArchiveSource& archive, const std::vector<Member>& 
         }
         if (before.originalSize > kSolidWorkCap - work) return ReadResult::kNoDescription;
         work += before.originalSize;
+        // The bytes decoded and thrown away are the archive's work too: every
+        // signature behind a stub that leads to the same chain draws on it.
+        if (!archive.spend(before.originalSize)) return ReadResult::kNoDescription;
         if (!loadPacked(archive, before, earlierPacked) ||
             !decoders.decode(before, earlierPacked, before.originalSize, 0, none)) {
           return ReadResult::kNoDescription;
@@ -179,9 +185,12 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
   bool firstFile = true;
   std::uint64_t position = 7;
   std::vector<std::uint8_t> header;
+  // The header blocks through a window: a run of small blocks costs a read
+  // of the file for many of them.
+  WindowSource headers(archive);
   for (std::uint32_t blocks = 0; blocks < kMaxBlocks; ++blocks) {
     std::uint8_t head[11];
-    const std::int64_t got = archive.readAt(position, head, sizeof head);
+    const std::int64_t got = headers.readAt(position, head, sizeof head);
     if (got < 7) return ReadResult::kNoDescription;
     const std::uint8_t type = head[2];
     const std::uint16_t flags = le16(head + 3);
@@ -197,7 +206,7 @@ ReadResult readRar15Archive(ArchiveSource& archive, std::string& description) {
       position = next;
       continue;
     }
-    if (headSize < 32 || !archive.readSome(position, headSize, header) ||
+    if (headSize < 32 || !headers.readSome(position, headSize, header) ||
         header.size() < headSize) {
       return ReadResult::kNoDescription;
     }
@@ -266,9 +275,10 @@ ReadResult readRar14Archive(ArchiveSource& archive, std::string& description) {
   std::vector<Member> chain;
   bool firstFile = true;
   std::uint64_t position = mainSize;
+  WindowSource headers(archive);
   for (std::uint32_t members = 0; members < kMaxBlocks; ++members) {
     std::uint8_t head[21 + 255];
-    const std::int64_t got = archive.readAt(position, head, sizeof head);
+    const std::int64_t got = headers.readAt(position, head, sizeof head);
     if (got < 21) {
       return firstFile && got != 0 ? ReadResult::kNotThisFormat : ReadResult::kNoDescription;
     }
@@ -313,9 +323,7 @@ ReadResult readAt(ArchiveSource& archive, std::string& description) {
   return ReadResult::kNotThisFormat;
 }
 
-}  // namespace
-
-ReadResult readOldRarDescription(ArchiveSource& archive, std::string& description) {
+ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   std::uint8_t start[8] = {};
   const std::int64_t got = archive.readAt(0, start, sizeof start);
   if (got < 2) return ReadResult::kNotThisFormat;
@@ -332,6 +340,12 @@ ReadResult readOldRarDescription(ArchiveSource& archive, std::string& descriptio
         return rar15 || rar14;
       },
       [&](ArchiveSource& behind) { return readAt(behind, description); });
+}
+
+}  // namespace
+
+ReadResult readOldRarDescription(ArchiveSource& archive, std::string& description) {
+  return guardedRead(archive, [&] { return readFromStart(archive, description); });
 }
 
 }  // namespace korvo::archives

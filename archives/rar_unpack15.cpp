@@ -308,7 +308,9 @@ bool Rar15Decoder::decodeMember(std::span<const std::uint8_t> packed, std::uint6
     --flagCount_;
     return static_cast<int>((flagBits_ >> flagCount_) & 1);
   };
+  std::uint32_t steps = 0;
   while (left > 0) {
+    if ((++steps & 0xFFF) == 0 && budget_ != nullptr && budget_->over()) return false;
     bool ok;
     if (plainRun_) {
       ok = literal(in, left);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "archives/rar_lz.h"
+#include "archives/source.h"
 
 namespace korvo::archives {
 
@@ -25,8 +26,12 @@ class Rar15Decoder {
   // (the decoder's state is then unusable for a following solid member).
   bool decodeMember(std::span<const std::uint8_t> packed, std::uint64_t produce, std::size_t keep,
                     std::string& out, bool solid);
+  // Decoding gives up (false) once `budget` is over: a stop requested
+  // reaches a member of gigabytes within a few thousand steps.
+  void watch(ReadBudget* budget) { budget_ = budget; }
 
  private:
+  ReadBudget* budget_ = nullptr;
   void reset();
   bool literal(rarlz::BitReader& in, std::uint64_t& left);
   bool longMatch(rarlz::BitReader& in, std::uint64_t& left);

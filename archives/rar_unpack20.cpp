@@ -182,7 +182,9 @@ bool Rar20Decoder::decodeMember(std::span<const std::uint8_t> packed, std::uint6
   BitReader in(packed);
   if (!codesRead_ && !readCodes(in)) return false;
   std::uint64_t left = produce;
+  std::uint32_t steps = 0;
   while (left > 0) {
+    if ((++steps & 0xFFF) == 0 && budget_ != nullptr && budget_->over()) return false;
     if (audioBlock_) {
       const int symbol = audio_[channel_].decode(in);
       if (symbol < 0) return false;

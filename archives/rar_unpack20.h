@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archives/rar_lz.h"
+#include "archives/source.h"
 
 namespace korvo::archives {
 
@@ -24,8 +25,12 @@ class Rar20Decoder {
   // False on a damaged stream.
   bool decodeMember(std::span<const std::uint8_t> packed, std::uint64_t produce, std::size_t keep,
                     std::string& out, bool solid);
+  // Decoding gives up (false) once `budget` is over: a stop requested
+  // reaches a member of gigabytes within a few thousand steps.
+  void watch(ReadBudget* budget) { budget_ = budget; }
 
  private:
+  ReadBudget* budget_ = nullptr;
   struct Predictor {
     int lastByte = 0, lastDelta = 0;
     int deltas[4] = {};

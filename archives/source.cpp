@@ -4,11 +4,47 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace korvo::archives {
+
+std::int64_t ArchiveSource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  // A view's reads of its inner source are charged there; what it serves
+  // itself costs its bytes, so that no walk goes on for nothing.
+  if (!charges_) return budget_->spend(1 + length) ? readBytes(offset, buffer, length) : -1;
+  const std::uint64_t total = size();
+  const std::uint64_t left = offset < total ? total - offset : 0;
+  if (!budget_->spend(ReadBudget::kReadCost + (left < length ? left : length))) return -1;
+  budget_->countRead();
+  const std::int64_t got = readBytes(offset, buffer, length);
+  if (got < 0) budget_->failRead(errno != 0 ? errno : EIO);
+  return got;
+}
+
+std::int64_t WindowSource::readBytes(std::uint64_t offset, void* buffer, std::size_t length) {
+  if (length >= kLargestBlock) return inner_.readAt(offset, buffer, length);
+  const std::uint64_t held = start_ + bytes_.size();
+  // Held whole, or as far as the file goes.
+  const bool hit = offset >= start_ && offset <= held &&
+                   (length <= held - offset || held == inner_.size());
+  if (!hit) {
+    const bool near = offset >= start_ && offset <= held + block_;
+    block_ = near ? std::min(block_ * 2, kLargestBlock) : kFirstBlock;
+    if (!inner_.readSome(offset, std::max(length, block_), bytes_)) {
+      bytes_.clear();
+      return -1;
+    }
+    start_ = offset;
+  }
+  const std::uint64_t end = start_ + bytes_.size();
+  const std::size_t count =
+      offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(length, end - offset));
+  if (count > 0) std::memcpy(buffer, bytes_.data() + (offset - start_), count);
+  return static_cast<std::int64_t>(count);
+}
 
 bool ArchiveSource::readExact(std::uint64_t offset, void* buffer, std::size_t length) {
   return readAt(offset, buffer, length) == static_cast<std::int64_t>(length);
@@ -25,7 +61,7 @@ bool ArchiveSource::readSome(std::uint64_t offset, std::size_t length,
   return true;
 }
 
-std::int64_t MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+std::int64_t MemorySource::readBytes(std::uint64_t offset, void* buffer, std::size_t length) {
   if (offset >= size_ || length == 0) return 0;
   const std::size_t count = static_cast<std::size_t>(
       size_ - offset < length ? size_ - offset : length);
@@ -36,9 +72,10 @@ std::int64_t MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_
 FileSource::FileSource(int fd) : fd_(fd) {
   struct stat st;
   if (fstat(fd, &st) == 0 && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  sizeBudget(size_);
 }
 
-std::int64_t FileSource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+std::int64_t FileSource::readBytes(std::uint64_t offset, void* buffer, std::size_t length) {
   if (offset >= size_) return 0;
   std::size_t done = 0;
   auto* bytes = static_cast<std::uint8_t*>(buffer);

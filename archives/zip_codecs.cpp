@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <new>
 
 namespace korvo::archives {
 
@@ -17,6 +18,12 @@ unsigned inputLength(std::span<const std::uint8_t> packed) {
   return static_cast<unsigned>(std::min<std::size_t>(packed.size(), UINT_MAX));
 }
 
+// The libraries say so when their memory ran out: that is no damage of the
+// member but the reader's failure, which the reader's entry takes.
+void throwIfOutOfMemory(bool outOfMemory) {
+  if (outOfMemory) throw std::bad_alloc();
+}
+
 }  // namespace
 
 bool decodeDeflate(std::span<const std::uint8_t> packed, std::size_t originalSize,
@@ -24,7 +31,9 @@ bool decodeDeflate(std::span<const std::uint8_t> packed, std::size_t originalSiz
   const std::size_t want = std::min(originalSize, limit);
   if (want == 0) return true;
   z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  const int init = inflateInit2(&stream, -MAX_WBITS);
+  throwIfOutOfMemory(init == Z_MEM_ERROR);
+  if (init != Z_OK) return false;
   const std::size_t base = out.size();
   out.resize(base + want);
   stream.next_in = const_cast<Bytef*>(packed.data());
@@ -35,6 +44,7 @@ bool decodeDeflate(std::span<const std::uint8_t> packed, std::size_t originalSiz
   const int result = inflate(&stream, Z_FINISH);
   const std::size_t done = want - stream.avail_out;
   inflateEnd(&stream);
+  throwIfOutOfMemory(result == Z_MEM_ERROR);
   if (done < want || (result != Z_STREAM_END && result != Z_OK && result != Z_BUF_ERROR)) {
     out.resize(base);
     return false;
@@ -47,7 +57,9 @@ bool decodeBzip2(std::span<const std::uint8_t> packed, std::size_t originalSize,
   const std::size_t want = std::min(originalSize, limit);
   if (want == 0) return true;
   bz_stream stream{};
-  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+  const int init = BZ2_bzDecompressInit(&stream, 0, 0);
+  throwIfOutOfMemory(init == BZ_MEM_ERROR);
+  if (init != BZ_OK) return false;
   const std::size_t base = out.size();
   out.resize(base + want);
   stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(packed.data()));
@@ -63,6 +75,7 @@ bool decodeBzip2(std::span<const std::uint8_t> packed, std::size_t originalSize,
   }
   const std::size_t done = want - stream.avail_out;
   BZ2_bzDecompressEnd(&stream);
+  throwIfOutOfMemory(result == BZ_MEM_ERROR);
   if (done < want || (result != BZ_OK && result != BZ_STREAM_END)) {
     out.resize(base);
     return false;
@@ -76,7 +89,9 @@ bool decodeZipLzma(std::span<const std::uint8_t> packed, std::size_t originalSiz
   if (want == 0) return true;
   if (packed.size() < 9 || packed[2] != 5 || packed[3] != 0) return false;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_properties_decode(&filters[0], nullptr, packed.data() + 4, 5) != LZMA_OK) return false;
+  const lzma_ret properties = lzma_properties_decode(&filters[0], nullptr, packed.data() + 4, 5);
+  throwIfOutOfMemory(properties == LZMA_MEM_ERROR);
+  if (properties != LZMA_OK) return false;
   // A valid stream reaches back no further than what it has produced, and no
   // more than `want` bytes are taken: a larger dictionary would only cost memory.
   auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
@@ -85,6 +100,7 @@ bool decodeZipLzma(std::span<const std::uint8_t> packed, std::size_t originalSiz
   lzma_stream stream = LZMA_STREAM_INIT;
   const lzma_ret init = lzma_raw_decoder(&stream, filters);
   free(filters[0].options);
+  throwIfOutOfMemory(init == LZMA_MEM_ERROR);
   if (init != LZMA_OK) return false;
   const std::size_t base = out.size();
   out.resize(base + want);
@@ -100,6 +116,7 @@ bool decodeZipLzma(std::span<const std::uint8_t> packed, std::size_t originalSiz
   }
   const std::size_t done = want - stream.avail_out;
   lzma_end(&stream);
+  throwIfOutOfMemory(result == LZMA_MEM_ERROR);
   if (done < want || (result != LZMA_OK && result != LZMA_STREAM_END)) {
     out.resize(base);
     return false;

@@ -99,7 +99,9 @@ ReadResult readFrom(ArchiveSource& whole, std::uint64_t headerAt, std::string& d
   const std::uint64_t first = le32(&header[24]);
   std::uint64_t base = headerAt;
   if (headerAt > 0 && !tagAt(whole, headerAt + first) && tagAt(whole, first)) base = 0;
-  OffsetSource archive(whole, base);
+  OffsetSource behind(whole, base);
+  // The entries through a window: a long chain of them costs few reads.
+  WindowSource archive(behind);
   std::uint64_t at = first;
   std::unordered_set<std::uint64_t> seen;
   Entry entry;
@@ -153,18 +155,21 @@ ReadResult readFrom(ArchiveSource& whole, std::uint64_t headerAt, std::string& d
 
 ReadResult readZooDescription(ArchiveSource& archive, std::string& description) {
   description.clear();
-  const ReadResult direct = readFrom(archive, 0, description);
-  std::array<std::uint8_t, 2> start{};
-  if (direct != ReadResult::kNotThisFormat || !archive.readExact(0, start.data(), start.size()) ||
-      start[0] != 'M' || start[1] != 'Z') {
-    return direct;
-  }
-  // A self-extractor: a Zoo header behind the stub, found by its tag.
-  return searchBehindStub(archive, std::string_view("\xDC\xA7\xC4\xFD", 4),
-                          [&](std::uint64_t at) -> std::optional<ReadResult> {
-                            if (at < kTagAt) return std::nullopt;
-                            return readFrom(archive, at - kTagAt, description);
-                          });
+  return guardedRead(archive, [&] {
+    const ReadResult direct = readFrom(archive, 0, description);
+    std::array<std::uint8_t, 2> start{};
+    if (direct != ReadResult::kNotThisFormat ||
+        !archive.readExact(0, start.data(), start.size()) || start[0] != 'M' || start[1] != 'Z') {
+      return direct;
+    }
+    // A self-extractor: a Zoo header behind the stub, found by its tag.
+    return searchBehindStub(
+        archive, std::string_view("\xDC\xA7\xC4\xFD", 4), 0,
+        [&](std::uint64_t at, std::span<const std::uint8_t>) -> std::optional<ReadResult> {
+          if (at < kTagAt) return std::nullopt;
+          return readFrom(archive, at - kTagAt, description);
+        });
+  });
 }
 
 }  // namespace korvo::archives

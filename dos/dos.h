@@ -73,8 +73,7 @@ class Machine {
   // Creates a new empty file, or empties an existing one.
   virtual Error createFile(std::string_view path, Handle& handle) = 0;
   // Reads up to `count` bytes; `done` receives how many were read (0 at the end).
-  virtual Error readFile(Handle handle, void* buffer, std::uint32_t count,
-                         std::uint32_t& done) = 0;
+  virtual Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
   // Writes `count` bytes; a full disk shows as done < count with kOk.
   virtual Error writeFile(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t& done) = 0;
@@ -140,15 +139,17 @@ class Machine {
   // The running program's own path in DOS form ("C:\OPT\KORVO\KORVO").
   virtual ShortString programPath() = 0;
 
-
   // Starts `program` with the command `tail` and waits for it. Returns 0 once the
   // child has run, else the DOS code for why it could not start. The child's exit
   // code is never asked for. Program and tail are used whole: the host has no
   // 126-byte limit, and a path cut short would name another file. The child gets
   // the signal dispositions it would have had without Korvo (the DOS vector swap
   // around EXEC is the start itself here).
-  virtual Error execProgram(std::string_view program, std::string_view tail,
-                            ChildOutput output) = 0;
+  // `exitCode`, when given, receives the child's exit code (-1 when a signal
+  // ended it): the DOS program never asked for it; Korvo's own stand-ins say
+  // through it that an archive could not be read at all.
+  virtual Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                            int* exitCode = nullptr) = 0;
 
   // ---- Interrupt 10h ------------------------------------------------------------
 

@@ -63,9 +63,9 @@ ShortString HostMachine::environmentValue(std::string_view name) {
 }
 ShortString HostMachine::findProgram(std::string_view name) { return dos::findProgram(name); }
 ShortString HostMachine::programPath() { return dos::programPath(); }
-Error HostMachine::execProgram(std::string_view program, std::string_view tail,
-                               ChildOutput output) {
-  return dos::execProgram(program, tail, output);
+Error HostMachine::execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                               int* exitCode) {
+  return dos::execProgram(program, tail, output, exitCode);
 }
 VideoVector HostMachine::getVideoVector() { return dos::getVideoVector(); }
 void HostMachine::setVideoVector(VideoVector handler) { dos::setVideoVector(handler); }

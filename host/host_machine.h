@@ -37,7 +37,8 @@ class HostMachine final : public Machine {
   ShortString environmentValue(std::string_view name) override;
   ShortString findProgram(std::string_view name) override;
   ShortString programPath() override;
-  Error execProgram(std::string_view program, std::string_view tail, ChildOutput output) override;
+  Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                    int* exitCode) override;
   VideoVector getVideoVector() override;
   void setVideoVector(VideoVector handler) override;
   void setTextColor(std::uint8_t colour) override;

@@ -86,7 +86,11 @@ ShortString programPath();
 // 126-byte limit, and a path cut short would name another file. The child gets
 // the signal dispositions it would have had without Korvo (the DOS vector swap
 // around EXEC is the start itself here).
-Error execProgram(std::string_view program, std::string_view tail, ChildOutput output);
+// `exitCode`, when given, receives the child's exit code (-1 when a signal
+// ended it): the DOS program never asked for it; Korvo's own stand-ins say
+// through it that an archive could not be read at all.
+Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                  int* exitCode = nullptr);
 
 // ---- Interrupt 10h ------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ struct Source {
   std::int64_t base = 0;
   std::int64_t size = 0;  // from base to the end of the file
   std::int64_t position = 0;
+  // How the last read went: a read error's errno, a stop requested, or
+  // libarchive out of memory.
+  int readError = 0;
+  bool stopped = false;
+  bool outOfMemory = false;
   char block[kBlockSize];
 };
 
@@ -41,8 +47,20 @@ la_ssize_t readBlock(archive*, void* data, const void** buffer) {
   const std::int64_t left = source.size - source.position;
   if (left <= 0) return 0;
   const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlockSize));
-  const ssize_t got = pread(source.fd, source.block, want, source.base + source.position);
-  if (got < 0) return ARCHIVE_FATAL;
+  // libarchive asks for its input block by block: a stop requested ends the
+  // read at the next one.
+  if (archives::stopRequest.load(std::memory_order_relaxed)) {
+    source.stopped = true;
+    return ARCHIVE_FATAL;
+  }
+  ssize_t got = -1;
+  do {
+    got = pread(source.fd, source.block, want, source.base + source.position);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    source.readError = errno != 0 ? errno : EIO;
+    return ARCHIVE_FATAL;
+  }
   source.position += got;
   return got;
 }
@@ -77,7 +95,10 @@ enum class Outcome { kNotRecognized, kNoDescription, kFound };
 
 Outcome readFrom(Source& source, std::string& description) {
   archive* a = archive_read_new();
-  if (a == nullptr) return Outcome::kNoDescription;
+  if (a == nullptr) {
+    source.outOfMemory = true;
+    return Outcome::kNoDescription;
+  }
   archive_read_support_format_rar(a);
   archive_read_support_format_rar5(a);
   archive_read_set_callback_data(a, &source);
@@ -114,6 +135,8 @@ Outcome readFrom(Source& source, std::string& description) {
     if (!damaged) outcome = Outcome::kFound;
     break;
   }
+  // libarchive's own allocations that failed: the read's failure, not the archive's.
+  if (outcome != Outcome::kFound && archive_errno(a) == ENOMEM) source.outOfMemory = true;
   archive_read_free(a);
   return outcome;
 }
@@ -134,22 +157,34 @@ std::vector<std::int64_t> sfxCandidates(int fd) {
 
 }  // namespace
 
-bool readWithLibarchive(int archiveFd, std::string& description) {
+bool readWithLibarchive(int archiveFd, std::string& description, ReadFailure& failure) {
   struct stat st;
   if (fstat(archiveFd, &st) != 0) return false;
   auto source = std::make_unique<Source>();
   source->fd = archiveFd;
   source->size = st.st_size;
+  // A read that failed or was stopped is no answer about the archive.
+  const auto failed = [&] {
+    if (source->stopped) {
+      failure.cause = ReadFailure::Cause::kStopped;
+    } else if (source->outOfMemory) {
+      failure.cause = ReadFailure::Cause::kOutOfMemory;
+    } else if (source->readError != 0) {
+      failure.cause = ReadFailure::Cause::kHostError;
+      failure.hostError = source->readError;
+    }
+    return failure.failed();
+  };
   const Outcome outcome = readFrom(*source, description);
   if (outcome == Outcome::kFound) return true;
-  if (outcome == Outcome::kNoDescription) return false;
+  if (failed() || outcome == Outcome::kNoDescription) return false;
   for (const std::int64_t base : sfxCandidates(archiveFd)) {
     source->base = base;
     source->size = st.st_size - base;
     source->position = 0;
     const Outcome behindStub = readFrom(*source, description);
     if (behindStub == Outcome::kFound) return true;
-    if (behindStub == Outcome::kNoDescription) return false;
+    if (failed() || behindStub == Outcome::kNoDescription) return false;
   }
   return false;
 }

@@ -18,8 +18,13 @@ int main(int argc, char** argv) {
     name.remove_prefix(slash + 1);
   if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
     name = name.substr(0, dot);
-  if (const korvo::packers::StandIn* standIn = korvo::packers::findStandIn(name))
-    return korvo::packers::runStandIn(*standIn, argc, argv);
+  if (const korvo::packers::StandIn* standIn = korvo::packers::findStandIn(name)) {
+    // With the failure taken, a read that fails (out of memory too) is the
+    // exit code of its DOS error.
+    korvo::packers::ReadFailure failure;
+    return korvo::packers::runStandIn(*standIn, argc, argv, korvo::packers::Output::kWriteFile,
+                                      nullptr, &failure);
+  }
   std::fprintf(stderr,
                "korvo-standin: start it under the name of a DOS archiver "
                "(PKUNZIP.EXE, LHA.EXE, ARJ.EXE, ARCE.COM, RAR.EXE, ZOO.EXE, PAK.EXE,\n"

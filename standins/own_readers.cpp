@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "archives/amgc.h"
@@ -14,44 +16,84 @@
 
 namespace korvo::packers {
 
-bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
-                     std::string& description) {
-  archives::FileSource source(archiveFd, archiveSize);
-  archives::ReadResult result = archives::ReadResult::kNotThisFormat;
+namespace {
+
+archives::ReadResult readWith(ArchiveReader reader, archives::ArchiveSource& source,
+                              std::string& description) {
   switch (reader) {
     case ArchiveReader::kZip:
-      result = archives::readZipDescription(source, description);
-      break;
+      return archives::readZipDescription(source, description);
     case ArchiveReader::kLha:
-      result = archives::readLhaDescription(source, description);
-      break;
+      return archives::readLhaDescription(source, description);
     case ArchiveReader::kArj:
-      result = archives::readArjDescription(source, description);
-      break;
+      return archives::readArjDescription(source, description);
     case ArchiveReader::kArc:
       // PAK keeps ARC's container; its methods 10 and 11 are read as well.
-      result = archives::readArcDescription(source, description);
-      break;
+      return archives::readArcDescription(source, description);
     case ArchiveReader::kRar:
       // RAR 1.3 to 2.x are Korvo's own to read; from RAR 2.9 on libarchive's.
-      result = archives::readOldRarDescription(source, description);
-      if (result == archives::ReadResult::kNotThisFormat)
-        return readWithLibarchive(archiveFd, description);
-      break;
+      return archives::readOldRarDescription(source, description);
     case ArchiveReader::kZoo:
-      result = archives::readZooDescription(source, description);
-      break;
+      return archives::readZooDescription(source, description);
     case ArchiveReader::kHyper:
-      result = archives::readHyperDescription(source, description);
-      break;
+      return archives::readHyperDescription(source, description);
     case ArchiveReader::kAmgc:
-      result = archives::readAmgcDescription(source, description);
-      break;
+      return archives::readAmgcDescription(source, description);
     case ArchiveReader::kBsarc:
-      result = archives::readBsarcDescription(source, description);
+      return archives::readBsarcDescription(source, description);
+  }
+  return archives::ReadResult::kNotThisFormat;
+}
+
+}  // namespace
+
+ReadFailure failureOf(const archives::ReadBudget& budget) {
+  ReadFailure failure;
+  switch (budget.end()) {
+    case archives::ReadBudget::End::kNone:
+    case archives::ReadBudget::End::kSpent:
+      break;
+    case archives::ReadBudget::End::kStopped:
+      failure.cause = ReadFailure::Cause::kStopped;
+      break;
+    case archives::ReadBudget::End::kReadError:
+      failure.cause = ReadFailure::Cause::kHostError;
+      failure.hostError = budget.hostError();
+      break;
+    case archives::ReadBudget::End::kOutOfMemory:
+      failure.cause = ReadFailure::Cause::kOutOfMemory;
       break;
   }
+  return failure;
+}
+
+bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
+                     std::string& description, ReadFailure& failure) {
+  failure = ReadFailure{};
+  archives::FileSource source(archiveFd, archiveSize);
+  archives::ReadResult result = archives::ReadResult::kFailed;
+  try {
+    // Every reader answers through guardedRead; the catch is for the readers'
+    // callers here (and a reader that may one day not).
+    result = archives::guardedRead(source, [&] { return readWith(reader, source, description); });
+    if (result == archives::ReadResult::kFound) return true;
+    failure = failureOf(source.budget());
+    if (reader == ArchiveReader::kRar && result == archives::ReadResult::kNotThisFormat &&
+        !failure.failed())
+      return readWithLibarchive(archiveFd, description, failure);
+  } catch (const std::bad_alloc&) {
+    failure.cause = ReadFailure::Cause::kOutOfMemory;
+    return false;
+  }
   return result == archives::ReadResult::kFound;
+}
+
+bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveSize,
+                     std::string& description) {
+  ReadFailure failure;
+  const bool found = readDescription(reader, archiveFd, archiveSize, description, failure);
+  if (failure.cause == ReadFailure::Cause::kOutOfMemory) throw std::bad_alloc();
+  return found;
 }
 
 }  // namespace korvo::packers

@@ -1,11 +1,13 @@
 #include "standins/standins.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -32,19 +34,41 @@ void printHelp(const StandIn& standIn) {
       "Takes FILE_ID.DIZ out of the archive named in the command tail that Korvo\n"
       "hands the DOS program, and writes it (at most 64 KiB, only the root-level\n"
       "regular file) into the directory the tail names, or the current directory.\n"
-      "It prints nothing; the exit code is 0 when FILE_ID.DIZ was written.\n",
+      "It prints nothing; the exit code is 0 when FILE_ID.DIZ was written, 64 plus\n"
+      "the DOS error when the archive could not be read (68 too many open files,\n"
+      "69 access denied, 72 not enough memory, 95 a read error of the disk).\n",
       static_cast<int>(standIn.name().size()), standIn.name().data());
 }
 
 // The host path of a DOS path from the tail; an empty directory is ".". Korvo
 // hands the tail over in UTF-8, so it goes back to code page 437 first.
-bool hostPathFor(std::string_view argument, std::string& hostPath) {
+// The host path of a path of the tail. False when it has none; `failure` is
+// set when that is for want of descriptors or memory, not a path not there.
+bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& failure) {
   if (argument.empty()) {
     hostPath = ".";
     return true;
   }
   const ShortString dosPath = dos::dosTextOf(argument);
-  return dos::hostPathOf(dosPath.view(), hostPath) == dos::kOk && !hostPath.empty();
+  const dos::Error error = dos::hostPathOf(dosPath.view(), hostPath);
+  if (error == dos::kTooManyOpenFiles || error == dos::kNotEnoughMemory ||
+      error == kGeneralFailure) {
+    failure.cause = ReadFailure::Cause::kHostError;
+    failure.hostError = error == dos::kTooManyOpenFiles ? EMFILE
+                        : error == dos::kNotEnoughMemory ? ENOMEM
+                                                         : EIO;
+  }
+  return error == dos::kOk && !hostPath.empty();
+}
+
+// A write of the description that failed for want of descriptors, memory or
+// a working disk (errno as the write left it) is the run's failure; a full
+// disk, a read-only file or a link at the name is an archiver's failed write.
+void noteWriteFailure(int error, ReadFailure& failure) {
+  if (error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO) {
+    failure.cause = ReadFailure::Cause::kHostError;
+    failure.hostError = error;
+  }
 }
 
 }  // namespace
@@ -75,19 +99,76 @@ bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
   return true;
 }
 
+dos::Error ReadFailure::dosError() const {
+  switch (cause) {
+    case Cause::kNone:
+    case Cause::kStopped:
+      return dos::kOk;
+    case Cause::kOutOfMemory:
+      return dos::kNotEnoughMemory;
+    case Cause::kHostError:
+      break;
+  }
+  switch (hostError) {
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    case ENOMEM:
+      return dos::kNotEnoughMemory;
+    case EACCES:
+    case EPERM:
+      return dos::kAccessDenied;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+void requestReadStop() noexcept { archives::requestStop(); }
+
+int exitCodeOf(const ReadFailure& failure) {
+  return kExitReadFailed + static_cast<int>(failure.dosError());
+}
+
+bool failureOfExitCode(int exitCode, dos::Error& error) {
+  if (exitCode < kExitReadFailed || exitCode > kExitReadFailed + kGeneralFailure) return false;
+  error = static_cast<dos::Error>(exitCode - kExitReadFailed);
+  return true;
+}
+
 bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct stat& info,
-                   bool& found, std::string& description) {
+                   bool& found, std::string& description, ReadFailure& failure) {
+  failure = ReadFailure{};
   const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // Out of descriptors or memory: the archive is there but cannot be read.
+    // Any other error (gone, no access, a loop) is an archive not there.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+      failure.cause = ReadFailure::Cause::kHostError;
+      failure.hostError = errno;
+    }
+    return false;
+  }
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (regular)
-    found = readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size), description);
+    found = readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size), description,
+                            failure);
   close(fd);
   return regular;
 }
 
+bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct stat& info,
+                   bool& found, std::string& description) {
+  ReadFailure failure;
+  const bool regular = readArchiveAt(reader, hostPath, info, found, description, failure);
+  if (failure.cause == ReadFailure::Cause::kOutOfMemory) throw std::bad_alloc();
+  return regular;
+}
+
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output output,
-               EarlyReads* early) {
+               EarlyReads* early, ReadFailure* failure) {
+  ReadFailure ownFailure;
+  ReadFailure& readFailure = failure != nullptr ? *failure : ownFailure;
+  readFailure = ReadFailure{};
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help") {
       printHelp(standIn);
@@ -97,27 +178,44 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   Request request;
   if (!parseTail(standIn, argc, argv, request)) return 2;
   std::string archivePath, directoryPath;
-  if (!hostPathFor(request.archive, archivePath)) return 3;
+  if (!hostPathFor(request.archive, archivePath, readFailure))
+    return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
   std::string description;
   bool found = false;
   struct stat archiveStat;
   const bool readBefore = early != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
-                          early->take(archivePath, standIn.reader, archiveStat, found, description);
-  if (!readBefore && !readArchiveAt(standIn.reader, archivePath, archiveStat, found, description))
-    return 3;
+                          early->takeRead(archivePath, standIn.reader, archiveStat, found,
+                                          description, readFailure);
+  const bool regular =
+      readBefore ||
+      readArchiveAt(standIn.reader, archivePath, archiveStat, found, description, readFailure);
+  if (readFailure.failed()) {
+    // A caller that takes no failure gets an allocation failure as before.
+    if (failure == nullptr && readFailure.cause == ReadFailure::Cause::kOutOfMemory)
+      throw std::bad_alloc();
+    return exitCodeOf(readFailure);
+  }
+  if (!regular) return 3;
   if (found && output == Output::kHandOver) {
     ShortString path = dos::dosTextOf(request.directory);
     path.append(kDescriptionName);
     if (dos::holdExtractedFile(path.view(), description)) return 0;
   }
   // The destination is looked for only when the file is written here.
-  if (!hostPathFor(request.directory, directoryPath)) return 3;
+  if (!hostPathFor(request.directory, directoryPath, readFailure))
+    return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
   const int directoryFd = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) return 3;
+  if (directoryFd < 0) {
+    noteWriteFailure(errno, readFailure);
+    return readFailure.failed() ? exitCodeOf(readFailure) : 3;
+  }
+  errno = 0;
   const bool written = found && writeDescription(directoryFd, description);
+  if (found && !written) noteWriteFailure(errno, readFailure);
   close(directoryFd);
+  if (readFailure.failed()) return exitCodeOf(readFailure);
   return written ? 0 : 1;
 }
 

@@ -23,6 +23,46 @@ struct StandIn {
   std::string_view name() const { return archiverOf(packer).stem; }
 };
 
+// Why an archive could not be read at all; none for a read that was done,
+// whatever it found. A failed read says nothing about the archive's
+// description: the run ends with dosError() rather than list the archive as
+// one without.
+struct ReadFailure {
+  enum class Cause {
+    kNone,
+    kStopped,      // the run asked for a stop (archives::requestStop)
+    kHostError,    // an open or a read failed with `hostError`
+    kOutOfMemory,  // an allocation failed within the reader
+  };
+  Cause cause = Cause::kNone;
+  int hostError = 0;  // the errno of kHostError
+
+  bool failed() const { return cause != Cause::kNone; }
+  // The DOS error for it: 4 too many open files (EMFILE, ENFILE), 8 not
+  // enough memory (ENOMEM, an allocation failure), 5 access denied (EACCES,
+  // EPERM), 31 general failure (EIO and any other error); 0 for a stop,
+  // which the run's own break handling ends.
+  dos::Error dosError() const;
+};
+
+// DOS error 31, general failure: what a disk error (EIO) is to DOS.
+inline constexpr dos::Error kGeneralFailure = 31;
+
+// The exit codes of a stand-in run as a program: 0 FILE_ID.DIZ written; 1 the
+// archive holds none (or it could not be written); 2 a command tail not
+// Korvo's; 3 the archive or the destination not found or not a regular file
+// or directory; kExitReadFailed + the DOS error (64 for a stop, 68 too many
+// open files, 69 access denied, 72 not enough memory, 95 general failure) when
+// the archive could not be read.
+inline constexpr int kExitReadFailed = 64;
+// Asks every read in progress, on any thread, to stop at once (they end with
+// ReadFailure::Cause::kStopped). Async-signal-safe: for the break handler.
+void requestReadStop() noexcept;
+int exitCodeOf(const ReadFailure& failure);
+// The DOS error of an exit code from kExitReadFailed on (0 for a stop);
+// false for any other code.
+bool failureOfExitCode(int exitCode, dos::Error& error);
+
 // The row for a program name ("PKUNZIP", any case), or nullptr.
 const StandIn* findStandIn(std::string_view name);
 
@@ -49,8 +89,20 @@ enum class Output { kWriteFile, kHandOver };
 // read with `reader` from that very file, with what readDescription gave.
 class EarlyReads {
  public:
-  virtual bool take(const std::string& hostPath, ArchiveReader reader, const struct stat& info,
-                    bool& found, std::string& description) = 0;
+  virtual bool take(const std::string& /*hostPath*/, ArchiveReader /*reader*/,
+                    const struct stat& /*info*/, bool& /*found*/,
+                    std::string& /*description*/) {
+    return false;
+  }
+  // The same with how that read ended: a read that failed is handed over as
+  // it failed (true, with `failure` set), not as an archive without a
+  // description. What the stand-in calls; by default take() with no failure.
+  virtual bool takeRead(const std::string& hostPath, ArchiveReader reader,
+                        const struct stat& info, bool& found, std::string& description,
+                        ReadFailure& failure) {
+    failure = ReadFailure{};
+    return take(hostPath, reader, info, found, description);
+  }
 
  protected:
   ~EarlyReads() = default;
@@ -58,8 +110,13 @@ class EarlyReads {
 
 // The whole run of a stand-in: its exit code (0 when FILE_ID.DIZ was written).
 // With `early`, an archive read before from the same file is not read again.
+// When the archive could not be read, `failure` (if given) tells why and the
+// exit code is exitCodeOf(it); otherwise it is left with no failure. Without
+// `failure`, an allocation failure leaves as std::bad_alloc, as before there
+// was one; the other failures are the exit code all the same.
 int runStandIn(const StandIn& standIn, int argc, const char* const* argv,
-               Output output = Output::kWriteFile, EarlyReads* early = nullptr);
+               Output output = Output::kWriteFile, EarlyReads* early = nullptr,
+               ReadFailure* failure = nullptr);
 
 // The archive a tail asks `standIn` for, as a DOS path; false when the tail is
 // not one it takes.

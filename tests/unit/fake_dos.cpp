@@ -517,7 +517,9 @@ ShortString FakeDos::findProgram(std::string_view name) {
 
 ShortString FakeDos::programPath() { return ShortString(ownPath); }
 
-Error FakeDos::execProgram(std::string_view program, std::string_view tail, ChildOutput output) {
+Error FakeDos::execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                           int* childExitCode) {
+  if (childExitCode != nullptr) *childExitCode = 0;
   const ExecCall call{std::string(program), std::string(tail), output};
   execs.push_back(call);
   if (program.empty() || !isFile(program)) return kFileNotFound;

@@ -165,8 +165,8 @@ class FakeDos final : public dos::Machine {
   ShortString environmentValue(std::string_view name) override;
   ShortString findProgram(std::string_view name) override;
   ShortString programPath() override;
-  dos::Error execProgram(std::string_view program, std::string_view tail,
-                         dos::ChildOutput output) override;
+  dos::Error execProgram(std::string_view program, std::string_view tail, dos::ChildOutput output,
+                         int* childExitCode) override;
   dos::VideoVector getVideoVector() override;
   void setVideoVector(dos::VideoVector handler) override;
   void setTextColor(std::uint8_t colour) override;
