@@ -1,14 +1,18 @@
-// The fake DOS itself: the error codes and find rules the catalogue tests rely
-// on, checked against what dos.h documents.
+// The DOS machine's contract over both machines (the error codes, handles and
+// find rules the catalogue relies on), and what only the in-memory machine
+// stages: short reads, a full disk, attributes, its clock, its end.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fake_dos.h"
+#include "test_machines.h"
 
 namespace korvo {
 namespace {
+
+using testing::MachineKind;
 
 class FakeDosTest : public ::testing::Test {
  protected:
@@ -26,61 +30,109 @@ std::vector<std::string> found(dos::Machine& machine, std::string_view pattern, 
   return names;
 }
 
-TEST_F(FakeDosTest, FileServicesAnswerWithTheDosCodes) {
-  machine.writeFile("C:\\FILES\\GAME.ZIP", "data");
-  machine.writeFile("C:\\FILES\\LOCKED.ZIP", "ro", dos::kAttrReadOnly);
-  machine.makeDir("C:\\FILES\\SUB");
+// The machine's contract, which both machines must keep alike: a catalogue
+// test over the in-memory machine means what it says only while they do.
+class Contract : public ::testing::TestWithParam<MachineKind> {
+ protected:
+  void SetUp() override { area = testing::makeTestMachine(GetParam()); }
+  dos::Machine& machine() { return area->machine(); }
+  std::unique_ptr<testing::TestMachine> area;
+};
+
+TEST_P(Contract, FileServicesAnswerWithTheDosCodes) {
+  area->write("FILES\\GAME.ZIP", "data");
+  area->write("FILES\\LOCKED.ZIP", "ro", true);
+  area->makeDir("FILES\\SUB");
+  dos::Machine& dos = machine();
   dos::Handle handle = -1;
   struct Case {
     const char* what;
     dos::Error got, want;
   };
   const Case cases[] = {
-      {"open missing", machine.openFile("C:\\FILES\\NONE.ZIP", handle), dos::kFileNotFound},
-      {"open in missing dir", machine.openFile("C:\\NONE\\GAME.ZIP", handle), dos::kPathNotFound},
-      {"open through a file", machine.openFile("C:\\FILES\\GAME.ZIP\\X", handle),
-       dos::kPathNotFound},
-      {"open read-only", machine.openFile("C:\\FILES\\LOCKED.ZIP", handle), dos::kAccessDenied},
-      {"open directory", machine.openFile("C:\\FILES\\SUB", handle), dos::kAccessDenied},
-      {"open other drive", machine.openFile("D:\\GAME.ZIP", handle), dos::kPathNotFound},
-      {"create read-only", machine.createFile("C:\\FILES\\LOCKED.ZIP", handle), dos::kAccessDenied},
-      {"create in missing dir", machine.createFile("C:\\NONE\\A", handle), dos::kPathNotFound},
-      {"rename onto existing", machine.renameFile("C:\\FILES\\GAME.ZIP", "C:\\FILES\\LOCKED.ZIP"),
+      {"open missing", dos.openFile("FILES\\NONE.ZIP", handle), dos::kFileNotFound},
+      {"open in missing dir", dos.openFile("NONE\\GAME.ZIP", handle), dos::kPathNotFound},
+      {"open through a file", dos.openFile("FILES\\GAME.ZIP\\X", handle), dos::kPathNotFound},
+      {"open read-only", dos.openFile("FILES\\LOCKED.ZIP", handle), dos::kAccessDenied},
+      {"open directory", dos.openFile("FILES\\SUB", handle), dos::kAccessDenied},
+      {"open other drive", dos.openFile("D:\\GAME.ZIP", handle), dos::kInvalidDrive},
+      {"create read-only", dos.createFile("FILES\\LOCKED.ZIP", handle), dos::kAccessDenied},
+      {"create in missing dir", dos.createFile("NONE\\A", handle), dos::kPathNotFound},
+      {"rename onto existing", dos.renameFile("FILES\\GAME.ZIP", "FILES\\LOCKED.ZIP"),
        dos::kAccessDenied},
-      {"rename missing", machine.renameFile("C:\\FILES\\NONE", "C:\\FILES\\X"), dos::kFileNotFound},
-      {"delete read-only", machine.deleteFile("C:\\FILES\\LOCKED.ZIP"), dos::kAccessDenied},
-      {"delete directory", machine.deleteFile("C:\\FILES\\SUB"), dos::kAccessDenied},
-      {"delete missing", machine.deleteFile("C:\\FILES\\NONE"), dos::kFileNotFound},
-      {"close unopened", machine.closeFile(99), dos::kInvalidHandle},
+      {"rename missing", dos.renameFile("FILES\\NONE", "FILES\\X"), dos::kFileNotFound},
+      {"delete read-only", dos.deleteFile("FILES\\LOCKED.ZIP"), dos::kAccessDenied},
+      {"delete directory", dos.deleteFile("FILES\\SUB"), dos::kAccessDenied},
+      {"delete missing", dos.deleteFile("FILES\\NONE"), dos::kFileNotFound},
+      {"close unopened", dos.closeFile(999), dos::kInvalidHandle},
       {"directory of D:",
-       [this] {
+       [&dos] {
          ShortString directory;
-         return machine.currentDirectory('D', directory);
+         return dos.currentDirectory('D', directory);
        }(),
        dos::kInvalidDrive},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
-  EXPECT_EQ(machine.read("C:\\FILES\\GAME.ZIP"), "data");
-  EXPECT_EQ(machine.openHandles(), 0u);
+  EXPECT_EQ(area->read("FILES\\GAME.ZIP"), "data");
+  EXPECT_EQ(area->openFiles(), 0u);
 }
 
-TEST_F(FakeDosTest, HandlesReadWriteAndSeekOneFileRelativeToTheCurrentDirectory) {
+TEST_P(Contract, HandlesReadWriteAndSeekOneFile) {
+  area->makeDir("FILES");
+  dos::Machine& dos = machine();
+  dos::Handle handle = -1;
+  ASSERT_EQ(dos.createFile("FILES\\NEW.TXT", handle), dos::kOk);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.writeFile(handle, "hello", 5, done), dos::kOk);
+  ASSERT_EQ(dos.seekFile(handle, 1), dos::kOk);
+  ASSERT_EQ(dos.writeFile(handle, "EL", 2, done), dos::kOk);
+  std::int64_t end = 0;
+  ASSERT_EQ(dos.seekEnd(handle, end), dos::kOk);
+  EXPECT_EQ(end, 5);
+  ASSERT_EQ(dos.closeFile(handle), dos::kOk);
+  EXPECT_EQ(area->read("FILES\\NEW.TXT"), "hELlo");
+  ASSERT_EQ(dos.openFile("FILES\\..\\FILES\\.\\NEW.TXT", handle), dos::kOk);
+  char buffer[8] = {};
+  ASSERT_EQ(dos.seekFile(handle, 2), dos::kOk);
+  ASSERT_EQ(dos.readFile(handle, buffer, 8, done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "Llo");
+  ASSERT_EQ(dos.readFile(handle, buffer, 8, done), dos::kOk);
+  EXPECT_EQ(done, 0u);  // the end
+  std::int64_t size = 0;
+  ASSERT_EQ(dos.fileSize(handle, size), dos::kOk);
+  EXPECT_EQ(size, 5);
+  ASSERT_EQ(dos.closeFile(handle), dos::kOk);
+  EXPECT_EQ(area->openFiles(), 0u);
+}
+
+TEST_P(Contract, FindFollowsTheWildcardFieldsAndTheAttributeMask) {
+  area->write("F\\GAME.ZIP", "");
+  area->write("F\\README", "");
+  area->makeDir("F\\SUB");
+  using Names = std::vector<std::string>;
+  dos::Machine& dos = machine();
+  EXPECT_EQ(found(dos, "F\\*.ZIP", 0x06), (Names{"GAME.ZIP"}));
+  EXPECT_EQ(found(dos, "F\\*.*", 0x10), (Names{".", "..", "GAME.ZIP", "README", "SUB"}));
+  EXPECT_EQ(found(dos, "F\\*.*", 0x06), (Names{"GAME.ZIP", "README"}));
+  EXPECT_EQ(found(dos, "F\\*", 0x06), (Names{"README"}));  // "*" has a blank extension
+  EXPECT_EQ(found(dos, "F\\G?ME.Z*", 0x00), (Names{"GAME.ZIP"}));
+  dos::FindRecord search;
+  dos::DirEntry entry;
+  EXPECT_EQ(dos.findFirst("NONE\\*.*", 0x10, search, entry), dos::kPathNotFound);
+  EXPECT_EQ(dos.findFirst("F\\*.ARJ", 0x10, search, entry), dos::kNoMoreFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMachine, Contract, testing::kEachMachine, testing::machineParamName);
+
+// What only the in-memory machine stages: short reads and a full disk, hidden
+// and system attributes set at will, the root's find.
+TEST_F(FakeDosTest, ReadLimitAndFullDiskComeOutShortWithoutError) {
+  machine.writeFile("C:\\FILES\\NEW.TXT", "hELlo");
   machine.setCurrentDirectory("C:\\FILES");
   dos::Handle handle = -1;
-  ASSERT_EQ(machine.createFile("new.txt", handle), dos::kOk);
-  std::uint32_t done = 0;
-  ASSERT_EQ(machine.writeFile(handle, "hello", 5, done), dos::kOk);
-  ASSERT_EQ(machine.seekFile(handle, 1), dos::kOk);
-  ASSERT_EQ(machine.writeFile(handle, "EL", 2, done), dos::kOk);
-  std::int64_t end = 0;
-  ASSERT_EQ(machine.seekEnd(handle, end), dos::kOk);
-  EXPECT_EQ(end, 5);
-  ASSERT_EQ(machine.closeFile(handle), dos::kOk);
-  EXPECT_EQ(machine.read("C:\\FILES\\NEW.TXT"), "hELlo");
-  EXPECT_EQ(machine.read("..\\FILES\\.\\NEW.TXT"), "hELlo");
-
   ASSERT_EQ(machine.openFile("\\FILES\\NEW.TXT", handle), dos::kOk);
   char buffer[8] = {};
+  std::uint32_t done = 0;
   machine.readLimit = 2;
   ASSERT_EQ(machine.readFile(handle, buffer, 8, done), dos::kOk);
   EXPECT_EQ(done, 2u);

@@ -127,8 +127,10 @@ dos::Error FakeDos::parentExists(const std::string& key) const {
 
 dos::Error FakeDos::find(std::string_view path, std::string& key, Node*& found) {
   found = nullptr;
-  if (path.empty() || !keyOf(path, key))
-    return path.empty() ? dos::kFileNotFound : dos::kPathNotFound;
+  if (path.empty()) return dos::kFileNotFound;
+  // Drive C: is the only one, as on the host.
+  if (path.size() >= 2 && path[1] == ':' && upperAscii(path[0]) != 'C') return dos::kInvalidDrive;
+  if (!keyOf(path, key)) return dos::kPathNotFound;
   if (key != "\\") {
     if (const dos::Error error = parentExists(key)) return error;
   }

@@ -9,10 +9,11 @@
 //   directory, "\" or "/" between the names, "." and ".." folded, a to z
 //   upper-cased. Names are kept as given otherwise (the tests use 8.3 names).
 // - Files hold bytes, attributes and a packed date and time. The error codes
-//   are those dos.h documents: 2 a missing file, 3 a missing directory on the
-//   way, 5 a directory or a read-only file opened for writing, a rename onto
-//   an existing name, the deletion of a read-only file or a directory; 6 a
-//   handle that is not open.
+//   are those dos.h documents and the host gives (catalog_fake_dos_test.cpp
+//   runs them over both): 15 another drive than C:, 2 a missing file, 3 a
+//   missing directory on the way, 5 a directory or a read-only file opened
+//   for writing, a rename onto an existing name, the deletion of a read-only
+//   file or a directory; 6 a handle that is not open.
 // - Find first / find next: the 8.3 wildcard rules ("*" fills its field, "?"
 //   matches the blank padding too), "." and ".." first outside the root when
 //   the mask asks for directories, hidden, system and directory entries only
