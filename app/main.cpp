@@ -7,11 +7,14 @@
 #include "app/run.h"
 #include "catalog/run_end.h"
 #include "host/host.h"
+#include "host/display.h"
 #include "host/host_machine.h"
 #include "standins/standins.h"
 
 int main(int argc, char** argv) {
   korvo::dos::host::HostMachine machine;
+  korvo::dos::host::TerminalDisplay display;
+  korvo::dos::attachDisplay(&display);
   // A break stops the archive readers at once, on every thread, so that the
   // end never waits for a reader that is busy.
   korvo::dos::host::onBreakArrival(&korvo::packers::requestReadStop);
