@@ -102,7 +102,7 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
   if (program.empty()) return kFileNotFound;
   // The child sees the disk: a file held in memory is written out first.
   host::writeOutHeld();
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   if (const Error error = host::resolvePath(program, resolved)) return error;
   struct stat info;
   if (stat(resolved.host.c_str(), &info) != 0) return host::dosErrorOf(errno);

@@ -13,13 +13,14 @@
 namespace korvo::dos {
 namespace {
 
-// One resolution buffer reused by every call: no allocation per file operation.
+// One resolution buffer per thread, reused by every call: no allocation per
+// file operation, and no buffer shared between threads.
 host::ResolvedPath& scratch() {
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   return resolved;
 }
 host::ResolvedPath& scratch2() {
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   return resolved;
 }
 

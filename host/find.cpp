@@ -117,7 +117,7 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
   const Fields wanted = fieldsOf(pattern.substr(nameAt), true);
   if (nameAt == pattern.size()) return kNoMoreFiles;
 
-  static host::ResolvedPath dir;
+  thread_local host::ResolvedPath dir;
   if (const Error error = host::resolvePath(pattern.substr(0, nameAt), dir)) return error;
   const int dirFd = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {

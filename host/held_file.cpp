@@ -240,7 +240,7 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
 }
 
 bool holdExtractedFile(std::string_view dosPath, std::string_view bytes) {
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   return host::resolvePath(dosPath, resolved) == kOk && host::holdFile(resolved, dosPath, bytes);
 }
 
