@@ -38,8 +38,8 @@ class ReadAhead final : public packers::EarlyReads {
   static constexpr std::size_t kUsualDescription = 2048;
 
   // `workers` threads (fewer when the host has no more), none of them taking
-  // a signal (the run's thread does). While it lives, dos::exitProgram stops
-  // them first.
+  // a signal (the run's thread does). While it lives, the machine's
+  // exitProgram stops them first.
   ReadAhead(dos::Machine& machine, unsigned workers);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
