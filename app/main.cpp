@@ -6,13 +6,17 @@
 #include "app/read_ahead.h"
 #include "app/run.h"
 #include "catalog/run_end.h"
-#include "host/host.h"
 #include "host/display.h"
+#include "host/held_overlay.h"
+#include "host/host.h"
 #include "host/host_machine.h"
 #include "standins/standins.h"
 
 int main(int argc, char** argv) {
-  korvo::dos::host::HostMachine machine;
+  // The host's DOS, with the descriptions Korvo's own archivers hand over held
+  // in memory over it.
+  korvo::dos::host::HostMachine host;
+  korvo::dos::host::HeldFileOverlay machine(host);
   korvo::dos::host::TerminalDisplay display;
   korvo::dos::attachDisplay(&display);
   // A break stops the archive readers at once, on every thread, so that the

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <array>
 
-#include "host/held_file.h"
 #include "host/host.h"
 
 namespace korvo::dos {
@@ -110,8 +109,6 @@ namespace {
 // The entries of a search, in the order find next hands them out.
 Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directoriesOnly,
                  std::vector<DirEntry>& entries) {
-  // A listing shows what is on disk: a held file is put there first.
-  host::writeOutHeld();
   const std::size_t split = pattern.find_last_of("\\/:");
   const std::size_t nameAt = split == std::string_view::npos ? 0 : split + 1;
   const Fields wanted = fieldsOf(pattern.substr(nameAt), true);

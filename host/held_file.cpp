@@ -287,6 +287,11 @@ bool createHeld(const ResolvedPath& resolved, std::string_view dosPath, Handle& 
 
 bool isHeld(const ResolvedPath& resolved) { return slotAt(resolved) != nullptr; }
 
+bool anyHeld() {
+  return std::any_of(slots().begin(), slots().end(),
+                     [](const Held& slot) { return slot.inDirectory; });
+}
+
 bool heldNameIs(std::string_view name) {
   for (const Held& slot : slots())
     if (slot.inDirectory && slot.inWorkDirectory && sameName(name, slot.name)) return true;

@@ -147,6 +147,11 @@ struct ResolvedPath {
 // kPathNotFound when a directory on the way is missing.
 Error resolvePath(std::string_view dosPath, ResolvedPath& resolved);
 
+// resolvePath for the file services: a name that reaches the user's own
+// description in another case (file_id.diz beside FILE_ID.DIZ) is taken for
+// the archiver's FILE_ID.DIZ, which the user's never is.
+Error resolveFile(std::string_view dosPath, ResolvedPath& resolved);
+
 // The host error `error` (an errno value) as a DOS code.
 Error dosErrorOf(int error);
 // True for a host error that says the machine failed (no descriptors, no
