@@ -115,6 +115,14 @@ void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
 
+bool ReadAhead::windowRead() {
+  const std::lock_guard lock(mutex_);
+  const std::size_t window = std::min(slots_.size(), kWindow);
+  for (std::size_t i = 0; i < window; ++i)
+    if (slots_[i]->state != State::kDone) return false;
+  return true;
+}
+
 std::size_t ReadAhead::room() {
   const std::lock_guard lock(mutex_);
   const std::size_t free = kPlanAhead - std::min(slots_.size(), kPlanAhead);

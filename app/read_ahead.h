@@ -54,6 +54,8 @@ class ReadAhead final : public packers::EarlyReads {
   // How many more archives plan should be given now: 0 until a batch of them
   // has room below kPlanAhead.
   std::size_t room();
+  // True when every archive planned in the window has been read by a worker.
+  bool windowRead();
   // The run has come to the archive at `hostPath`, read with `reader`, whose
   // stat is `info`. True
   // when it was read ahead from that very file: `found` and `description` are
