@@ -34,7 +34,7 @@ void expectFields(const GoldenList& golden, const ParseResult& parsed, const std
   EXPECT_EQ(list.header.newest, golden.newest) << label;
   EXPECT_EQ(list.header.searchSpec, golden.searchSpec) << label;
   EXPECT_EQ(list.header.createdDate + ", " + list.header.createdTime, golden.created) << label;
-  EXPECT_EQ(list.header.version, "0.55") << label;
+  EXPECT_EQ(list.header.version, KORVO_VERSION) << label;
   ASSERT_EQ(list.entries.size(), golden.entries.size()) << label;
   std::int64_t total = 0;
   for (std::size_t i = 0; i < golden.entries.size(); ++i) {

@@ -190,7 +190,7 @@ TEST(JsonRendering, WritesTheHeaderAndEveryEntry) {
   const std::string json = renderJson(parsed(listBytes(golden)));
   EXPECT_EQ(json, R"({
   "header": {
-    "version": "0.55",
+    "version": ")" KORVO_VERSION R"(",
     "ansi": false,
     "pathLines": false,
     "archiveCount": 3,
