@@ -55,10 +55,12 @@ class HtmlText final : public ScreenText {
   // Bytes of code page 437, with the colour sequences of the list.
   void text(std::string_view cp437) { walkScreenText(cp437, *this); }
   // A host name or another UTF-8 text, in the colour in force.
+  // A control (a CR LF in a name found on disk) shows as its code page 437
+  // glyph, never as a line break of the page.
   void utf8(std::string_view text) {
     while (!text.empty()) {
       const auto [code, used] = dos::decodeUtf8(text);
-      glyph(code);
+      glyph(code < 0x20 || code == 0x7F ? cp437Glyph(static_cast<unsigned char>(code)) : code);
       text.remove_prefix(std::max<std::size_t>(used, 1));
     }
   }
