@@ -118,8 +118,13 @@ void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
 bool ReadAhead::windowRead() {
   const std::lock_guard lock(mutex_);
   const std::size_t window = std::min(slots_.size(), kWindow);
-  for (std::size_t i = 0; i < window; ++i)
-    if (slots_[i]->state != State::kDone) return false;
+  for (std::size_t i = 0; i < window; ++i) {
+    if (slots_[i]->state == State::kDone) continue;
+    // Fewer than a batch may wait with no run coming to them: the workers
+    // are woken for them, so that asking again finds them read.
+    if (idle_ > 0 && waitingInWindow(nullptr) > 0) planned_.notify_all();
+    return false;
+  }
   return true;
 }
 

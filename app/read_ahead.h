@@ -54,7 +54,9 @@ class ReadAhead final : public packers::EarlyReads {
   // How many more archives plan should be given now: 0 until a batch of them
   // has room below kPlanAhead.
   std::size_t room();
-  // True when every archive planned in the window has been read by a worker.
+  // True when every archive planned in the window has been read by a worker;
+  // false wakes idle workers for those still waiting, however few (a run
+  // wakes them a batch at a time).
   bool windowRead();
   // The run has come to the archive at `hostPath`, read with `reader`, whose
   // stat is `info`. True
