@@ -211,7 +211,12 @@ unsigned readThreads(const char* setting) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int available = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  return static_cast<unsigned>(std::clamp(available, 1, 4));
+  // A disk that is not in the page cache answers faster with more reads in
+  // flight than there are processors: measured over 20,000 ZIPs from a cold
+  // cache on two processors, 4 threads took 0.45 to 0.6 of the time of 2
+  // (which gained little over 1), with the archives cached the same time.
+  // More than 8 gained nothing on 15 processors.
+  return static_cast<unsigned>(std::clamp(available, 4, 8));
 }
 
 }  // namespace korvo

@@ -97,8 +97,8 @@ class ReadAhead final : public packers::EarlyReads {
 };
 
 // The threads a run reads archives with, its own included: KORVO_THREADS when
-// it is a number from 1 to 64, else the processors this process may run on, at
-// most 4. 1: no read-ahead.
+// it is a number from 1 to 64, else the processors this process may run on,
+// at least 4 and at most 8. 1: no read-ahead.
 unsigned readThreads(const char* setting);
 
 }  // namespace korvo

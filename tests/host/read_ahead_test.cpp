@@ -2,6 +2,7 @@
 // was read from, and the run's own read stands in for everything else.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -87,14 +88,26 @@ TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven
   EXPECT_EQ(take(ahead, host("F.ZIP")), "");
 }
 
-TEST(ReadThreads, TheSettingOrTheProcessorsAtMostFour) {
+TEST(ReadThreads, TheSettingOrTheProcessorsFromFourToEight) {
   EXPECT_EQ(readThreads("1"), 1u);
   EXPECT_EQ(readThreads("8"), 8u);
   const unsigned byMachine = readThreads(nullptr);
-  EXPECT_GE(byMachine, 1u);
-  EXPECT_LE(byMachine, 4u);
+  EXPECT_GE(byMachine, 4u);
+  EXPECT_LE(byMachine, 8u);
   for (const char* unusable : {"", "0", "65", "2x", "-1", " 2"})
     EXPECT_EQ(readThreads(unusable), byMachine) << unusable;
+  // One processor still reads ahead: the disk's waits overlap.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &one);
+    break;
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(readThreads(nullptr), 4u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace
