@@ -67,16 +67,24 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
 
 dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
                                   dos::ChildOutput output) {
+  lastExitCode_ = -1;
+  lastWasOwn_ = false;
   if (program.empty()) return dos::execProgram(program, tail, output);
   const Known& known = knownOf(program);
+  lastWasOwn_ = known.standIn != nullptr;
   // A DOS program runs under DOSBox however the others are started.
   if (known.underDosbox) return startUnderDosbox(program, known.hostPath, tail);
-  if (!inProcess_ || known.standIn == nullptr) return dos::execProgram(program, tail, output);
+  if (!inProcess_ || known.standIn == nullptr) {
+    const dos::Error error = dos::execProgram(program, tail, output);
+    lastExitCode_ = dos::childReturnCode();
+    return error;
+  }
   // The arguments exactly as the start would hand them over.
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
-  // Its exit code is never asked for, as with a started program.
-  packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
-                      packers::Output::kHandOver, readAhead_.get());
+  // Its exit code is only noted for the run's report, as with a started program.
+  lastExitCode_ =
+      packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
+                          packers::Output::kHandOver, readAhead_.get());
   return dos::kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/options.h"
+#include "app/run_report.h"
 #include "host/host_path.h"
 #include "base/text.h"
 #include "catalog/clock_text.h"
@@ -183,8 +184,11 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
       captureDescription(capture_, extraction, extraction_.descriptionPath.view());
   pulseTick(screen_);
   drawText(screen_, shown.view(), 1, 10, 0);
+  const ArchiveOutcome outcome = outcomeOf(extraction.exitCode, extraction.ownArchiver);
+  if (report_ != nullptr) report_->archive(fullName, capture.qualifies, capture.fileRead, outcome);
   if (!capture.qualifies) return;
   addToTotals(totals_, entry);
+  if (catalogue_ != nullptr) catalogue_->add(fullName, entry, extraction, capture, outcome);
   writeListEntry(list_, entry, fullName, capture.description, extraction_.descriptionPath.view(),
                  capture.fileRead);
   // The writer removed the description (it ends the run otherwise).
@@ -234,6 +238,7 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
     parseSwitches(std::span(parameters).subspan(2), read);
     return read;
   }();
+  RunReport::noteUnknownSwitches(std::span(parameters).subspan(2));
 
   const bool listExists = fileExists(options.listName.view());
   if (listExists && !options.overwrite) showUsage(commandLine.typedListName.view(), true);
@@ -242,6 +247,10 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   const PathString workDir = findWorkDir(dos::environmentValue("TEMP").view(),
                                          dos::environmentValue("TMP").view());
   checkRunInputs(options, workDir);
+  // The catalogue is opened (and held against other runs) before the list is touched.
+  const WalkStart start = walkStartOf(options.searchSpec);
+  const std::unique_ptr<CatalogueRun> catalogue = CatalogueRun::openIfAsked(
+      options.searchSpec.view(), start.directory.view(), std::span(parameters).subspan(2));
 
   // The list is written under a temporary name and replaces the old one only
   // when it is complete.
@@ -277,7 +286,8 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   dos::writeLine("Vorgang l\x84uft!");
 
   ListingVisitor visitor(run->screen, extraction, run->capture, run->totals, *list);
-  const WalkStart start = walkStartOf(options.searchSpec);
+  RunReport report;
+  visitor.reportTo(report, catalogue.get());
   walkDirectory(start.directory.view(), start.pattern.view(), options.subdirs, visitor);
 
   writeListHeader(*list, run->totals, options.searchSpec);
@@ -285,6 +295,9 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   // A list the disk could not take whole never replaces the old one.
   // (A device, written directly, has nothing to keep.)
   if (list->writeShort() && listKind != dos::PendingKind::kDevice) endRunWithError(kShortWrite);
+  // The catalogue commits just before the list: a commit that fails keeps
+  // the old list as well as the old catalogue.
+  if (catalogue != nullptr) catalogue->commit(report, visitor.leftOutDirectories().size());
   checkListOutput(dos::commitPendingFile());
   dos::setVideoMode(3);
   dos::writeLine("\rAlles klar gegangen!");
@@ -295,6 +308,7 @@ int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
   line.append(" s");
   dos::writeLine(line.view());
   noteWhatWasMissed(extraction.packers, run->totals, visitor.leftOutDirectories());
+  report.writeNotes(visitor.leftOutDirectories().size());
   return 0;
 }
 

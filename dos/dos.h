@@ -132,6 +132,9 @@ enum class ChildOutput : std::uint8_t { kShown, kSilenced };
 // the signal dispositions it would have had without Korvo (the DOS vector swap
 // around EXEC is the start itself here).
 Error execProgram(std::string_view program, std::string_view tail, ChildOutput output);
+// The return code of the last child execProgram ran (interrupt 21h, 4Dh):
+// its exit code, or -1 when it did not end by itself or none ran.
+int childReturnCode();
 
 // ---- Interrupt 10h ------------------------------------------------------------
 

@@ -1,0 +1,272 @@
+#include "app/run_report.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/options.h"
+#include "base/text.h"
+#include "base/version.h"
+#include "catalog/run_end.h"
+#include "dos/codepage.h"
+#include "host/host_path.h"
+#include "standins/standins.h"
+
+namespace korvo {
+namespace {
+
+// A host line: the note's words (code page 437) as UTF-8, then host text.
+void writeNoteWithHostText(std::string_view cp437, std::string_view hostText) {
+  std::string line;
+  dos::appendUtf8OfCp437(cp437, line);
+  line.append(hostText);
+  dos::writeHostErrorLine(line);
+}
+
+std::string countText(std::int64_t count, std::string_view one, std::string_view many) {
+  std::string text(intText(count).view());
+  text += ' ';
+  text += count == 1 ? one : many;
+  return text;
+}
+
+// How long a run waits for another run's write to the catalogue.
+constexpr int kCatalogueWaitMillis = 10000;
+
+int catalogueWait() {
+  const ShortString value = dos::environmentValue("KORVO_CATALOG_WAIT");
+  if (value.empty()) return kCatalogueWaitMillis;
+  const std::string text(value.view());
+  const long seconds = std::strtol(text.c_str(), nullptr, 10);
+  return seconds >= 0 && seconds <= 3600 ? static_cast<int>(seconds * 1000)
+                                         : kCatalogueWaitMillis;
+}
+
+}  // namespace
+
+ArchiveOutcome outcomeOf(int exitCode, bool ownArchiver) {
+  ArchiveOutcome outcome;
+  outcome.code = exitCode;
+  if (exitCode <= 0) return outcome;
+  if (!ownArchiver) {
+    outcome.cause = ArchiveCause::kExitCode;
+    return outcome;
+  }
+  dos::Error readError = dos::kOk;
+  switch (exitCode) {
+    case packers::kExitNoDescription: break;
+    case 3: outcome.cause = ArchiveCause::kNotFound; break;
+    case packers::kExitDamaged: outcome.cause = ArchiveCause::kDamaged; break;
+    case packers::kExitUnsupportedMethod: outcome.cause = ArchiveCause::kUnsupportedMethod; break;
+    case packers::kExitEncrypted: outcome.cause = ArchiveCause::kEncrypted; break;
+    case packers::kExitNotThisFormat: outcome.cause = ArchiveCause::kNotThisFormat; break;
+    case packers::kExitNoPermission: outcome.cause = ArchiveCause::kNoPermission; break;
+    default:
+      if (packers::failureOfExitCode(exitCode, readError)) {
+        outcome.cause = ArchiveCause::kReadFailed;
+        outcome.code = readError;
+      } else {
+        outcome.cause = ArchiveCause::kExitCode;
+      }
+      break;
+  }
+  return outcome;
+}
+
+std::string causeText(const ArchiveOutcome& outcome) {
+  switch (outcome.cause) {
+    case ArchiveCause::kNone: return "gelesen";
+    case ArchiveCause::kDamaged: return "besch\x84" "digt oder abgeschnitten";
+    case ArchiveCause::kUnsupportedMethod: return "Packmethode nicht unterst\x81tzt";
+    case ArchiveCause::kEncrypted: return "verschl\x81sselt";
+    case ArchiveCause::kNoPermission: return "keine Leseberechtigung";
+    case ArchiveCause::kNotThisFormat: return "kein Archiv dieses Formats";
+    case ArchiveCause::kNotFound: return "nicht gefunden";
+    case ArchiveCause::kReadFailed:
+      return "Lesefehler, DOS-Fehler " + std::to_string(outcome.code);
+    case ArchiveCause::kExitCode:
+      return "Packer endete mit Code " + std::to_string(outcome.code);
+  }
+  return {};
+}
+
+std::string causeKey(const ArchiveOutcome& outcome) {
+  switch (outcome.cause) {
+    case ArchiveCause::kNone: return "";
+    case ArchiveCause::kDamaged: return "damaged";
+    case ArchiveCause::kUnsupportedMethod: return "unsupported-method";
+    case ArchiveCause::kEncrypted: return "encrypted";
+    case ArchiveCause::kNoPermission: return "no-permission";
+    case ArchiveCause::kNotThisFormat: return "not-this-format";
+    case ArchiveCause::kNotFound: return "not-found";
+    case ArchiveCause::kReadFailed: return "read-error-" + std::to_string(outcome.code);
+    case ArchiveCause::kExitCode: return "exit-code-" + std::to_string(outcome.code);
+  }
+  return {};
+}
+
+void RunReport::noteUnknownSwitches(std::span<const ShortString> switches) {
+  for (const ShortString& typed : switches) {
+    if (isSwitch(typed.view())) continue;
+    ShortString line("Hinweis: Unbekannter Schalter ignoriert: ");
+    line.append(typed.view());
+    dos::writeErrorLine(line.view());
+  }
+}
+
+void RunReport::archive(std::string_view dosPath, bool listed, bool described,
+                        const ArchiveOutcome& outcome) {
+  if (listed) {
+    ++listed_;
+    if (described) ++described_;
+  }
+  if (described || outcome.cause == ArchiveCause::kNone) return;
+  ++unreadable_;
+  ++byCause_[static_cast<std::size_t>(outcome.cause)];
+  if (named_.size() < kNamedMost) named_.push_back({std::string(dosPath), outcome});
+}
+
+void RunReport::writeNotes(std::size_t directoriesLeftOut) const {
+  for (const Named& archive : named_) {
+    std::string hostPath;
+    if (dos::hostPathOf(archive.dosPath, hostPath) != dos::kOk) hostPath = archive.dosPath;
+    writeNoteWithHostText("Hinweis: Archiv nicht lesbar (" + causeText(archive.outcome) + "): ",
+                          hostPath);
+  }
+  if (unreadable_ > static_cast<std::int64_t>(named_.size())) {
+    const std::int64_t more = unreadable_ - static_cast<std::int64_t>(named_.size());
+    dos::writeErrorLine("Hinweis: " + countText(more, "weiteres Archiv", "weitere Archive") +
+                        " nicht lesbar.");
+  }
+  std::string line = "Hinweis: " + countText(listed_, "Archiv", "Archive") + " gelistet, " +
+                     std::to_string(described_) + " mit Beschreibung, " +
+                     std::to_string(listed_ - described_) + " ohne; nicht lesbar: ";
+  if (unreadable_ == 0) line += "keines";
+  bool first = true;
+  // The causes in a fixed order; each archiver exit code counts as one cause.
+  for (std::size_t i = 1; i < kCauseCount; ++i) {
+    if (byCause_[i] == 0) continue;
+    if (!first) line += ", ";
+    first = false;
+    line += std::to_string(byCause_[i]) + ' ';
+    const auto cause = static_cast<ArchiveCause>(i);
+    if (cause == ArchiveCause::kReadFailed)
+      line += "Lesefehler";
+    else if (cause == ArchiveCause::kExitCode)
+      line += "mit anderem Code des Packers";
+    else
+      line += causeText({cause, 0});
+  }
+  line += "; " + countText(static_cast<std::int64_t>(directoriesLeftOut), "Verzeichnis",
+                           "Verzeichnisse") +
+          " nicht durchsucht.";
+  dos::writeErrorLine(line);
+}
+
+std::string isoNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm parts{};
+  gmtime_r(&now.tv_sec, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(std::string_view searchSpec,
+                                                        std::string_view searchDirectory,
+                                                        std::span<const ShortString> switches) {
+  const char* path = std::getenv("KORVO_CATALOG");
+  if (path == nullptr || *path == '\0') return nullptr;
+  store::RunRecord run;
+  run.started = isoNow();
+  dos::appendUtf8OfCp437(searchSpec, run.searchSpec);
+  if (dos::hostPathOf(searchDirectory, run.searchRoot) != dos::kOk) run.searchRoot.clear();
+  if (!run.searchRoot.empty() && run.searchRoot.back() != '/') run.searchRoot += '/';
+  for (const ShortString& typed : switches) {
+    if (!run.switches.empty()) run.switches += ' ';
+    dos::appendUtf8OfCp437(typed.view(), run.switches);
+  }
+  run.version = kVersion;
+
+  store::OpenFailure failure = store::OpenFailure::kNone;
+  std::string message;
+  auto writer = store::CatalogueWriter::open(path, run, catalogueWait(), failure, message);
+  if (writer != nullptr) return std::unique_ptr<CatalogueRun>(
+      new CatalogueRun(std::move(writer), run.searchRoot));
+  std::string_view what;
+  dos::Error error = packers::kGeneralFailure;
+  switch (failure) {
+    case store::OpenFailure::kNotACatalogue:
+      what = "ist kein Korvo-Katalog";
+      error = dos::kFileExists;
+      break;
+    case store::OpenFailure::kBusy:
+      what = "wird von einem anderen Lauf geschrieben";
+      error = dos::kSharingViolation;
+      break;
+    case store::OpenFailure::kReadOnly:
+      what = "kann nicht geschrieben werden";
+      error = dos::kAccessDenied;
+      break;
+    case store::OpenFailure::kNone:
+    case store::OpenFailure::kOther:
+      what = "kann nicht ge\x94" "ffnet werden";
+      break;
+  }
+  writeNoteWithHostText("Hinweis: Der Katalog " + std::string(what) + " (", path);
+  dos::writeHostErrorLine("  " + message + ")");
+  endRunWithError(error);
+}
+
+void CatalogueRun::add(std::string_view dosPath, const dos::DirEntry& entry,
+                       const Extraction& extraction, const CaptureResult& capture,
+                       const ArchiveOutcome& outcome) {
+  store::ArchiveRecord record;
+  hostPath_.clear();
+  if (dos::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
+  record.hostPath = hostPath_;
+  record.relativePath = hostPath_.starts_with(root_) ? hostPath_.substr(root_.size()) : hostPath_;
+  const std::size_t split = dosPath.find_last_of("\\:");
+  record.dosDirectory = split == std::string_view::npos ? std::string_view{}
+                                                        : dosPath.substr(0, split + 1);
+  record.dosName = split == std::string_view::npos ? dosPath : dosPath.substr(split + 1);
+  record.size = entry.size;
+  struct stat info {};
+  if (stat(hostPath_.c_str(), &info) == 0) {
+    record.modifiedSeconds = info.st_mtim.tv_sec;
+    record.modifiedNanos = info.st_mtim.tv_nsec;
+  }
+  std::string_view archiver;
+  if (extraction.archiver != nullptr) {
+    archiver = extraction.archiver->view();
+    if (const std::size_t slash = archiver.find_last_of("\\:"); slash != std::string_view::npos)
+      archiver.remove_prefix(slash + 1);
+  }
+  record.archiver = archiver;
+  const std::string cause = capture.fileRead ? std::string() : causeKey(outcome);
+  record.status = capture.fileRead ? "described" : cause.empty() ? "empty" : "unreadable";
+  record.cause = cause;
+  record.description = capture.description;
+  if (!writer_->add(record)) failWith(writer_->message());
+}
+
+void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOut) {
+  store::RunCounts counts;
+  counts.listed = report.listed();
+  counts.described = report.described();
+  counts.empty = report.listed() - report.described();
+  counts.unreadable = report.unreadable();
+  counts.leftOut = static_cast<std::int64_t>(directoriesLeftOut);
+  if (!writer_->commit(counts, isoNow())) failWith(writer_->message());
+}
+
+void CatalogueRun::failWith(std::string_view message) {
+  dos::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
+                          std::string(message) + ")");
+  endRunWithError(packers::kGeneralFailure);
+}
+
+}  // namespace korvo

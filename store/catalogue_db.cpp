@@ -1,0 +1,288 @@
+#include "store/catalogue_db.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "dos/codepage.h"
+
+namespace korvo::store {
+namespace {
+
+// Version 1 had neither the cause of an unreadable archive nor the
+// description as text; version 2 adds them (upgradeSchema).
+constexpr const char* kSchema = R"(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  started TEXT NOT NULL,
+  ended TEXT,
+  search_spec TEXT NOT NULL,
+  search_root TEXT NOT NULL,
+  switches TEXT NOT NULL,
+  version TEXT NOT NULL,
+  listed INTEGER,
+  described INTEGER,
+  empty INTEGER,
+  unreadable INTEGER,
+  left_out INTEGER
+);
+CREATE TABLE archives (
+  id INTEGER PRIMARY KEY,
+  host_path TEXT NOT NULL UNIQUE,
+  relative_path TEXT NOT NULL,
+  dos_directory TEXT NOT NULL,
+  dos_name TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  modified TEXT NOT NULL,
+  modified_ns INTEGER NOT NULL,
+  archiver TEXT NOT NULL,
+  status TEXT NOT NULL,
+  cause TEXT NOT NULL DEFAULT '',
+  description BLOB NOT NULL,
+  description_text TEXT NOT NULL DEFAULT '',
+  first_seen TEXT NOT NULL,
+  first_run INTEGER NOT NULL REFERENCES runs(id),
+  last_seen TEXT NOT NULL,
+  last_run INTEGER NOT NULL REFERENCES runs(id),
+  gone_run INTEGER REFERENCES runs(id)
+);
+CREATE INDEX archives_first_seen ON archives(first_seen);
+)";
+
+constexpr const char* kUpsert = R"(
+INSERT INTO archives (host_path, relative_path, dos_directory, dos_name, size, modified,
+  modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
+  last_seen, last_run, gone_run)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?13, ?14, NULL)
+ON CONFLICT (host_path) DO UPDATE SET
+  relative_path = excluded.relative_path, dos_directory = excluded.dos_directory,
+  dos_name = excluded.dos_name, size = excluded.size, modified = excluded.modified,
+  modified_ns = excluded.modified_ns, archiver = excluded.archiver, status = excluded.status,
+  cause = excluded.cause, description = excluded.description,
+  description_text = excluded.description_text, last_seen = excluded.last_seen,
+  last_run = excluded.last_run, gone_run = NULL
+)";
+
+bool execute(sqlite3* db, const char* sql, std::string& message) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
+  message = error != nullptr ? error : sqlite3_errmsg(db);
+  sqlite3_free(error);
+  return false;
+}
+
+// The first column of the first row of `sql`, or -1.
+std::int64_t integerOf(sqlite3* db, const char* sql, int& code) {
+  sqlite3_stmt* statement = nullptr;
+  code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  std::int64_t value = -1;
+  if (code == SQLITE_OK) {
+    code = sqlite3_step(statement);
+    if (code == SQLITE_ROW) {
+      value = sqlite3_column_int64(statement, 0);
+      code = SQLITE_OK;
+    } else if (code == SQLITE_DONE) {
+      code = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(statement);
+  return value;
+}
+
+std::string isoTime(std::int64_t seconds, std::int64_t nanos) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ",
+                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                parts.tm_min, parts.tm_sec, static_cast<long long>(nanos));
+  return text;
+}
+
+OpenFailure failureOfCode(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return OpenFailure::kNotACatalogue;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return OpenFailure::kBusy;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return OpenFailure::kReadOnly;
+    default:
+      return OpenFailure::kOther;
+  }
+}
+
+void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                    SQLITE_STATIC);
+}
+
+}  // namespace
+
+bool createSchema(sqlite3* db, std::string& message) {
+  if (!execute(db, kSchema, message)) return false;
+  const std::string pragmas = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+  return execute(db, pragmas.c_str(), message);
+}
+
+bool upgradeSchema(sqlite3* db, int from, std::string& message) {
+  if (from < 2) {
+    if (!execute(db,
+                 "ALTER TABLE archives ADD COLUMN cause TEXT NOT NULL DEFAULT '';"
+                 "ALTER TABLE archives ADD COLUMN description_text TEXT NOT NULL DEFAULT '';"
+                 "ALTER TABLE runs ADD COLUMN unreadable INTEGER;",
+                 message))
+      return false;
+    // The text of the rows kept from before is filled in by their next run.
+  }
+  const std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+  return execute(db, pragma.c_str(), message);
+}
+
+CatalogueWriter::~CatalogueWriter() {
+  sqlite3_finalize(upsert_);
+  // Not committed: closing rolls the transaction back.
+  sqlite3_close_v2(db_);
+}
+
+bool CatalogueWriter::fail() {
+  message_ = sqlite3_errmsg(db_);
+  return false;
+}
+
+std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
+                                                       const RunRecord& run, int waitMillis,
+                                                       OpenFailure& failure,
+                                                       std::string& message) {
+  std::unique_ptr<CatalogueWriter> writer(new CatalogueWriter);
+  failure = OpenFailure::kNone;
+  auto fails = [&](OpenFailure why, std::string text) {
+    failure = why;
+    message = std::move(text);
+    return nullptr;
+  };
+  int code = sqlite3_open_v2(path.c_str(), &writer->db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+  sqlite3* db = writer->db_;
+  if (code != SQLITE_OK)
+    return fails(failureOfCode(code), db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+  sqlite3_extended_result_codes(db, 1);
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return fails(OpenFailure::kReadOnly, "the catalogue may not be written");
+  sqlite3_busy_timeout(db, waitMillis);
+
+  // The write lock first: the schema is read under it, and a second run
+  // waits here, before either has touched its list.
+  std::string error;
+  if (!execute(db, "BEGIN IMMEDIATE", error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
+  const std::int64_t application = integerOf(db, "PRAGMA application_id", code);
+  if (code != SQLITE_OK) return fails(failureOfCode(code), sqlite3_errmsg(db));
+  const std::int64_t version = integerOf(db, "PRAGMA user_version", code);
+  const std::int64_t tables = integerOf(db, "SELECT count(*) FROM sqlite_schema", code);
+  if (code != SQLITE_OK) return fails(failureOfCode(code), sqlite3_errmsg(db));
+  if (tables == 0 && application == 0) {
+    if (!createSchema(db, error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
+  } else if (application != kApplicationId) {
+    return fails(OpenFailure::kNotACatalogue, "a database that is not a Korvo catalogue");
+  } else if (version > kSchemaVersion || version < 1) {
+    return fails(OpenFailure::kNotACatalogue,
+                 "a catalogue of schema version " + std::to_string(version) +
+                     ", this Korvo knows 1 to " + std::to_string(kSchemaVersion));
+  } else if (version < kSchemaVersion) {
+    if (!upgradeSchema(db, static_cast<int>(version), error))
+      return fails(failureOfCode(sqlite3_errcode(db)), error);
+  }
+
+  sqlite3_stmt* insertRun = nullptr;
+  code = sqlite3_prepare_v2(db,
+                            "INSERT INTO runs (started, search_spec, search_root, switches, "
+                            "version) VALUES (?1, ?2, ?3, ?4, ?5)",
+                            -1, &insertRun, nullptr);
+  if (code == SQLITE_OK) {
+    bindText(insertRun, 1, run.started);
+    bindText(insertRun, 2, run.searchSpec);
+    bindText(insertRun, 3, run.searchRoot);
+    bindText(insertRun, 4, run.switches);
+    bindText(insertRun, 5, run.version);
+    code = sqlite3_step(insertRun);
+  }
+  sqlite3_finalize(insertRun);
+  if (code != SQLITE_DONE) return fails(failureOfCode(sqlite3_errcode(db)), sqlite3_errmsg(db));
+  writer->runId_ = sqlite3_last_insert_rowid(db);
+  writer->started_ = run.started;
+  writer->searchRoot_ = run.searchRoot;
+  if (sqlite3_prepare_v2(db, kUpsert, -1, &writer->upsert_, nullptr) != SQLITE_OK)
+    return fails(OpenFailure::kOther, sqlite3_errmsg(db));
+  return writer;
+}
+
+bool CatalogueWriter::add(const ArchiveRecord& archive) {
+  sqlite3_stmt* s = upsert_;
+  sqlite3_reset(s);
+  text_.clear();
+  dos::appendUtf8OfCp437(archive.description, text_);
+  const std::string modified = isoTime(archive.modifiedSeconds, archive.modifiedNanos);
+  bindText(s, 1, archive.hostPath);
+  bindText(s, 2, archive.relativePath);
+  bindText(s, 3, archive.dosDirectory);
+  bindText(s, 4, archive.dosName);
+  sqlite3_bind_int64(s, 5, archive.size);
+  bindText(s, 6, modified);
+  sqlite3_bind_int64(s, 7, archive.modifiedSeconds * 1000000000 + archive.modifiedNanos);
+  bindText(s, 8, archive.archiver);
+  bindText(s, 9, archive.status);
+  bindText(s, 10, archive.cause);
+  sqlite3_bind_blob(s, 11, archive.description.data(),
+                    static_cast<int>(archive.description.size()), SQLITE_STATIC);
+  bindText(s, 12, text_);
+  bindText(s, 13, started_);
+  sqlite3_bind_int64(s, 14, runId_);
+  if (sqlite3_step(s) != SQLITE_DONE) return fail();
+  return true;
+}
+
+bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) {
+  sqlite3_stmt* s = nullptr;
+  // Only what this run could have seen is missed by it: the archives below
+  // the directory it searched.
+  if (sqlite3_prepare_v2(db_,
+                         "UPDATE archives SET gone_run = ?1 WHERE last_run <> ?1 AND gone_run "
+                         "IS NULL AND substr(host_path, 1, length(?2)) = ?2",
+                         -1, &s, nullptr) != SQLITE_OK)
+    return fail();
+  sqlite3_bind_int64(s, 1, runId_);
+  bindText(s, 2, searchRoot_);
+  int code = sqlite3_step(s);
+  sqlite3_finalize(s);
+  if (code != SQLITE_DONE) return fail();
+
+  if (sqlite3_prepare_v2(db_,
+                         "UPDATE runs SET ended = ?2, listed = ?3, described = ?4, empty = ?5, "
+                         "unreadable = ?6, left_out = ?7 WHERE id = ?1",
+                         -1, &s, nullptr) != SQLITE_OK)
+    return fail();
+  sqlite3_bind_int64(s, 1, runId_);
+  bindText(s, 2, ended);
+  sqlite3_bind_int64(s, 3, counts.listed);
+  sqlite3_bind_int64(s, 4, counts.described);
+  sqlite3_bind_int64(s, 5, counts.empty);
+  sqlite3_bind_int64(s, 6, counts.unreadable);
+  sqlite3_bind_int64(s, 7, counts.leftOut);
+  code = sqlite3_step(s);
+  sqlite3_finalize(s);
+  if (code != SQLITE_DONE) return fail();
+  sqlite3_finalize(upsert_);
+  upsert_ = nullptr;
+  if (!execute(db_, "COMMIT", message_)) return false;
+  return true;
+}
+
+}  // namespace korvo::store
