@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "dos/codepage.h"
@@ -50,11 +54,31 @@ CREATE TABLE archives (
 CREATE INDEX archives_first_seen ON archives(first_seen);
 )";
 
-constexpr const char* kUpsert = R"(
+// The run's rows wait in a temporary table (a file of SQLite's own, removed
+// however the process ends): nothing reaches the catalogue's file before the
+// commit, so a run that is broken off leaves neither changed pages nor a
+// journal behind.
+constexpr const char* kSpool = R"(
+PRAGMA temp_store = FILE;
+CREATE TEMP TABLE spool (
+  host_path TEXT NOT NULL, relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL,
+  dos_name TEXT NOT NULL, size INTEGER NOT NULL, modified TEXT NOT NULL,
+  modified_ns INTEGER NOT NULL, archiver TEXT NOT NULL, status TEXT NOT NULL,
+  cause TEXT NOT NULL, description BLOB NOT NULL, description_text TEXT NOT NULL
+);
+)";
+
+constexpr const char* kSpoolRow = R"(
+INSERT INTO temp.spool VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)
+)";
+
+constexpr const char* kMerge = R"(
 INSERT INTO archives (host_path, relative_path, dos_directory, dos_name, size, modified,
   modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
   last_seen, last_run, gone_run)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?13, ?14, NULL)
+SELECT host_path, relative_path, dos_directory, dos_name, size, modified, modified_ns,
+  archiver, status, cause, description, description_text, ?2, ?1, ?2, ?1, NULL
+FROM temp.spool WHERE true ORDER BY rowid
 ON CONFLICT (host_path) DO UPDATE SET
   relative_path = excluded.relative_path, dos_directory = excluded.dos_directory,
   dos_name = excluded.dos_name, size = excluded.size, modified = excluded.modified,
@@ -147,7 +171,7 @@ bool upgradeSchema(sqlite3* db, int from, std::string& message) {
 }
 
 CatalogueWriter::~CatalogueWriter() {
-  sqlite3_finalize(upsert_);
+  sqlite3_finalize(spoolRow_);
   // Not committed: closing rolls the transaction back.
   sqlite3_close_v2(db_);
 }
@@ -180,52 +204,37 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
   sqlite3_busy_timeout(db, waitMillis);
 
   // The write lock first: the schema is read under it, and a second run
-  // waits here, before either has touched its list.
+  // waits here, before either has touched its list. Taking it writes nothing.
   std::string error;
-  if (!execute(db, "BEGIN IMMEDIATE", error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
+  if (!execute(db, "BEGIN IMMEDIATE", error))
+    return fails(failureOfCode(sqlite3_extended_errcode(db)), error);
   const std::int64_t application = integerOf(db, "PRAGMA application_id", code);
   if (code != SQLITE_OK) return fails(failureOfCode(code), sqlite3_errmsg(db));
   const std::int64_t version = integerOf(db, "PRAGMA user_version", code);
   const std::int64_t tables = integerOf(db, "SELECT count(*) FROM sqlite_schema", code);
   if (code != SQLITE_OK) return fails(failureOfCode(code), sqlite3_errmsg(db));
-  if (tables == 0 && application == 0) {
-    if (!createSchema(db, error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
-  } else if (application != kApplicationId) {
-    return fails(OpenFailure::kNotACatalogue, "a database that is not a Korvo catalogue");
-  } else if (version > kSchemaVersion || version < 1) {
-    return fails(OpenFailure::kNotACatalogue,
-                 "a catalogue of schema version " + std::to_string(version) +
-                     ", this Korvo knows 1 to " + std::to_string(kSchemaVersion));
-  } else if (version < kSchemaVersion) {
-    if (!upgradeSchema(db, static_cast<int>(version), error))
-      return fails(failureOfCode(sqlite3_errcode(db)), error);
+  if (!(tables == 0 && application == 0)) {
+    if (application != kApplicationId)
+      return fails(OpenFailure::kNotACatalogue, "a database that is not a Korvo catalogue");
+    if (version > kSchemaVersion || version < 1)
+      return fails(OpenFailure::kNotACatalogue,
+                   "a catalogue of schema version " + std::to_string(version) +
+                       ", this Korvo knows 1 to " + std::to_string(kSchemaVersion));
   }
-
-  sqlite3_stmt* insertRun = nullptr;
-  code = sqlite3_prepare_v2(db,
-                            "INSERT INTO runs (started, search_spec, search_root, switches, "
-                            "version) VALUES (?1, ?2, ?3, ?4, ?5)",
-                            -1, &insertRun, nullptr);
-  if (code == SQLITE_OK) {
-    bindText(insertRun, 1, run.started);
-    bindText(insertRun, 2, run.searchSpec);
-    bindText(insertRun, 3, run.searchRoot);
-    bindText(insertRun, 4, run.switches);
-    bindText(insertRun, 5, run.version);
-    code = sqlite3_step(insertRun);
-  }
-  sqlite3_finalize(insertRun);
-  if (code != SQLITE_DONE) return fails(failureOfCode(sqlite3_errcode(db)), sqlite3_errmsg(db));
-  writer->runId_ = sqlite3_last_insert_rowid(db);
-  writer->started_ = run.started;
-  writer->searchRoot_ = run.searchRoot;
-  if (sqlite3_prepare_v2(db, kUpsert, -1, &writer->upsert_, nullptr) != SQLITE_OK)
+  // A file the run may not write fails here, not at the commit: the journal
+  // is made beside it then.
+  if (access(path.c_str(), W_OK) != 0 && errno != ENOENT)
+    return fails(OpenFailure::kReadOnly, std::strerror(errno));
+  writer->version_ = tables == 0 && application == 0 ? 0 : static_cast<int>(version);
+  if (!execute(db, kSpool, error)) return fails(OpenFailure::kOther, error);
+  if (sqlite3_prepare_v2(db, kSpoolRow, -1, &writer->spoolRow_, nullptr) != SQLITE_OK)
     return fails(OpenFailure::kOther, sqlite3_errmsg(db));
+  writer->run_ = run;
   return writer;
 }
 
 bool CatalogueWriter::add(const ArchiveRecord& archive) {
-  sqlite3_stmt* s = upsert_;
+  sqlite3_stmt* s = spoolRow_;
   sqlite3_reset(s);
   text_.clear();
   dos::appendUtf8OfCp437(archive.description, text_);
@@ -243,46 +252,44 @@ bool CatalogueWriter::add(const ArchiveRecord& archive) {
   sqlite3_bind_blob(s, 11, archive.description.data(),
                     static_cast<int>(archive.description.size()), SQLITE_STATIC);
   bindText(s, 12, text_);
-  bindText(s, 13, started_);
-  sqlite3_bind_int64(s, 14, runId_);
   if (sqlite3_step(s) != SQLITE_DONE) return fail();
   return true;
 }
 
-bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) {
+bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_view> texts,
+                           std::initializer_list<std::int64_t> numbers) {
   sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) return fail();
+  int index = 1;
+  for (const std::int64_t number : numbers) sqlite3_bind_int64(s, index++, number);
+  for (const std::string_view text : texts) bindText(s, index++, text);
+  const int code = sqlite3_step(s);
+  sqlite3_finalize(s);
+  return code == SQLITE_DONE || fail();
+}
+
+bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) {
+  // Everything the run writes to the file, in its one transaction.
+  if (version_ == 0 ? !createSchema(db_, message_)
+                    : version_ < kSchemaVersion && !upgradeSchema(db_, version_, message_))
+    return false;
+  if (!step("INSERT INTO runs (started, ended, search_spec, search_root, switches, version, "
+            "listed, described, empty, unreadable, left_out) "
+            "VALUES (?6, ?7, ?8, ?9, ?10, ?11, ?1, ?2, ?3, ?4, ?5)",
+            {run_.started, ended, run_.searchSpec, run_.searchRoot, run_.switches, run_.version},
+            {counts.listed, counts.described, counts.empty, counts.unreadable, counts.leftOut}))
+    return false;
+  runId_ = sqlite3_last_insert_rowid(db_);
+  if (!step(kMerge, {run_.started}, {runId_})) return false;
   // Only what this run could have seen is missed by it: the archives below
   // the directory it searched.
-  if (sqlite3_prepare_v2(db_,
-                         "UPDATE archives SET gone_run = ?1 WHERE last_run <> ?1 AND gone_run "
-                         "IS NULL AND substr(host_path, 1, length(?2)) = ?2",
-                         -1, &s, nullptr) != SQLITE_OK)
-    return fail();
-  sqlite3_bind_int64(s, 1, runId_);
-  bindText(s, 2, searchRoot_);
-  int code = sqlite3_step(s);
-  sqlite3_finalize(s);
-  if (code != SQLITE_DONE) return fail();
-
-  if (sqlite3_prepare_v2(db_,
-                         "UPDATE runs SET ended = ?2, listed = ?3, described = ?4, empty = ?5, "
-                         "unreadable = ?6, left_out = ?7 WHERE id = ?1",
-                         -1, &s, nullptr) != SQLITE_OK)
-    return fail();
-  sqlite3_bind_int64(s, 1, runId_);
-  bindText(s, 2, ended);
-  sqlite3_bind_int64(s, 3, counts.listed);
-  sqlite3_bind_int64(s, 4, counts.described);
-  sqlite3_bind_int64(s, 5, counts.empty);
-  sqlite3_bind_int64(s, 6, counts.unreadable);
-  sqlite3_bind_int64(s, 7, counts.leftOut);
-  code = sqlite3_step(s);
-  sqlite3_finalize(s);
-  if (code != SQLITE_DONE) return fail();
-  sqlite3_finalize(upsert_);
-  upsert_ = nullptr;
-  if (!execute(db_, "COMMIT", message_)) return false;
-  return true;
+  if (!step("UPDATE archives SET gone_run = ?1 WHERE last_run <> ?1 AND gone_run IS NULL "
+            "AND substr(host_path, 1, length(?2)) = ?2",
+            {run_.searchRoot}, {runId_}))
+    return false;
+  sqlite3_finalize(spoolRow_);
+  spoolRow_ = nullptr;
+  return execute(db_, "COMMIT", message_);
 }
 
 }  // namespace korvo::store

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,17 +71,19 @@ class CatalogueWriter {
   CatalogueWriter& operator=(const CatalogueWriter&) = delete;
 
   // Opens or creates the catalogue at `path`, waits up to `waitMillis` for
-  // another writer, upgrades an older schema and begins the run's
-  // transaction. nullptr on failure, with `failure` and `message` (SQLite's
-  // words) set.
+  // another writer, checks it is a catalogue of a schema this code knows and
+  // begins the run's transaction (the write lock; nothing is written yet).
+  // nullptr on failure, with `failure` and `message` (SQLite's words) set.
   static std::unique_ptr<CatalogueWriter> open(const std::string& path, const RunRecord& run,
                                                int waitMillis, OpenFailure& failure,
                                                std::string& message);
 
-  // One listed archive; false (with message()) when SQLite refused it.
+  // One listed archive, kept aside until the commit; false (with message())
+  // when SQLite refused it.
   bool add(const ArchiveRecord& archive);
-  // Marks the archives below the searched directory this run did not see as
-  // gone, writes the run's end and counts, and commits.
+  // Creates or upgrades the schema, writes the run, merges its archives
+  // (first seen now, or last seen now), marks the archives below the searched
+  // directory this run did not see as gone, and commits.
   bool commit(const RunCounts& counts, const std::string& ended);
 
   const std::string& message() const { return message_; }
@@ -91,10 +94,14 @@ class CatalogueWriter {
   bool fail();
 
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* upsert_ = nullptr;
+  // One statement of the commit, its numbers bound first (?1 on), then its texts.
+  bool step(const char* sql, std::initializer_list<std::string_view> texts,
+            std::initializer_list<std::int64_t> numbers);
+
+  sqlite3_stmt* spoolRow_ = nullptr;
   std::int64_t runId_ = 0;
-  std::string started_;
-  std::string searchRoot_;
+  int version_ = 0;  // the schema found; 0 for a new catalogue
+  RunRecord run_;
   std::string message_;
   std::string text_;  // the description as UTF-8, reused
 };
