@@ -7,6 +7,8 @@
 #include "host/host_path.h"
 #include "host/own_program.h"
 #include "app/read_ahead.h"
+#include "catalog/run_end.h"
+#include "host/host.h"
 #include "standins/standins.h"
 
 namespace korvo {
@@ -74,17 +76,32 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   lastWasOwn_ = known.standIn != nullptr;
   // A DOS program runs under DOSBox however the others are started.
   if (known.underDosbox) return startUnderDosbox(program, known.hostPath, tail);
-  if (!inProcess_ || known.standIn == nullptr) {
-    const dos::Error error = dos::execProgram(program, tail, output);
-    lastExitCode_ = dos::childReturnCode();
+  if (known.standIn == nullptr) return dos::execProgram(program, tail, output, &lastExitCode_);
+  if (!inProcess_) {
+    // Korvo's own stand-in says by its exit code that the archive could not
+    // be read at all (no descriptors, no memory, a failing disk): that ends
+    // the run, which would otherwise list the archive as one without a
+    // description. Any other exit code only tells the run's report why an
+    // archive has none.
+    int exitCode = 0;
+    const dos::Error error = dos::execProgram(program, tail, output, &exitCode);
+    lastExitCode_ = error == dos::kOk ? exitCode : -1;
+    dos::Error failure = dos::kOk;
+    if (error == dos::kOk && packers::failureOfExitCode(exitCode, failure) &&
+        failure != dos::kOk)
+      endRunWithError(failure);
     return error;
   }
   // The arguments exactly as the start would hand them over.
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
-  // Its exit code is only noted for the run's report, as with a started program.
+  // Its exit code tells the run's report why an archive has no description;
+  // a read that failed is the run's failure, and a stop the run's break.
+  packers::ReadFailure failure;
   lastExitCode_ =
       packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
-                          packers::Output::kHandOver, readAhead_.get());
+                          packers::Output::kHandOver, readAhead_.get(), &failure);
+  if (failure.cause == packers::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
+  if (failure.failed() && failure.dosError() != dos::kOk) endRunWithError(failure.dosError());
   return dos::kOk;
 }
 

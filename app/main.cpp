@@ -4,11 +4,16 @@
 
 #include "app/archiver_starter.h"
 #include "app/run.h"
+#include "host/host.h"
+#include "standins/standins.h"
 #include "catalog/run_end.h"
 #include "dos/dos.h"
 #include "app/read_ahead.h"
 
 int main(int argc, char** argv) {
+  // A break stops the archive readers at once, on every thread, so that the
+  // end never waits for a reader that is busy.
+  korvo::dos::host::onBreakArrival(&korvo::packers::requestReadStop);
   korvo::dos::installBreakHandlers();
   // Korvo's own stand-ins run inside korvo unless KORVO_IN_PROCESS is 0; their
   // archives are read ahead on KORVO_THREADS - 1 worker threads.

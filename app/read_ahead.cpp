@@ -140,18 +140,15 @@ void ReadAhead::work() {
 
     struct stat info {};
     bool found = false;
-    bool regular = false;
     std::string description = std::move(slot->description);
+    // A read that failed on a worker (no descriptors or memory to spare
+    // beside the run's own, a stop) says nothing of the archive: the slot is
+    // not taken, and the run reads the archive itself, where a failure is the
+    // run's.
     packers::ReadFailure failure;
-    try {
-      regular = packers::readArchiveAt(slot->reader, slot->hostPath, info, found, description,
-                                       failure);
-    } catch (...) {
-      regular = false;
-    }
-    // Out of memory on a worker: the slot says nothing, and the run reads
-    // the archive itself, where a failure is the run's.
-    if (failure.cause == packers::ReadFailure::Cause::kOutOfMemory) regular = false;
+    bool regular =
+        packers::readArchiveAt(slot->reader, slot->hostPath, info, found, description, failure);
+    if (failure.failed()) regular = false;
 
     lock.lock();
     slot->info = info;

@@ -30,6 +30,9 @@ constexpr std::string_view kMovedDescription = "file_id.di$";
 // The list file and the WorkDir description: any failure ends the run with 1.
 void checkListOutput(dos::Error status) {
   if (status == dos::kOk) return;
+  // No descriptors, no memory, a failing disk: the machine's failure, not
+  // a list that cannot be written.
+  endOnMachineFailure(status);
   dos::writeLine("Fehler bei Ausgabe in Datei!");
   dos::exitProgram(1);
 }

@@ -1,5 +1,7 @@
 #include "archives/amgc.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -32,13 +34,6 @@ constexpr std::size_t kShortestInnerBlock = 16000 - 1;
 constexpr std::size_t kLargestPackedBlock = 32000 * 45 / 8 + 1024;
 constexpr int kStubCandidates = 4;
 
-std::uint16_t le16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-std::uint32_t le32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 // The 8.3 name of a member: base and extension without their NUL padding.
 std::string memberName(const std::uint8_t* header) {

@@ -14,17 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "archives/byte_order.h"
 #include "archives/source.h"
 
 namespace korvo::archives {
 
-inline std::uint16_t le16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-inline std::uint32_t le32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 // ArchiveSource::readSome for any length: asking for nothing reads nothing
 // (a source is never handed an empty buffer).

@@ -1,5 +1,7 @@
 #include "archives/arj.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <span>
 #include <vector>
@@ -22,10 +24,6 @@ constexpr std::uint8_t kTypeBinary = 0;
 constexpr std::uint8_t kTypeText = 1;
 constexpr std::uint8_t kTypeMain = 2;
 
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 struct ArjHeader {
   std::uint8_t flags = 0;

@@ -1,5 +1,7 @@
 #include "archives/bsarc.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -25,10 +27,6 @@ constexpr std::uint32_t kEntryExtra = 0x0008;  // 4 more bytes after the name
 constexpr std::size_t kMaxArchiveComment = 64 * 1024;
 
 // BSArc writes every number big-endian.
-std::uint32_t be16(const std::uint8_t* p) { return p[0] << 8 | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
 
 enum class Kind { kStored, kDirectory, kPpm, kLh7 };
 

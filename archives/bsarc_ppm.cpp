@@ -282,6 +282,9 @@ class BsarcPpmModel {
     const auto listed = static_cast<std::uint32_t>(list_.size());
     const bool rescale = open > kRescaleAbove;
     const std::uint32_t total = (open + shut) & 0xFFFF;
+    // Counts that sum to 10000h wrap to 0 in BSA's 16 bits: its division
+    // would trap. No member BSA wrote gets there; a hostile one is damaged.
+    if (total == 0) return -1;
     std::uint32_t escape = rare;
     if (total == 1) {
       escape = 1;

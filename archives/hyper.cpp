@@ -1,5 +1,7 @@
 #include "archives/hyper.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,10 +20,6 @@ constexpr std::size_t kHeaderSize = 22;
 constexpr std::uint8_t kDirectoryOrLabel = 0x18;
 constexpr int kStubCandidates = 4;
 
-std::uint32_t le32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 bool isPacked(const std::uint8_t* header) { return header[1] == 'H' && header[2] == 'P'; }
 bool isStored(const std::uint8_t* header) { return header[1] == 'S' && header[2] == 'T'; }

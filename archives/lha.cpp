@@ -1,5 +1,7 @@
 #include "archives/lha.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -18,10 +20,6 @@ constexpr std::uint32_t kMaxLevel3Header = 1024 * 1024;
 // The most extended-header bytes a level-1 member may carry.
 constexpr std::uint64_t kMaxLevel1Extensions = 1024 * 1024;
 
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 enum class Header { kMember, kEnd, kBad };
 

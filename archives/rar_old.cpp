@@ -1,5 +1,7 @@
 #include "archives/rar_old.h"
 
+#include "archives/byte_order.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -41,11 +43,6 @@ constexpr std::uint16_t kDirectoryWindow = 0x00E0;
 constexpr std::uint16_t kLarge = 0x0100;
 constexpr std::uint16_t kUnicodeName = 0x0200;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // The checksum of RAR 1.3/1.4 members: add each byte, rotate left one bit.
 std::uint16_t rar14Checksum(const std::string& bytes) {

@@ -1,5 +1,7 @@
 #include "archives/zip.h"
 
+#include "archives/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -32,14 +34,6 @@ constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 constexpr int kEndCandidates = 4;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t le64(const std::uint8_t* p) {
-  return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
-}
 bool isSignature(const std::uint8_t* p, std::uint8_t a, std::uint8_t b) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
 }

@@ -131,10 +131,11 @@ enum class ChildOutput : std::uint8_t { kShown, kSilenced };
 // 126-byte limit, and a path cut short would name another file. The child gets
 // the signal dispositions it would have had without Korvo (the DOS vector swap
 // around EXEC is the start itself here).
-Error execProgram(std::string_view program, std::string_view tail, ChildOutput output);
-// The return code of the last child execProgram ran (interrupt 21h, 4Dh):
-// its exit code, or -1 when it did not end by itself or none ran.
-int childReturnCode();
+// `exitCode`, when given, receives the child's exit code (-1 when a signal
+// ended it): the DOS program never asked for it; Korvo's own stand-ins say
+// through it that an archive could not be read at all.
+Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                  int* exitCode = nullptr);
 
 // ---- Interrupt 10h ------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,12 @@ bool taken[3] = {};
 // What stops the program's own threads before the end.
 void (*threadsStop)() = nullptr;
 
+// Called first by the handler; set once before any break can arrive.
+std::atomic<void (*)() noexcept> breakArrival{nullptr};
+static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
+
 void onBreak(int signal) {
+  if (void (*const hook)() noexcept = breakArrival.load(std::memory_order_relaxed)) hook();
   if (host::pendingBreak != 0) host::endAsBreak(signal);
   host::pendingBreak = signal;
 }
@@ -52,6 +58,8 @@ void openClosedStandardStreams() {
 }  // namespace
 
 namespace host {
+
+void onBreakArrival(void (*hook)() noexcept) { breakArrival.store(hook); }
 
 bool takesBreak(int signal) {
   for (std::size_t i = 0; i < std::size(kBreakSignals); ++i)

@@ -93,14 +93,9 @@ void setVideoVector(VideoVector handler) { videoVector.store(handler); }
 // one that was ignored when Korvo started (nohup) stays ignored. Korvo's own
 // handlers stay in force, so a Ctrl-C just before the start still ends the run
 // cleanly.
-namespace {
-int lastReturnCode = -1;
-}  // namespace
-
-int childReturnCode() { return lastReturnCode; }
-
-Error execProgram(std::string_view program, std::string_view tail, ChildOutput output) {
-  lastReturnCode = -1;
+Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                  int* exitCode) {
+  if (exitCode != nullptr) *exitCode = -1;
   // Neither the program nor the tail is cut: a path cut short names another
   // file or directory (the work directory's parent, a sibling of it). The host
   // takes arguments far longer than DOS's 126 bytes.
@@ -177,7 +172,7 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
     int status = 0;
     waitForChild(child, status);
     host::runningChild = 0;
-    if (WIFEXITED(status)) lastReturnCode = WEXITSTATUS(status);
+    if (exitCode != nullptr && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && host::pendingBreak == 0)
       host::pendingBreak = SIGINT;
   }

@@ -225,11 +225,17 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
       ok = false;
     }
   }
+  const int writeError = ok ? 0 : errno;
   if (close(fd) != 0) ok = false;
+  if (writeError != 0) errno = writeError;
   // rename never writes through a link; the check above has kept links and
   // read-only files from being replaced.
   if (ok && renameat(directoryFd, temporary, directoryFd, name) == 0) return true;
+  // errno stays what made the write fail, for the caller to tell a full disk
+  // from a failure of the machine.
+  const int saved = errno;
   unlinkat(directoryFd, temporary, 0);
+  errno = saved;
   return false;
 }
 

@@ -176,6 +176,10 @@ extern volatile sig_atomic_t pendingBreak;
 // True when `signal` (SIGINT, SIGTERM, SIGHUP) is a break Korvo takes: false
 // for one that was ignored when the program started (nohup), which stays so.
 bool takesBreak(int signal);
+// `hook` is called by the break signals' handler as soon as a break arrives,
+// before the break is acted on: it must be async-signal-safe (it asks the
+// archive readers to stop, so that no reader keeps the end waiting).
+void onBreakArrival(void (*hook)() noexcept);
 // Acts on a pending break; called at the start of the DOS services.
 void serviceBreak();
 // The archiver Korvo waits for, 0 when none: every way out ends it, so no

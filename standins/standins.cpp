@@ -42,13 +42,33 @@ void printHelp(const StandIn& standIn) {
 
 // The host path of a DOS path from the tail; an empty directory is ".". Korvo
 // hands the tail over in UTF-8, so it goes back to code page 437 first.
-bool hostPathFor(std::string_view argument, std::string& hostPath) {
+// The host path of a path of the tail. False when it has none; `failure` is
+// set when that is for want of descriptors or memory, not a path not there.
+bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& failure) {
   if (argument.empty()) {
     hostPath = ".";
     return true;
   }
   const ShortString dosPath = dos::dosTextOf(argument);
-  return dos::hostPathOf(dosPath.view(), hostPath) == dos::kOk && !hostPath.empty();
+  const dos::Error error = dos::hostPathOf(dosPath.view(), hostPath);
+  if (error == dos::kTooManyOpenFiles || error == dos::kNotEnoughMemory ||
+      error == kGeneralFailure) {
+    failure.cause = ReadFailure::Cause::kHostError;
+    failure.hostError = error == dos::kTooManyOpenFiles ? EMFILE
+                        : error == dos::kNotEnoughMemory ? ENOMEM
+                                                         : EIO;
+  }
+  return error == dos::kOk && !hostPath.empty();
+}
+
+// A write of the description that failed for want of descriptors, memory or
+// a working disk (errno as the write left it) is the run's failure; a full
+// disk, a read-only file or a link at the name is an archiver's failed write.
+void noteWriteFailure(int error, ReadFailure& failure) {
+  if (error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO) {
+    failure.cause = ReadFailure::Cause::kHostError;
+    failure.hostError = error;
+  }
 }
 
 }  // namespace
@@ -102,6 +122,8 @@ dos::Error ReadFailure::dosError() const {
       return kGeneralFailure;
   }
 }
+
+void requestReadStop() noexcept { archives::requestStop(); }
 
 int exitCodeOf(const ReadFailure& failure) {
   return kExitReadFailed + static_cast<int>(failure.dosError());
@@ -171,7 +193,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   Request request;
   if (!parseTail(standIn, argc, argv, request)) return 2;
   std::string archivePath, directoryPath;
-  if (!hostPathFor(request.archive, archivePath)) return 3;
+  if (!hostPathFor(request.archive, archivePath, readFailure))
+    return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
   std::string description;
   bool found = false;
@@ -196,12 +219,19 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
     if (dos::holdExtractedFile(path.view(), description)) return 0;
   }
   // The destination is looked for only when the file is written here.
-  if (!hostPathFor(request.directory, directoryPath)) return 3;
+  if (!hostPathFor(request.directory, directoryPath, readFailure))
+    return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
   const int directoryFd = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) return 3;
+  if (directoryFd < 0) {
+    noteWriteFailure(errno, readFailure);
+    return readFailure.failed() ? exitCodeOf(readFailure) : 3;
+  }
+  errno = 0;
   const bool written = found && writeDescription(directoryFd, description);
+  if (found && !written) noteWriteFailure(errno, readFailure);
   close(directoryFd);
+  if (readFailure.failed()) return exitCodeOf(readFailure);
   if (!found) return exitCodeOf(readFailure.absence);
   return written ? 0 : kExitNoDescription;
 }

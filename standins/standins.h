@@ -75,6 +75,9 @@ inline constexpr int kExitNoPermission = 8;
 inline constexpr int kExitReadFailed = 64;
 // The exit code for an archive without a description: 1, or 4 to 8 by `absence`.
 int exitCodeOf(ReadFailure::Absence absence);
+// Asks every read in progress, on any thread, to stop at once (they end with
+// ReadFailure::Cause::kStopped). Async-signal-safe: for the break handler.
+void requestReadStop() noexcept;
 int exitCodeOf(const ReadFailure& failure);
 // The DOS error of an exit code from kExitReadFailed on (0 for a stop);
 // false for any other code.

@@ -199,6 +199,10 @@ TEST_F(Edges, ADescriptionPlantedInTheCurrentDirectoryIsNotRead) {
 }
 
 TEST_F(Edges, TooFewDescriptorsEndTheRunWith4AndKeepTheOldList) {
+#ifdef KORVO_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (LeakSanitizer reads "
+                  "/proc, the vptr checks load type data) and fails first at these limits";
+#endif
   for (int d = 0; d < 3; ++d)
     for (int i = 0; i < 40; ++i)
       dir.write("files/D" + std::to_string(d) + "/A" + std::to_string(i) + ".ZIP",

@@ -525,7 +525,9 @@ ShortString findProgram(std::string_view name) {
 
 ShortString programPath() { return ShortString(fakeDos().programPath); }
 
-Error execProgram(std::string_view program, std::string_view tail, ChildOutput output) {
+Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                  int* exitCode) {
+  if (exitCode != nullptr) *exitCode = 0;
   const testing::ExecCall call{std::string(program), std::string(tail), output};
   fakeDos().execs.push_back(call);
   if (program.empty() || !fakeDos().isFile(program)) return kFileNotFound;
