@@ -204,6 +204,7 @@ void ListingVisitor::leftOut(std::string_view directory) {
 
 void ListingVisitor::entering(std::string_view directory, std::span<const dos::DirEntry> files) {
   announceExtractions(extraction_, directory, files);
+  if (catalogue_ != nullptr) catalogue_->entering(directory, files);
 }
 
 int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {

@@ -1,7 +1,5 @@
 #include "app/run_report.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -221,24 +219,57 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(std::string_view searchS
   endRunWithError(error);
 }
 
+void CatalogueRun::entering(std::string_view directory, std::span<const dos::DirEntry> files) {
+  directory_ = directory;
+  files_ = files;
+  nextFile_ = 0;
+  chunkNames_.clear();
+  chunkPaths_.clear();
+  chunkAt_ = 0;
+}
+
+const std::string& CatalogueRun::hostPathOf(std::string_view dosPath, std::string_view name) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (; chunkAt_ < chunkNames_.size(); ++chunkAt_) {
+      if (chunkNames_[chunkAt_].view() != name) continue;
+      if (chunkPaths_[chunkAt_].empty()) break;
+      return chunkPaths_[chunkAt_];
+    }
+    if (pass == 1 || nextFile_ >= files_.size()) break;
+    // The next chunk, from this archive on.
+    while (nextFile_ < files_.size() && files_[nextFile_].name.view() != name) ++nextFile_;
+    std::vector<ShortString> paths;
+    chunkNames_.clear();
+    for (; nextFile_ < files_.size() && paths.size() < kChunk; ++nextFile_) {
+      ShortString path = directory_;
+      path.append(files_[nextFile_].name.view());
+      paths.push_back(path);
+      chunkNames_.push_back(files_[nextFile_].name);
+    }
+    dos::hostPathsOf(paths, chunkPaths_);
+    chunkAt_ = 0;
+  }
+  // Not among the files announced (or not told by the chunk): resolved alone.
+  hostPath_.clear();
+  if (dos::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
+  return hostPath_;
+}
+
 void CatalogueRun::add(std::string_view dosPath, const dos::DirEntry& entry,
                        const Extraction& extraction, const CaptureResult& capture,
                        const ArchiveOutcome& outcome) {
   store::ArchiveRecord record;
-  hostPath_.clear();
-  if (dos::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
-  record.hostPath = hostPath_;
-  record.relativePath = hostPath_.starts_with(root_) ? hostPath_.substr(root_.size()) : hostPath_;
   const std::size_t split = dosPath.find_last_of("\\:");
+  record.hostPath = hostPathOf(dosPath, split == std::string_view::npos ? dosPath
+                                                                        : dosPath.substr(split + 1));
+  const std::string& hostPath = record.hostPath;
+  record.relativePath = hostPath.starts_with(root_) ? hostPath.substr(root_.size()) : hostPath;
   record.dosDirectory = split == std::string_view::npos ? std::string_view{}
                                                         : dosPath.substr(0, split + 1);
   record.dosName = split == std::string_view::npos ? dosPath : dosPath.substr(split + 1);
   record.size = entry.size;
-  struct stat info {};
-  if (stat(hostPath_.c_str(), &info) == 0) {
-    record.modifiedSeconds = info.st_mtim.tv_sec;
-    record.modifiedNanos = info.st_mtim.tv_nsec;
-  }
+  record.modifiedSeconds = entry.hostModified / 1000000000;
+  record.modifiedNanos = entry.hostModified % 1000000000;
   std::string_view archiver;
   if (extraction.archiver != nullptr) {
     archiver = extraction.archiver->view();

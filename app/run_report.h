@@ -89,6 +89,10 @@ class CatalogueRun {
                                                    std::string_view searchDirectory,
                                                    std::span<const ShortString> switches);
 
+  // The files of `directory` the walk is about to visit, in that order: their
+  // host paths are resolved a chunk at a time, the directory listed once for
+  // each chunk rather than resolved for every archive.
+  void entering(std::string_view directory, std::span<const dos::DirEntry> files);
   // One listed archive.
   void add(std::string_view dosPath, const dos::DirEntry& entry, const Extraction& extraction,
            const CaptureResult& capture, const ArchiveOutcome& outcome);
@@ -100,10 +104,20 @@ class CatalogueRun {
   explicit CatalogueRun(std::unique_ptr<store::CatalogueWriter> writer, std::string root)
       : writer_(std::move(writer)), root_(std::move(root)) {}
   [[noreturn]] void failWith(std::string_view message);
+  // The host path of the archive `name` at `dosPath` in the directory entered.
+  const std::string& hostPathOf(std::string_view dosPath, std::string_view name);
+
+  static constexpr std::size_t kChunk = 256;
 
   std::unique_ptr<store::CatalogueWriter> writer_;
   std::string root_;  // the searched directory on the host, with its final "/"
   std::string hostPath_;
+  ShortString directory_;
+  std::span<const dos::DirEntry> files_;
+  std::size_t nextFile_ = 0;             // the first file of files_ not in the chunk
+  std::vector<CappedString<12>> chunkNames_;
+  std::vector<std::string> chunkPaths_;  // "" where the chunk could not tell
+  std::size_t chunkAt_ = 0;
 };
 
 // The current time in ISO 8601 (UTC, seconds).

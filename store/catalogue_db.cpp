@@ -60,6 +60,7 @@ CREATE INDEX archives_first_seen ON archives(first_seen);
 // journal behind.
 constexpr const char* kSpool = R"(
 PRAGMA temp_store = FILE;
+PRAGMA temp.journal_mode = OFF;
 CREATE TEMP TABLE spool (
   host_path TEXT NOT NULL, relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL,
   dos_name TEXT NOT NULL, size INTEGER NOT NULL, modified TEXT NOT NULL,
