@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "app/dos_archiver.h"
-#include "host/dosbox.h"
-#include "host/host_path.h"
-#include "host/own_program.h"
 #include "app/read_ahead.h"
 #include "catalog/run_end.h"
+#include "host/dosbox.h"
 #include "host/host.h"
+#include "host/host_path.h"
+#include "host/own_program.h"
 #include "standins/standins.h"
 
 namespace korvo {
@@ -26,9 +26,10 @@ const packers::StandIn* standInNamed(std::string_view program) {
 
 }  // namespace
 
-ArchiverStarter::ArchiverStarter(bool inProcess, unsigned readThreads) : inProcess_(inProcess) {
+ArchiverStarter::ArchiverStarter(dos::Machine& machine, bool inProcess, unsigned readThreads)
+    : machine_(machine), inProcess_(inProcess) {
   if (inProcess && readThreads > 1)
-    readAhead_ = std::make_unique<ReadAhead>(readThreads - 1);
+    readAhead_ = std::make_unique<ReadAhead>(machine, readThreads - 1);
 }
 
 ArchiverStarter::~ArchiverStarter() = default;
@@ -71,12 +72,12 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
                                   dos::ChildOutput output) {
   lastExitCode_ = -1;
   lastWasOwn_ = false;
-  if (program.empty()) return dos::execProgram(program, tail, output);
+  if (program.empty()) return machine_.execProgram(program, tail, output);
   const Known& known = knownOf(program);
   lastWasOwn_ = known.standIn != nullptr;
   // A DOS program runs under DOSBox however the others are started.
-  if (known.underDosbox) return startUnderDosbox(program, known.hostPath, tail);
-  if (known.standIn == nullptr) return dos::execProgram(program, tail, output, &lastExitCode_);
+  if (known.underDosbox) return startUnderDosbox(machine_, program, known.hostPath, tail);
+  if (known.standIn == nullptr) return machine_.execProgram(program, tail, output, &lastExitCode_);
   if (!inProcess_) {
     // Korvo's own stand-in says by its exit code that the archive could not
     // be read at all (no descriptors, no memory, a failing disk): that ends
@@ -84,12 +85,11 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
     // description. Any other exit code only tells the run's report why an
     // archive has none.
     int exitCode = 0;
-    const dos::Error error = dos::execProgram(program, tail, output, &exitCode);
+    const dos::Error error = machine_.execProgram(program, tail, output, &exitCode);
     lastExitCode_ = error == dos::kOk ? exitCode : -1;
     dos::Error failure = dos::kOk;
-    if (error == dos::kOk && packers::failureOfExitCode(exitCode, failure) &&
-        failure != dos::kOk)
-      endRunWithError(failure);
+    if (error == dos::kOk && packers::failureOfExitCode(exitCode, failure) && failure != dos::kOk)
+      endRunWithError(machine_, failure);
     return error;
   }
   // The arguments exactly as the start would hand them over.
@@ -101,13 +101,12 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
       packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
                           packers::Output::kHandOver, readAhead_.get(), &failure);
   if (failure.cause == packers::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
-  if (failure.failed() && failure.dosError() != dos::kOk) endRunWithError(failure.dosError());
+  if (failure.failed() && failure.dosError() != dos::kOk)
+    endRunWithError(machine_, failure.dosError());
   return dos::kOk;
 }
 
-std::size_t ArchiverStarter::room() const {
-  return readAhead_ != nullptr ? readAhead_->room() : 0;
-}
+std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readAhead_->room() : 0; }
 
 void ArchiverStarter::expect(std::span<const Expected> starts) {
   if (readAhead_ == nullptr) return;

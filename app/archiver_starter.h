@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/program_starter.h"
+#include "dos/dos.h"
 
 namespace korvo::packers {
 struct StandIn;
@@ -25,7 +26,7 @@ class ReadAhead;
 
 class ArchiverStarter final : public ProgramStarter {
  public:
-  ArchiverStarter(bool inProcess, unsigned readThreads);
+  ArchiverStarter(dos::Machine& machine, bool inProcess, unsigned readThreads);
   ~ArchiverStarter() override;
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override;
@@ -39,17 +40,18 @@ class ArchiverStarter final : public ProgramStarter {
   // What is known of a program, found out at its first start in the run.
   struct Known {
     const packers::StandIn* standIn = nullptr;  // Korvo's own: its row; else nullptr
-    bool underDosbox = false;                    // a DOS program, DOSBox installed
+    bool underDosbox = false;                   // a DOS program, DOSBox installed
     std::string hostPath;
   };
   const Known& knownOf(std::string_view program);
   // The arguments a start with `tail` hands the program at `hostPath`.
   static std::vector<std::string> wordsOf(const std::string& hostPath, std::string_view tail);
 
+  dos::Machine& machine_;
   bool inProcess_;
   int lastExitCode_ = -1;
   bool lastWasOwn_ = false;
-  std::unique_ptr<ReadAhead> readAhead_;  // nullptr: one read thread
+  std::unique_ptr<ReadAhead> readAhead_;             // nullptr: one read thread
   std::map<std::string, Known, std::less<>> known_;  // by DOS program path
 };
 

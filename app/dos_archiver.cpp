@@ -26,8 +26,8 @@ bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& req
   return false;
 }
 
-std::string rewriteTail(std::string_view tail, const TailRequest& request,
-                        std::string_view archive, std::string_view directory) {
+std::string rewriteTail(std::string_view tail, const TailRequest& request, std::string_view archive,
+                        std::string_view directory) {
   // The PAK tail's destination is the front of its word, the description's
   // name its rest.
   struct Swap {
@@ -39,8 +39,7 @@ std::string rewriteTail(std::string_view tail, const TailRequest& request,
   if (!request.directory.empty())
     swaps.push_back({static_cast<std::size_t>(request.directory.data() - tail.data()),
                      request.directory.size(), directory});
-  std::sort(swaps.begin(), swaps.end(),
-            [](const Swap& a, const Swap& b) { return a.at < b.at; });
+  std::sort(swaps.begin(), swaps.end(), [](const Swap& a, const Swap& b) { return a.at < b.at; });
   std::string shown;
   std::size_t from = 0;
   for (const Swap& swap : swaps) {
@@ -62,8 +61,8 @@ int dosProgramSeconds(std::string_view value) {
   return seconds >= 1 && seconds <= 3600 ? seconds : kDosProgramSeconds;
 }
 
-dos::Error startUnderDosbox(std::string_view program, const std::string& hostPath,
-                            std::string_view tail) {
+dos::Error startUnderDosbox(dos::Machine& machine, std::string_view program,
+                            const std::string& hostPath, std::string_view tail) {
   const std::string dosbox = dos::host::findDosbox();
   if (dosbox.empty()) return dos::kFileNotFound;
   const std::string_view name = lastComponent(program);
@@ -89,12 +88,11 @@ dos::Error startUnderDosbox(std::string_view program, const std::string& hostPat
   }
   if (row->extractsHere || request.directory.empty()) {
     std::string here;
-    if (!dos::host::currentHostDirectory(here) || !start.startIn(here))
-      return dos::kPathNotFound;
+    if (!dos::host::currentHostDirectory(here) || !start.startIn(here)) return dos::kPathNotFound;
   }
 
   const std::string shownTail = rewriteTail(tail, request, shownArchive, shownDirectory);
-  const int seconds = dosProgramSeconds(dos::environmentValue("KORVO_DOSBOX_SECONDS").view());
+  const int seconds = dosProgramSeconds(machine.environmentValue("KORVO_DOSBOX_SECONDS").view());
   return start.run(dosbox, hostPath, name, shownTail, seconds).error;
 }
 

@@ -30,14 +30,14 @@ bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& req
 // `tail` with the archive and the destination that `request` (read from this
 // very tail) found in it replaced by `archive` and `directory`; blanks and
 // every other word stay as they are.
-std::string rewriteTail(std::string_view tail, const TailRequest& request,
-                        std::string_view archive, std::string_view directory);
+std::string rewriteTail(std::string_view tail, const TailRequest& request, std::string_view archive,
+                        std::string_view directory);
 
 // Starts the DOS program `program` (its DOS path; `hostPath` the host file)
 // with `tail` under DOSBox and waits for it. kOk once it has run (also when
 // its time ran out and it was ended); else the DOS error of why it could not
 // start. Its exit code is not asked for, as with any archiver.
-dos::Error startUnderDosbox(std::string_view program, const std::string& hostPath,
-                            std::string_view tail);
+dos::Error startUnderDosbox(dos::Machine& machine, std::string_view program,
+                            const std::string& hostPath, std::string_view tail);
 
 }  // namespace korvo

@@ -3,30 +3,38 @@
 #include <new>
 
 #include "app/archiver_starter.h"
-#include "app/run.h"
-#include "host/host.h"
-#include "standins/standins.h"
-#include "catalog/run_end.h"
-#include "dos/dos.h"
 #include "app/read_ahead.h"
+#include "app/run.h"
+#include "catalog/run_end.h"
+#include "host/display.h"
+#include "host/held_overlay.h"
+#include "host/host.h"
+#include "host/host_machine.h"
+#include "standins/standins.h"
 
 int main(int argc, char** argv) {
+  // The host's DOS, with the descriptions Korvo's own archivers hand over held
+  // in memory over it.
+  korvo::dos::host::HostMachine host;
+  korvo::dos::host::HeldFileOverlay machine(host);
+  korvo::dos::host::TerminalDisplay display;
+  korvo::dos::attachDisplay(&display);
   // A break stops the archive readers at once, on every thread, so that the
   // end never waits for a reader that is busy.
   korvo::dos::host::onBreakArrival(&korvo::packers::requestReadStop);
-  korvo::dos::installBreakHandlers();
+  machine.installBreakHandlers();
   // Korvo's own stand-ins run inside korvo unless KORVO_IN_PROCESS is 0; their
   // archives are read ahead on KORVO_THREADS - 1 worker threads.
-  const korvo::dos::CommandLine commandLine = korvo::dos::readCommandLine(argc, argv);
+  const korvo::dos::CommandLine commandLine = machine.readCommandLine(argc, argv);
   int code = 0;
   try {
-    korvo::ArchiverStarter starter(korvo::dos::environmentValue("KORVO_IN_PROCESS") != "0",
+    korvo::ArchiverStarter starter(machine, machine.environmentValue("KORVO_IN_PROCESS") != "0",
                                    korvo::readThreads(std::getenv("KORVO_THREADS")));
-    code = korvo::runKorvo(starter, commandLine);
+    code = korvo::runKorvo(machine, starter, commandLine);
   } catch (const std::bad_alloc&) {  // the worker threads have ended on the way here
     // Out of memory anywhere in the run: the normal end of a failed run, its
     // cleanup and the old list kept, not an abort.
-    korvo::endRunWithError(korvo::dos::kNotEnoughMemory);
+    korvo::endRunWithError(machine, korvo::dos::kNotEnoughMemory);
   }
-  korvo::dos::exitProgram(code);
+  machine.exitProgram(code);
 }

@@ -1,8 +1,8 @@
 #include "app/options.h"
 
-#include "catalog/file_ops.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "catalog/file_ops.h"
 
 namespace korvo {
 namespace {
@@ -93,18 +93,18 @@ WalkStart walkStartOf(const ShortString& searchSpec) {
   return start;
 }
 
-void writeUsage(std::string_view typedListName, bool listExists) {
+void writeUsage(dos::Machine& machine, std::string_view typedListName, bool listExists) {
   ShortString banner("Korvo v");
   banner.append(kVersion);
-  dos::writeLine(banner.view());
-  dos::writeLine("");
-  dos::writeLine("Usage: korvo.exe path file [/parameters]");
-  dos::writeLine("e.g.   korvo.exe c:\\xp\\files\\*.lzh my_files.txt /SUB /O /NOEMPTY");
-  dos::writeLine("");
-  dos::writeLine("Korvo supports the following packager:");
-  dos::writeLine("PKUnzip, LHA, ARJ, RAR, ARCE, ZOO, PAK, HYPER, AMGC, BSA");
-  dos::writeLine("");
-  dos::writeLine("parameters:");
+  machine.writeLine(banner.view());
+  machine.writeLine("");
+  machine.writeLine("Usage: korvo.exe path file [/parameters]");
+  machine.writeLine("e.g.   korvo.exe c:\\xp\\files\\*.lzh my_files.txt /SUB /O /NOEMPTY");
+  machine.writeLine("");
+  machine.writeLine("Korvo supports the following packager:");
+  machine.writeLine("PKUnzip, LHA, ARJ, RAR, ARCE, ZOO, PAK, HYPER, AMGC, BSA");
+  machine.writeLine("");
+  machine.writeLine("parameters:");
   for (const UsageSwitch& row : kUsageSwitches) {
     // Two blanks, the switch padded to 13, ": ": the colon stands in column 16.
     ShortString line("  ");
@@ -112,14 +112,14 @@ void writeUsage(std::string_view typedListName, bool listExists) {
     while (line.length() < 15) line.append(' ');
     line.append(": ");
     line.append(row.text);
-    dos::writeLine(line.view());
+    machine.writeLine(line.view());
   }
-  dos::writeLine("");
+  machine.writeLine("");
   if (listExists) {
     ShortString line("Datei ");
     line.append(typedListName);
     line.append(" existiert bereits!");
-    dos::writeLine(line.view());
+    machine.writeLine(line.view());
   }
 }
 

@@ -12,16 +12,16 @@ namespace korvo {
 
 // Filled once from the command line, never changed afterwards.
 struct RunOptions {
-  ShortString searchSpec;     // parameter 1, upper-cased, "*.*" added for a bare directory
-  ShortString listName;       // parameter 2, upper-cased
-  ShortString searchWord;     // "/S:xxx", upper-cased; empty for no search
-  bool noEmpty = false;       // "/NOEMPTY"
-  bool subdirs = false;       // a switch beginning with "/SUB"
-  bool subdirsNoPath = false; // "/SUB" with ":NO" in it
-  bool ansi = false;          // "/ANSI"
-  bool exeScan = false;       // a switch beginning with "/EXE"
-  bool exeNoEmpty = false;    // "/EXE" with ":NOEMPTY" in it
-  bool overwrite = false;     // "/O"
+  ShortString searchSpec;      // parameter 1, upper-cased, "*.*" added for a bare directory
+  ShortString listName;        // parameter 2, upper-cased
+  ShortString searchWord;      // "/S:xxx", upper-cased; empty for no search
+  bool noEmpty = false;        // "/NOEMPTY"
+  bool subdirs = false;        // a switch beginning with "/SUB"
+  bool subdirsNoPath = false;  // "/SUB" with ":NO" in it
+  bool ansi = false;           // "/ANSI"
+  bool exeScan = false;        // a switch beginning with "/EXE"
+  bool exeNoEmpty = false;     // "/EXE" with ":NOEMPTY" in it
+  bool overwrite = false;      // "/O"
 };
 
 // Reads parameters 3 onwards into `options` through the switch table. Every
@@ -44,6 +44,6 @@ struct WalkStart {
 WalkStart walkStartOf(const ShortString& searchSpec);
 
 // The usage screen, line by line; with a typed list name, line 19 follows.
-void writeUsage(std::string_view typedListName, bool listExists);
+void writeUsage(dos::Machine& machine, std::string_view typedListName, bool listExists);
 
 }  // namespace korvo

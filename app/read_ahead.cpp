@@ -44,7 +44,7 @@ class AllSignalsBlocked {
 
 }  // namespace
 
-ReadAhead::ReadAhead(unsigned workers) {
+ReadAhead::ReadAhead(dos::Machine& machine, unsigned workers) : machine_(machine) {
   {
     // The threads start with every signal blocked, so that a break or a
     // child's end always reaches the run's thread (its handlers, its wait for
@@ -62,7 +62,7 @@ ReadAhead::ReadAhead(unsigned workers) {
   // An end of the program from within the run (an error, a usage) stops the
   // workers before the statics their readers use are torn down.
   running = this;
-  dos::onProgramEnd([] {
+  machine_.onProgramEnd([] {
     if (running != nullptr) running->stop();
   });
 }
@@ -71,7 +71,7 @@ ReadAhead::~ReadAhead() {
   stop();
   if (running == this) {
     running = nullptr;
-    dos::onProgramEnd(nullptr);
+    machine_.onProgramEnd(nullptr);
   }
 }
 
@@ -113,6 +113,14 @@ void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
   const std::lock_guard lock(mutex_);
   slots_.push_back(std::move(slot));
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
+}
+
+bool ReadAhead::windowRead() {
+  const std::lock_guard lock(mutex_);
+  const std::size_t window = std::min(slots_.size(), kWindow);
+  for (std::size_t i = 0; i < window; ++i)
+    if (slots_[i]->state != State::kDone) return false;
+  return true;
 }
 
 std::size_t ReadAhead::room() {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos.h"
 #include "standins/standins.h"
 
 namespace korvo {
@@ -37,9 +38,9 @@ class ReadAhead final : public packers::EarlyReads {
   static constexpr std::size_t kUsualDescription = 2048;
 
   // `workers` threads (fewer when the host has no more), none of them taking
-  // a signal (the run's thread does). While it lives, dos::exitProgram stops
-  // them first.
-  explicit ReadAhead(unsigned workers);
+  // a signal (the run's thread does). While it lives, the machine's
+  // exitProgram stops them first.
+  ReadAhead(dos::Machine& machine, unsigned workers);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -53,6 +54,8 @@ class ReadAhead final : public packers::EarlyReads {
   // How many more archives plan should be given now: 0 until a batch of them
   // has room below kPlanAhead.
   std::size_t room();
+  // True when every archive planned in the window has been read by a worker.
+  bool windowRead();
   // The run has come to the archive at `hostPath`, read with `reader`, whose
   // stat is `info`. True
   // when it was read ahead from that very file: `found` and `description` are
@@ -85,9 +88,10 @@ class ReadAhead final : public packers::EarlyReads {
   std::size_t waitingInWindow(std::shared_ptr<Slot>* first);
   void wakeWorkersIfDue();
 
+  dos::Machine& machine_;  // told to stop the workers when the program ends
   std::mutex mutex_;
-  std::condition_variable planned_;  // a slot to read, or the end
-  std::condition_variable read_;     // a slot read
+  std::condition_variable planned_;          // a slot to read, or the end
+  std::condition_variable read_;             // a slot read
   std::deque<std::shared_ptr<Slot>> slots_;  // front: the next archive of the run
   bool stopping_ = false;
   std::size_t started_ = 0;  // slots begun by a worker: the first ones of slots_

@@ -4,7 +4,6 @@
 
 #include "app/options.h"
 #include "app/run_report.h"
-#include "host/host_path.h"
 #include "base/text.h"
 #include "catalog/clock_text.h"
 #include "catalog/discovery.h"
@@ -12,6 +11,7 @@
 #include "catalog/list_entry.h"
 #include "catalog/list_header.h"
 #include "catalog/run_end.h"
+#include "host/host_path.h"
 #include "video/video.h"
 
 namespace korvo {
@@ -21,24 +21,25 @@ namespace {
 constexpr std::string_view kMovedDescription = "file_id.di$";
 
 // The user's description of the current directory is put back by the run's
-// cleanup, on every way out (dos::setAsideUntilExit).
-[[noreturn]] void showUsage(std::string_view typedListName, bool listExists) {
-  writeUsage(typedListName, listExists);
-  dos::exitProgram(0);
+// cleanup, on every way out (Machine::setAsideUntilExit).
+[[noreturn]] void showUsage(dos::Machine& machine, std::string_view typedListName,
+                            bool listExists) {
+  writeUsage(machine, typedListName, listExists);
+  machine.exitProgram(0);
 }
 
 // The list file and the WorkDir description: any failure ends the run with 1.
-void checkListOutput(dos::Error status) {
+void checkListOutput(dos::Machine& machine, dos::Error status) {
   if (status == dos::kOk) return;
   // No descriptors, no memory, a failing disk: the machine's failure, not
   // a list that cannot be written.
-  endOnMachineFailure(status);
-  dos::writeLine("Fehler bei Ausgabe in Datei!");
-  dos::exitProgram(1);
+  endOnMachineFailure(machine, status);
+  machine.writeLine("Fehler bei Ausgabe in Datei!");
+  machine.exitProgram(1);
 }
 
-void endOnError(dos::Error error) {
-  if (error != dos::kOk) endRunWithError(error);
+void endOnError(dos::Machine& machine, dos::Error error) {
+  if (error != dos::kOk) endRunWithError(machine, error);
 }
 
 // The first bytes of every list Korvo writes: its frame line, plain or in the
@@ -54,42 +55,44 @@ bool startsLikeAList(std::string_view head) {
 // /O replaces only a list: an existing file of another kind (an archive the
 // shell put where the list name belongs) is refused as DOS refuses an
 // existing name.
-void checkReplaceable(std::string_view listName) {
+void checkReplaceable(dos::Machine& machine, std::string_view listName) {
   dos::Handle handle;
-  if (dos::openFile(listName, handle) != dos::kOk) return;  // the creation reports it
+  if (machine.openFile(listName, handle) != dos::kOk) return;  // the creation reports it
   char head[128];
   std::uint32_t got = 0;
-  dos::readFile(handle, head, sizeof head, got);
-  dos::closeFile(handle);
-  if (!startsLikeAList(std::string_view(head, got))) endRunWithError(dos::kFileExists);
+  machine.readFile(handle, head, sizeof head, got);
+  machine.closeFile(handle);
+  if (!startsLikeAList(std::string_view(head, got))) endRunWithError(machine, dos::kFileExists);
 }
 
 // Everything that can keep the run from serving is checked before the list is
 // touched: the work directory, the search directory, the list's name.
-void checkRunInputs(const RunOptions& options, const PathString& workDir) {
+void checkRunInputs(dos::Machine& machine, const RunOptions& options, const PathString& workDir) {
   // The archivers extract into the WorkDir (the current directory when it is
   // empty); without a usable one no description could ever be found.
-  endOnError(dos::checkDirectory(workDir.view(), true));
-  endOnError(dos::lockDirectory(workDir.view()));
+  endOnError(machine, machine.checkDirectory(workDir.view(), true));
+  endOnError(machine, machine.lockDirectory(workDir.view()));
 
   // A directory part that the 67-character cut would shorten names another
   // directory: it is not scanned.
   const std::string_view searchSpec = options.searchSpec.view();
   const std::size_t split = searchSpec.find_last_of("\\:");
   const std::size_t directoryLength = split == std::string_view::npos ? 0 : split + 1;
-  if (directoryLength > DirString::kCap) endRunWithError(dos::kPathNotFound);
-  endOnError(dos::checkDirectory(walkStartOf(options.searchSpec).directory.view(), false));
+  if (directoryLength > DirString::kCap) endRunWithError(machine, dos::kPathNotFound);
+  endOnError(machine,
+             machine.checkDirectory(walkStartOf(options.searchSpec).directory.view(), false));
 
   // The list must not take the place of a description the run moves about.
-  const ShortString list = fullPathForm(options.listName.view());
+  const ShortString list = fullPathForm(machine, options.listName.view());
   const ShortString workDescription = workDir + kDescriptionFileName;
   for (const std::string_view taken :
        {kDescriptionFileName, kMovedDescription, workDescription.view()}) {
     ShortString upperTaken = upperText(taken);
     ShortString asideTaken = upperTaken;
     asideTaken[asideTaken.length() - 1] = '$';
-    if (list == fullPathForm(upperTaken.view()) || list == fullPathForm(asideTaken.view()))
-      endRunWithError(dos::kAccessDenied);
+    if (list == fullPathForm(machine, upperTaken.view()) ||
+        list == fullPathForm(machine, asideTaken.view()))
+      endRunWithError(machine, dos::kAccessDenied);
   }
 }
 
@@ -109,20 +112,22 @@ bool takeWorkDir(std::string_view value, PathString& workDir) {
 // Notes for the user after the run, on the standard error device so that the
 // console lines stay as they are: directories left out, an empty list,
 // archives no archiver read.
-void noteWhatWasMissed(const PackerTable& packers, const RunTotals& totals,
+void noteWhatWasMissed(dos::Machine& machine, const PackerTable& packers, const RunTotals& totals,
                        const std::vector<ShortString>& leftOut) {
   for (const ShortString& directory : leftOut) {
     std::string hostPath;
     dos::hostPathOf(directory.view(), hostPath);
-    dos::writeHostErrorLine("Hinweis: Verzeichnis nicht durchsucht, sein DOS-Pfad hat mehr als "
-                            "67 Zeichen: " + hostPath);
+    dos::writeHostErrorLine(
+        "Hinweis: Verzeichnis nicht durchsucht, sein DOS-Pfad hat mehr als "
+        "67 Zeichen: " +
+        hostPath);
   }
   if (!leftOut.empty()) {
     ShortString line("Hinweis: ");
     line.append(intText(static_cast<std::int64_t>(leftOut.size())));
     line.append(leftOut.size() == 1 ? " Verzeichnis" : " Verzeichnisse");
     line.append(" nicht durchsucht.");
-    dos::writeErrorLine(line.view());
+    machine.writeErrorLine(line.view());
   }
   for (std::size_t i = 0; i < kPackerCount; ++i) {
     if (packers.missedFiles[i] == 0) continue;
@@ -133,21 +138,21 @@ void noteWhatWasMissed(const PackerTable& packers, const RunTotals& totals,
     line.append(" nicht gefunden, ");
     line.append(intText(packers.missedFiles[i]));
     line.append(packers.missedFiles[i] == 1 ? " Archiv nicht gelesen." : " Archive nicht gelesen.");
-    dos::writeErrorLine(line.view());
+    machine.writeErrorLine(line.view());
   }
-  if (totals.archiveCount == 0) dos::writeErrorLine("Hinweis: Kein Archiv in der Liste.");
+  if (totals.archiveCount == 0) machine.writeErrorLine("Hinweis: Kein Archiv in der Liste.");
 }
 
 // An existing directory named without its final separator ("FILES", ".",
 // "C:\\FILES") is that directory: taken as a file pattern it would match no
 // file and list nothing.
-ShortString directoryAsTyped(ShortString spec) {
+ShortString directoryAsTyped(dos::Machine& machine, ShortString spec) {
   const std::string_view typed = spec.view();
   if (typed.empty() || typed.back() == '\\' || typed.back() == ':' ||
       typed.find_first_of("*?") != std::string_view::npos)
     return spec;
   std::uint8_t attr = 0;
-  if (dos::getAttributes(typed, attr) == dos::kOk && (attr & dos::kAttrDirectory) != 0)
+  if (machine.getAttributes(typed, attr) == dos::kOk && (attr & dos::kAttrDirectory) != 0)
     spec.append('\\');
   return spec;
 }
@@ -165,8 +170,9 @@ namespace {
 // What the run keeps for its whole length, allocated once (the description
 // buffer is the large part).
 struct RunParts {
-  RunParts(const RunOptions& options, const PathString& workDir, ProgramStarter& starter)
-      : extraction(workDir, options.exeScan, options.exeNoEmpty, starter),
+  RunParts(dos::Machine& machine, const RunOptions& options, const PathString& workDir,
+           ProgramStarter& starter)
+      : extraction(machine, workDir, options.exeScan, options.exeNoEmpty, starter),
         capture(options.searchWord, options.noEmpty) {}
 
   ProgressScreen screen;
@@ -183,8 +189,8 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
   pulseTick(screen_);
   const Extraction extraction = extractDescription(extraction_, screen_, fullName);
   pulseTick(screen_);
-  const CaptureResult capture =
-      captureDescription(capture_, extraction, extraction_.descriptionPath.view());
+  const CaptureResult capture = captureDescription(extraction_.machine, capture_, extraction,
+                                                   extraction_.descriptionPath.view());
   pulseTick(screen_);
   drawText(screen_, shown.view(), 1, 10, 0);
   const ArchiveOutcome outcome = outcomeOf(extraction.exitCode, extraction.ownArchiver);
@@ -198,121 +204,123 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
   extraction_.descriptionGone = true;
 }
 
-void ListingVisitor::leftOut(std::string_view directory) {
-  leftOut_.emplace_back(directory);
-}
+void ListingVisitor::leftOut(std::string_view directory) { leftOut_.emplace_back(directory); }
 
 void ListingVisitor::entering(std::string_view directory, std::span<const dos::DirEntry> files) {
   announceExtractions(extraction_, directory, files);
   if (catalogue_ != nullptr) catalogue_->entering(directory, files);
 }
 
-int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine) {
+int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandLine& commandLine) {
   const auto& parameters = commandLine.parameters;
-  dos::setTextColor(15);
-  const CentiStamp startStamp = nowStamp();
-  if (parameters.size() < 2) showUsage({}, false);
+  machine.setTextColor(15);
+  const CentiStamp startStamp = nowStamp(machine);
+  if (parameters.size() < 2) showUsage(machine, {}, false);
   // A switch where the list's name belongs (the name forgotten, the switches
   // moved up) would be created as a file of that name, "/SUB" at the host's
   // root: refused before anything is touched.
   if (isSwitch(commandLine.typedListName.view())) {
-    writeUsage(commandLine.typedListName.view(), false);
+    writeUsage(machine, commandLine.typedListName.view(), false);
     ShortString note("Abbruch: ");
     note.append(commandLine.typedListName.view());
     note.append(" ist ein Schalter, kein Name f\x81r die Liste.");
-    dos::writeErrorLine(note.view());
-    dos::exitProgram(dos::kInvalidParameter);
+    machine.writeErrorLine(note.view());
+    machine.exitProgram(dos::kInvalidParameter);
   }
 
   // The current directory must have a DOS form, and be this run's alone: the
   // archivers of another run would write into it too.
   ShortString current;
-  endOnError(dos::currentDirectory(dos::currentDrive(), current));
-  if (current.length() == ShortString::kCap) endRunWithError(dos::kPathNotFound);
-  endOnError(dos::lockDirectory({}));
+  endOnError(machine, machine.currentDirectory(machine.currentDrive(), current));
+  if (current.length() == ShortString::kCap) endRunWithError(machine, dos::kPathNotFound);
+  endOnError(machine, machine.lockDirectory({}));
 
   // The user's own description of the current directory is kept out of the way
   // of the archivers, and put back however the run ends.
-  endOnError(dos::setAsideUntilExit(kDescriptionFileName, kMovedDescription));
+  endOnError(machine, machine.setAsideUntilExit(kDescriptionFileName, kMovedDescription));
 
-  const RunOptions options = [&parameters] {
+  const RunOptions options = [&machine, &parameters] {
     RunOptions read;
-    read.searchSpec = completeSearchSpec(directoryAsTyped(upperText(parameters[0].view())));
+    read.searchSpec =
+        completeSearchSpec(directoryAsTyped(machine, upperText(parameters[0].view())));
     read.listName = upperText(parameters[1].view());
     parseSwitches(std::span(parameters).subspan(2), read);
     return read;
   }();
-  RunReport::noteUnknownSwitches(std::span(parameters).subspan(2));
+  RunReport::noteUnknownSwitches(machine, std::span(parameters).subspan(2));
 
-  const bool listExists = fileExists(options.listName.view());
-  if (listExists && !options.overwrite) showUsage(commandLine.typedListName.view(), true);
+  const bool listExists = fileExists(machine, options.listName.view());
+  if (listExists && !options.overwrite) showUsage(machine, commandLine.typedListName.view(), true);
 
   const ListStyle style = buildColorsAndLines(options.ansi);
-  const PathString workDir = findWorkDir(dos::environmentValue("TEMP").view(),
-                                         dos::environmentValue("TMP").view());
-  checkRunInputs(options, workDir);
+  const PathString workDir =
+      findWorkDir(machine.environmentValue("TEMP").view(), machine.environmentValue("TMP").view());
+  checkRunInputs(machine, options, workDir);
   // The catalogue is opened (and held against other runs) before the list is touched.
   const WalkStart start = walkStartOf(options.searchSpec);
   const std::unique_ptr<CatalogueRun> catalogue = CatalogueRun::openIfAsked(
-      options.searchSpec.view(), start.directory.view(), std::span(parameters).subspan(2));
+      machine, options.searchSpec.view(), start.directory.view(),
+      std::span(parameters).subspan(2));
 
   // The list is written under a temporary name and replaces the old one only
   // when it is complete.
   dos::PendingKind listKind = dos::PendingKind::kNew;
   dos::Handle listHandle = -1;
   const dos::Error listStatus =
-      dos::createPendingFile(options.listName.view(), listHandle, listKind);
+      machine.createPendingFile(options.listName.view(), listHandle, listKind);
   if (listStatus == dos::kFileExists) {
-    dos::writeErrorLine("Hinweis: Die Liste kann nur eine Datei oder ein Ger\x84t wie NUL sein.");
-    endRunWithError(dos::kFileExists);
+    machine.writeErrorLine(
+        "Hinweis: Die Liste kann nur eine Datei oder ein Ger\x84t wie NUL sein.");
+    endRunWithError(machine, dos::kFileExists);
   }
-  checkListOutput(listStatus);
-  if (listKind == dos::PendingKind::kReplacing) checkReplaceable(options.listName.view());
-  const auto list =
-      std::make_unique<ListFile>(listHandle, style, options.subdirs && !options.subdirsNoPath);
+  checkListOutput(machine, listStatus);
+  if (listKind == dos::PendingKind::kReplacing) checkReplaceable(machine, options.listName.view());
+  const auto list = std::make_unique<ListFile>(machine, listHandle, style,
+                                               options.subdirs && !options.subdirsNoPath);
 
   // A description in the WorkDir is moved aside for good (its last "Z" -> "$").
   const PathString workDescription = workDir + kDescriptionFileName;
-  dos::protectDirectory(workDir.view());
-  if (fileExists(workDescription.view())) {
+  machine.protectDirectory(workDir.view());
+  if (fileExists(machine, workDescription.view())) {
     PathString aside = workDescription;
     aside[aside.length() - 1] = '$';
-    checkListOutput(dos::renameFile(workDescription.view(), aside.view()));
+    checkListOutput(machine, machine.renameFile(workDescription.view(), aside.view()));
   }
   // What the archivers leave there is the run's own: it goes when the run ends.
-  dos::removeOnExit(workDescription.view());
+  machine.removeOnExit(workDescription.view());
 
-  const auto run = std::make_unique<RunParts>(options, workDir, starter);
+  const auto run = std::make_unique<RunParts>(machine, options, workDir, starter);
   ExtractionContext& extraction = run->extraction;
   openProgressScreen(run->screen);
-  resolvePackers(extraction.packers);
+  resolvePackers(machine, extraction.packers);
   reserveHeaderArea(*list);
-  dos::writeLine("Vorgang l\x84uft!");
+  machine.writeLine("Vorgang l\x84uft!");
 
   ListingVisitor visitor(run->screen, extraction, run->capture, run->totals, *list);
   RunReport report;
   visitor.reportTo(report, catalogue.get());
-  walkDirectory(start.directory.view(), start.pattern.view(), options.subdirs, visitor);
+  walkDirectory(machine, start.directory.view(), start.pattern.view(), options.subdirs, visitor);
 
   writeListHeader(*list, run->totals, options.searchSpec);
   finishListFile(*list);
   // A list the disk could not take whole never replaces the old one.
   // (A device, written directly, has nothing to keep.)
-  if (list->writeShort() && listKind != dos::PendingKind::kDevice) endRunWithError(kShortWrite);
+  if (list->writeShort() && listKind != dos::PendingKind::kDevice)
+    endRunWithError(machine, kShortWrite);
   // The catalogue commits just before the list: a commit that fails keeps
   // the old list as well as the old catalogue.
   if (catalogue != nullptr) catalogue->commit(report, visitor.leftOutDirectories().size());
-  checkListOutput(dos::commitPendingFile());
+  checkListOutput(machine, machine.commitPendingFile());
   dos::setVideoMode(3);
-  dos::writeLine("\rAlles klar gegangen!");
-  const CentiStamp elapsed = static_cast<CentiStamp>(
-      static_cast<std::uint32_t>(nowStamp()) - static_cast<std::uint32_t>(startStamp));
+  machine.writeLine("\rAlles klar gegangen!");
+  const CentiStamp elapsed = static_cast<CentiStamp>(static_cast<std::uint32_t>(nowStamp(machine)) -
+                                                     static_cast<std::uint32_t>(startStamp));
   ShortString line("Ben\x94tigte Zeit: ");
   line.append(centiText(elapsed));
   line.append(" s");
-  dos::writeLine(line.view());
-  noteWhatWasMissed(extraction.packers, run->totals, visitor.leftOutDirectories());
-  report.writeNotes(visitor.leftOutDirectories().size());
+  machine.writeLine(line.view());
+  noteWhatWasMissed(machine, extraction.packers, run->totals, visitor.leftOutDirectories());
+  report.writeNotes(machine, visitor.leftOutDirectories().size());
   return 0;
 }
 

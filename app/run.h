@@ -22,10 +22,9 @@ class CatalogueRun;
 // and for an archive that qualifies the totals and its list entry.
 class ListingVisitor final : public FileVisitor {
  public:
-  ListingVisitor(ProgressScreen& screen, ExtractionContext& extraction,
-                 DescriptionCapture& capture, RunTotals& totals, ListFile& list)
-      : screen_(screen), extraction_(extraction), capture_(capture), totals_(totals),
-        list_(list) {}
+  ListingVisitor(ProgressScreen& screen, ExtractionContext& extraction, DescriptionCapture& capture,
+                 RunTotals& totals, ListFile& list)
+      : screen_(screen), extraction_(extraction), capture_(capture), totals_(totals), list_(list) {}
   void visit(std::string_view fullName, const dos::DirEntry& entry) override;
   void entering(std::string_view directory, std::span<const dos::DirEntry> files) override;
   void leftOut(std::string_view directory) override;
@@ -52,8 +51,8 @@ class ListingVisitor final : public FileVisitor {
 };
 
 // The whole run, its archivers started by `starter`; returns the exit code of a
-// normal end (the early ends leave through dos::exitProgram).
-int runKorvo(ProgramStarter& starter, const dos::CommandLine& commandLine);
+// normal end (the early ends leave through Machine::exitProgram).
+int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandLine& commandLine);
 
 // The WorkDir from TEMP, else TMP, with its final "\". A value that cannot take
 // the "\" and "FILE_ID.DIZ" within 79 bytes is not used.

@@ -33,8 +33,8 @@ std::string countText(std::int64_t count, std::string_view one, std::string_view
 // How long a run waits for another run's write to the catalogue.
 constexpr int kCatalogueWaitMillis = 10000;
 
-int catalogueWait() {
-  const ShortString value = dos::environmentValue("KORVO_CATALOG_WAIT");
+int catalogueWait(dos::Machine& machine) {
+  const ShortString value = machine.environmentValue("KORVO_CATALOG_WAIT");
   if (value.empty()) return kCatalogueWaitMillis;
   const std::string text(value.view());
   const long seconds = std::strtol(text.c_str(), nullptr, 10);
@@ -105,12 +105,13 @@ std::string causeKey(const ArchiveOutcome& outcome) {
   return {};
 }
 
-void RunReport::noteUnknownSwitches(std::span<const ShortString> switches) {
+void RunReport::noteUnknownSwitches(dos::Machine& machine,
+                                    std::span<const ShortString> switches) {
   for (const ShortString& typed : switches) {
     if (isSwitch(typed.view())) continue;
     ShortString line("Hinweis: Unbekannter Schalter ignoriert: ");
     line.append(typed.view());
-    dos::writeErrorLine(line.view());
+    machine.writeErrorLine(line.view());
   }
 }
 
@@ -126,7 +127,7 @@ void RunReport::archive(std::string_view dosPath, bool listed, bool described,
   if (named_.size() < kNamedMost) named_.push_back({std::string(dosPath), outcome});
 }
 
-void RunReport::writeNotes(std::size_t directoriesLeftOut) const {
+void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut) const {
   for (const Named& archive : named_) {
     std::string hostPath;
     if (dos::hostPathOf(archive.dosPath, hostPath) != dos::kOk) hostPath = archive.dosPath;
@@ -135,7 +136,7 @@ void RunReport::writeNotes(std::size_t directoriesLeftOut) const {
   }
   if (unreadable_ > static_cast<std::int64_t>(named_.size())) {
     const std::int64_t more = unreadable_ - static_cast<std::int64_t>(named_.size());
-    dos::writeErrorLine("Hinweis: " + countText(more, "weiteres Archiv", "weitere Archive") +
+    machine.writeErrorLine("Hinweis: " + countText(more, "weiteres Archiv", "weitere Archive") +
                         " nicht lesbar.");
   }
   std::string line = "Hinweis: " + countText(listed_, "Archiv", "Archive") + " gelistet, " +
@@ -160,7 +161,7 @@ void RunReport::writeNotes(std::size_t directoriesLeftOut) const {
   line += "; " + countText(static_cast<std::int64_t>(directoriesLeftOut), "Verzeichnis",
                            "Verzeichnisse") +
           " nicht durchsucht.";
-  dos::writeErrorLine(line);
+  machine.writeErrorLine(line);
 }
 
 std::string isoNow() {
@@ -173,11 +174,14 @@ std::string isoNow() {
   return text;
 }
 
-std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(std::string_view searchSpec,
+std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
+                                                        std::string_view searchSpec,
                                                         std::string_view searchDirectory,
                                                         std::span<const ShortString> switches) {
-  const char* path = std::getenv("KORVO_CATALOG");
-  if (path == nullptr || *path == '\0') return nullptr;
+  // A host path, taken as it is (not in DOS form as TEMP is).
+  const char* setting = std::getenv("KORVO_CATALOG");
+  if (setting == nullptr || *setting == '\0') return nullptr;
+  const std::string path(setting);
   store::RunRecord run;
   run.started = isoNow();
   dos::appendUtf8OfCp437(searchSpec, run.searchSpec);
@@ -191,9 +195,9 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(std::string_view searchS
 
   store::OpenFailure failure = store::OpenFailure::kNone;
   std::string message;
-  auto writer = store::CatalogueWriter::open(path, run, catalogueWait(), failure, message);
+  auto writer = store::CatalogueWriter::open(path, run, catalogueWait(machine), failure, message);
   if (writer != nullptr) return std::unique_ptr<CatalogueRun>(
-      new CatalogueRun(std::move(writer), run.searchRoot));
+      new CatalogueRun(machine, std::move(writer), run.searchRoot));
   std::string_view what;
   dos::Error error = packers::kGeneralFailure;
   switch (failure) {
@@ -216,7 +220,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(std::string_view searchS
   }
   writeNoteWithHostText("Hinweis: Der Katalog " + std::string(what) + " (", path);
   dos::writeHostErrorLine("  " + message + ")");
-  endRunWithError(error);
+  endRunWithError(machine, error);
 }
 
 void CatalogueRun::entering(std::string_view directory, std::span<const dos::DirEntry> files) {
@@ -297,7 +301,7 @@ void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOu
 void CatalogueRun::failWith(std::string_view message) {
   dos::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
                           std::string(message) + ")");
-  endRunWithError(packers::kGeneralFailure);
+  endRunWithError(machine_, packers::kGeneralFailure);
 }
 
 }  // namespace korvo

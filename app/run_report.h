@@ -54,13 +54,13 @@ class RunReport {
   static constexpr std::size_t kNamedMost = 20;
 
   // Notes every parameter from the third on that is none of the switches.
-  static void noteUnknownSwitches(std::span<const ShortString> switches);
+  static void noteUnknownSwitches(dos::Machine& machine, std::span<const ShortString> switches);
 
   // One archive of the walk: listed or not, with a description or not.
   void archive(std::string_view dosPath, bool listed, bool described,
                const ArchiveOutcome& outcome);
   // The unreadable archives (named, then counted) and the summary line.
-  void writeNotes(std::size_t directoriesLeftOut) const;
+  void writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut) const;
 
   std::int64_t listed() const { return listed_; }
   std::int64_t described() const { return described_; }
@@ -85,7 +85,8 @@ class CatalogueRun {
   // cannot be written ends the run with a note and a DOS error (32 locked
   // by another run, 5 read-only, 80 not a Korvo catalogue, 31 anything
   // else) before the list is touched. nullptr without KORVO_CATALOG.
-  static std::unique_ptr<CatalogueRun> openIfAsked(std::string_view searchSpec,
+  static std::unique_ptr<CatalogueRun> openIfAsked(dos::Machine& machine,
+                                                   std::string_view searchSpec,
                                                    std::string_view searchDirectory,
                                                    std::span<const ShortString> switches);
 
@@ -101,14 +102,16 @@ class CatalogueRun {
   void commit(const RunReport& report, std::size_t directoriesLeftOut);
 
  private:
-  explicit CatalogueRun(std::unique_ptr<store::CatalogueWriter> writer, std::string root)
-      : writer_(std::move(writer)), root_(std::move(root)) {}
+  CatalogueRun(dos::Machine& machine, std::unique_ptr<store::CatalogueWriter> writer,
+               std::string root)
+      : machine_(machine), writer_(std::move(writer)), root_(std::move(root)) {}
   [[noreturn]] void failWith(std::string_view message);
   // The host path of the archive `name` at `dosPath` in the directory entered.
   const std::string& hostPathOf(std::string_view dosPath, std::string_view name);
 
   static constexpr std::size_t kChunk = 256;
 
+  dos::Machine& machine_;
   std::unique_ptr<store::CatalogueWriter> writer_;
   std::string root_;  // the searched directory on the host, with its final "/"
   std::string hostPath_;

@@ -22,13 +22,17 @@
 
 #include "app/run.h"
 #include "bench/bench_support.h"
+#include "catalog/progress_screen.h"
+#include "catalog/walk.h"
 #include "dos/dos.h"
+#include "host/host_machine.h"
 #include "host/host_path.h"
 #include "video/video.h"
-#include "catalog/walk.h"
-#include "catalog/progress_screen.h"
 
 namespace {
+
+// The host machine the catalogue runs on here (it keeps no state of its own).
+korvo::dos::host::HostMachine machine;
 
 std::atomic<long> allocations{0};
 
@@ -90,8 +94,7 @@ long allocationsOfWalk(int count, const char* name) {
   ScratchTree tree(name);
   for (int i = 0; i < count; ++i) {
     char file[48];
-    std::snprintf(file, sizeof file, "files/area%d/%s%05d.ZIP", i % 4,
-                  i % 2 == 0 ? "G" : "g", i);
+    std::snprintf(file, sizeof file, "files/area%d/%s%05d.ZIP", i % 4, i % 2 == 0 ? "G" : "g", i);
     if (i < 4) tree.directory("files/area" + std::to_string(i));
     writeSmallFile(tree.root() + "/" + file);
   }
@@ -99,8 +102,8 @@ long allocationsOfWalk(int count, const char* name) {
   ageTree(tree.root());
   // The run's parts as run control composes them.
   DescriptionWriter starter(work + "/FILE_ID.DIZ");
-  auto extraction =
-      std::make_unique<ExtractionContext>(dos::dosPathOf(work + "/"), false, false, starter);
+  auto extraction = std::make_unique<ExtractionContext>(machine, dos::dosPathOf(work + "/"), false,
+                                                        false, starter);
   extraction->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
   auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
   ProgressScreen screen;
@@ -108,14 +111,14 @@ long allocationsOfWalk(int count, const char* name) {
   openProgressScreen(screen);
   const ShortString listName = dos::dosPathOf(tree.root() + "/LIST.LST");
   dos::Handle handle = -1;
-  if (dos::createFile(listName.view(), handle) != dos::kOk) std::exit(2);
-  auto list = std::make_unique<ListFile>(handle, buildColorsAndLines(false), true);
+  if (machine.createFile(listName.view(), handle) != dos::kOk) std::exit(2);
+  auto list = std::make_unique<ListFile>(machine, handle, buildColorsAndLines(false), true);
   ListingVisitor visitor(screen, *extraction, *capture, totals, *list);
   const ShortString top = dos::dosPathOf(tree.root() + "/files/");
   const long before = allocations.load();
-  walkDirectory(top.view(), "*.*", true, visitor);
+  walkDirectory(machine, top.view(), "*.*", true, visitor);
   const long after = allocations.load();
-  dos::closeFile(handle);
+  machine.closeFile(handle);
   dos::setVideoMode(3);
   if (totals.archiveCount != count) {
     std::fprintf(stderr, "%d of %d archives listed\n", totals.archiveCount, count);
@@ -140,8 +143,8 @@ Peaks peakOfRun(int count) {
   const std::string work = tree.directory("work"), here = tree.directory("here");
   ageTree(tree.root());
   Spawn korvo;
-  korvo.args = {std::string(KORVO_BIN_DIR) + "/korvo", tree.root() + "/files/", "LIST.LST",
-                "/SUB", "/O"};
+  korvo.args = {std::string(KORVO_BIN_DIR) + "/korvo", tree.root() + "/files/", "LIST.LST", "/SUB",
+                "/O"};
   korvo.directory = here;
   korvo.env = korvoEnvironment(work);
   korvo.watchPeak = true;
@@ -161,15 +164,16 @@ int main(int argc, char** argv) {
   const bool allocationsOnly = argc > 2 && std::string(argv[2]) == "alloc";
 
   if (!allocationsOnly) {
-  const Peaks small = peakOfRun(count), large = peakOfRun(10 * count);
-  std::printf("peak resident memory, korvo /SUB over ZIP archives, 500 to a directory:\n");
-  std::printf("                   korvo itself   korvo or an archiver (ru_maxrss)\n");
-  std::printf("  %6d archives  %7ld KiB    %7ld KiB\n", count, small.own, small.withArchivers);
-  std::printf("  %6d archives  %7ld KiB    %7ld KiB\n", 10 * count, large.own,
-              large.withArchivers);
-  std::printf("  ratio            %7.3f        %7.3f\n",
-              static_cast<double>(large.own) / static_cast<double>(small.own),
-              static_cast<double>(large.withArchivers) / static_cast<double>(small.withArchivers));
+    const Peaks small = peakOfRun(count), large = peakOfRun(10 * count);
+    std::printf("peak resident memory, korvo /SUB over ZIP archives, 500 to a directory:\n");
+    std::printf("                   korvo itself   korvo or an archiver (ru_maxrss)\n");
+    std::printf("  %6d archives  %7ld KiB    %7ld KiB\n", count, small.own, small.withArchivers);
+    std::printf("  %6d archives  %7ld KiB    %7ld KiB\n", 10 * count, large.own,
+                large.withArchivers);
+    std::printf(
+        "  ratio            %7.3f        %7.3f\n",
+        static_cast<double>(large.own) / static_cast<double>(small.own),
+        static_cast<double>(large.withArchivers) / static_cast<double>(small.withArchivers));
   }
 
   // A first small walk sets up what is made once per run (the work buffers

@@ -24,11 +24,11 @@ inline constexpr std::string_view kDescriptionFileName = "FILE_ID.DIZ";
 
 struct ArchiverRow {
   Packer packer;
-  std::string_view stem;                   // the program's name without suffix
-  std::string_view suffix;                 // EXE, or COM for ARCE
+  std::string_view stem;                       // the program's name without suffix
+  std::string_view suffix;                     // EXE, or COM for ARCE
   std::array<std::string_view, 2> extensions;  // the archives it takes ("" unused)
-  std::string_view tail;                   // the dispatch's command tail
-  bool extractsHere;  // into the current directory instead of the WorkDir
+  std::string_view tail;                       // the dispatch's command tail
+  bool extractsHere;                           // into the current directory instead of the WorkDir
 };
 
 // In the order of Packer.
@@ -57,9 +57,12 @@ struct ProbeStep {
 // The archivers tried on an EXE file, in this order; BSA's tail has no
 // leading blank here, unlike its dispatch row.
 inline constexpr ProbeStep kProbeSteps[] = {
-    {Packer::pkunzip, "{A} {D} {W}"}, {Packer::lha, "e -f {A} {W} {D}"},
-    {Packer::arj, "e {A} {W} {D}"},   {Packer::arce, " {A} {D} {W}"},
-    {Packer::rar, "x -c- -bw {A} {D} {W}"}, {Packer::pak, "e {A} {W}{D}"},
+    {Packer::pkunzip, "{A} {D} {W}"},
+    {Packer::lha, "e -f {A} {W} {D}"},
+    {Packer::arj, "e {A} {W} {D}"},
+    {Packer::arce, " {A} {D} {W}"},
+    {Packer::rar, "x -c- -bw {A} {D} {W}"},
+    {Packer::pak, "e {A} {W}{D}"},
     {Packer::bsa, "e {A} {D}"},
 };
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
 #include "catalog/file_ops.h"
 #include "catalog/run_end.h"
-#include "base/text.h"
 
 namespace korvo {
 namespace {
@@ -16,17 +16,17 @@ constexpr std::int32_t kWindow = 255;
 // buffer allows is read up to what fits with the CR LF still to come.
 // The file is open already: the existence test opened it and keeps it open, so
 // the file read is the file found.
-std::int32_t readDescription(DescriptionCapture& capture, dos::Handle handle) {
+std::int32_t readDescription(dos::Machine& machine, DescriptionCapture& capture,
+                             dos::Handle handle) {
   std::int64_t size = 0;
-  if (const dos::Error error = dos::fileSize(handle, size)) endRunWithError(error);
-  const auto wanted =
-      static_cast<std::uint32_t>(std::min<std::int64_t>(size, kMaxDescriptionRead));
+  if (const dos::Error error = machine.fileSize(handle, size)) endRunWithError(machine, error);
+  const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(size, kMaxDescriptionRead));
   std::uint32_t got = 0;
-  if (const dos::Error error = dos::readFile(handle, capture.bytes.data(), wanted, got)) {
-    endRunWithError(error);
+  if (const dos::Error error = machine.readFile(handle, capture.bytes.data(), wanted, got)) {
+    endRunWithError(machine, error);
   }
-  if (got != wanted) endRunWithError(kShortRead);
-  if (const dos::Error error = dos::closeFile(handle)) endRunWithError(error);
+  if (got != wanted) endRunWithError(machine, kShortRead);
+  if (const dos::Error error = machine.closeFile(handle)) endRunWithError(machine, error);
   return static_cast<std::int32_t>(got);
 }
 
@@ -51,17 +51,16 @@ bool searchDescription(const char* bytes, std::int32_t length, const ShortString
   return false;
 }
 
-CaptureResult captureDescription(DescriptionCapture& capture, const Extraction& extraction,
-                                 std::string_view descriptionPath) {
+CaptureResult captureDescription(dos::Machine& machine, DescriptionCapture& capture,
+                                 const Extraction& extraction, std::string_view descriptionPath) {
   CaptureResult result;
   if (!extraction.extracted) return result;
   result.qualifies = true;
   dos::Handle handle;
-  if (openIfExists(descriptionPath, handle)) {
-    const std::int32_t length = readDescription(capture, handle);
+  if (openIfExists(machine, descriptionPath, handle)) {
+    const std::int32_t length = readDescription(machine, capture, handle);
     result.fileRead = true;
-    result.description =
-        std::string_view(capture.bytes.data(), static_cast<std::size_t>(length));
+    result.description = std::string_view(capture.bytes.data(), static_cast<std::size_t>(length));
     if (!capture.searchWord.empty() &&
         !searchDescription(capture.bytes.data(), length, capture.searchWord)) {
       result.qualifies = false;

@@ -32,14 +32,14 @@ struct DescriptionCapture {
 struct CaptureResult {
   bool qualifies = false;        // the archive goes into the list
   std::string_view description;  // in the capture's buffer, valid until the next capture
-  bool fileRead = false;  // the description file was there, opened for writing and read
+  bool fileRead = false;         // the description file was there, opened for writing and read
 };
 
 // The last step of a visit. Reads `descriptionPath` when the extraction
 // succeeded and the file is there; without it, the description is the
 // no-description text. A failed read ends the run (100 for a short one).
-CaptureResult captureDescription(DescriptionCapture& capture, const Extraction& extraction,
-                                 std::string_view descriptionPath);
+CaptureResult captureDescription(dos::Machine& machine, DescriptionCapture& capture,
+                                 const Extraction& extraction, std::string_view descriptionPath);
 
 // True when the upper-cased `word` occurs in `bytes`, searched through
 // 255-byte windows of which only the window is upper-cased.

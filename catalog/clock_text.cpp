@@ -4,16 +4,16 @@
 
 namespace korvo {
 
-CentiStamp nowStamp() {
+CentiStamp nowStamp(dos::Machine& machine) {
   // The time is read before the date: a reading that straddles midnight is one
   // day too high, as it was on DOS.
-  const dos::Time time = dos::getTime();
-  const dos::Date date = dos::getDate();
+  const dos::Time time = machine.getTime();
+  const dos::Date date = machine.getDate();
   return centiStampOf(date, time);
 }
 
-ShortString todayText() { return dateText(dos::getDate()); }
+ShortString todayText(dos::Machine& machine) { return dateText(machine.getDate()); }
 
-ShortString nowText() { return timeText(dos::getTime()); }
+ShortString nowText(dos::Machine& machine) { return timeText(machine.getTime()); }
 
 }  // namespace korvo

@@ -3,12 +3,13 @@
 
 #include "base/short_string.h"
 #include "base/text.h"
+#include "dos/dos.h"
 
 namespace korvo {
 
 // The CentiStamp of now (the time is read before the date).
-CentiStamp nowStamp();
-ShortString todayText();  // dd.mm.yyyy
-ShortString nowText();    // hh:mm:ss
+CentiStamp nowStamp(dos::Machine& machine);
+ShortString todayText(dos::Machine& machine);  // dd.mm.yyyy
+ShortString nowText(dos::Machine& machine);    // hh:mm:ss
 
 }  // namespace korvo

@@ -14,17 +14,15 @@ struct PackerProgram {
 
 // The order in which the programs are looked up; ARCE is the only .COM.
 constexpr PackerProgram kDiscoveryOrder[] = {
-    {Packer::pkunzip, "EXE"}, {Packer::arj, "EXE"},   {Packer::lha, "EXE"},
-    {Packer::arce, "COM"},    {Packer::rar, "EXE"},   {Packer::zoo, "EXE"},
-    {Packer::pak, "EXE"},     {Packer::hyper, "EXE"}, {Packer::amgc, "EXE"},
-    {Packer::bsa, "EXE"},
+    {Packer::pkunzip, "EXE"}, {Packer::arj, "EXE"}, {Packer::lha, "EXE"}, {Packer::arce, "COM"},
+    {Packer::rar, "EXE"},     {Packer::zoo, "EXE"}, {Packer::pak, "EXE"}, {Packer::hyper, "EXE"},
+    {Packer::amgc, "EXE"},    {Packer::bsa, "EXE"},
 };
-
 
 }  // namespace
 
-ShortString fullPathForm(std::string_view path) {
-  char drive = dos::currentDrive();
+ShortString fullPathForm(dos::Machine& machine, std::string_view path) {
+  char drive = machine.currentDrive();
   if (path.size() >= 2 && path[1] == ':') {
     drive = asciiUpper(path[0]);
     path.remove_prefix(2);
@@ -33,7 +31,7 @@ ShortString fullPathForm(std::string_view path) {
   if (path.empty()) {
     absolute = "\\";  // a bare drive is its root
   } else if (path.front() != '\\') {
-    if (dos::currentDirectory(drive, absolute) != dos::kOk) absolute = "\\";
+    if (machine.currentDirectory(drive, absolute) != dos::kOk) absolute = "\\";
   }
   absolute.append(path);
 
@@ -65,14 +63,14 @@ ShortString fullPathForm(std::string_view path) {
   return full;
 }
 
-void resolvePackers(PackerTable& packers) {
+void resolvePackers(dos::Machine& machine, PackerTable& packers) {
   for (const PackerProgram& program : kDiscoveryOrder) {
     ShortString& entry = packers.entry(program.packer);
     ShortString candidate = entry;
     candidate.append('.');
     candidate.append(program.suffix);
-    const ShortString found = dos::findProgram(candidate.view());
-    entry = found.empty() ? ShortString() : fullPathForm(found.view());
+    const ShortString found = machine.findProgram(candidate.view());
+    entry = found.empty() ? ShortString() : fullPathForm(machine, found.view());
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/short_string.h"
 #include "catalog/archivers.h"
+#include "dos/dos.h"
 
 namespace korvo {
 
@@ -31,11 +32,11 @@ struct PackerTable {
 // Replaces every entry of the table by the full path of its program, found in
 // the current directory or on the PATH (a program the host can run), or by the
 // empty text.
-void resolvePackers(PackerTable& packers);
+void resolvePackers(dos::Machine& machine, PackerTable& packers);
 
 // The full form of a DOS path: drive letter, absolute directory (the drive's
 // current directory put in front of a relative path), a to z in upper case,
 // "." and ".." folded. A bare drive gives its root.
-ShortString fullPathForm(std::string_view path);
+ShortString fullPathForm(dos::Machine& machine, std::string_view path);
 
 }  // namespace korvo

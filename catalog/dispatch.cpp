@@ -22,7 +22,7 @@ dos::Error startArchiver(ExtractionContext& context, ProgressScreen& screen,
 
 // Interrupt 10h back to what it was before the starts; the pulse moves on.
 void endStarts(const ExtractionContext& context, ProgressScreen& screen) {
-  dos::setVideoVector(context.savedVideoVector);
+  context.machine.setVideoVector(context.savedVideoVector);
   pulseTick(screen);
 }
 
@@ -36,21 +36,21 @@ ProbeOutcome probeExeArchive(ExtractionContext& context, ProgressScreen& screen,
   ProbeOutcome outcome;
   for (const ProbeStep& step : kProbeSteps) {
     const ShortString& entry = context.packers.entry(step.packer);
-    const ShortString tail = buildTail(step.tail, archive, context.workDir.view(),
-                                       kDescriptionFileName);
+    const ShortString tail =
+        buildTail(step.tail, archive, context.workDir.view(), kDescriptionFileName);
     outcome.lastError = startArchiver(context, screen, entry, tail);
     if (step.packer == Packer::bsa) break;
-    if (fileExists(context.descriptionPath.view())) return outcome;
+    if (fileExists(context.machine, context.descriptionPath.view())) return outcome;
   }
   // BSA extracts into the current directory.
-  if (fileExists(kDescriptionFileName))
+  if (fileExists(context.machine, kDescriptionFileName))
     outcome.moved = moveDescriptionToWorkDir(context) == MoveOutcome::moved;
   return outcome;
 }
 
 bool runArchiver(ExtractionContext& context, ProgressScreen& screen, const ShortString& entry,
                  const ShortString& tail, bool extractsHere, int& exitCode) {
-  dos::setVideoVector(nullVideoHandler);
+  context.machine.setVideoVector(nullVideoHandler);
   // A start without DOS error counts as extracted; the exit code only tells
   // the run's report why a description is missing.
   bool extracted = startArchiver(context, screen, entry, tail) == dos::kOk;
@@ -63,18 +63,18 @@ bool runArchiver(ExtractionContext& context, ProgressScreen& screen, const Short
 }
 
 // True when W names the directory the archivers extract into anyway.
-bool workDirIsCurrent(const PathString& workDir) {
+bool workDirIsCurrent(dos::Machine& machine, const PathString& workDir) {
   if (workDir.empty()) return true;
   ShortString current;
-  current.append(dos::currentDrive());
+  current.append(machine.currentDrive());
   current.append(':');
   ShortString directory;
-  if (dos::currentDirectory(dos::currentDrive(), directory) != dos::kOk) return false;
+  if (machine.currentDirectory(machine.currentDrive(), directory) != dos::kOk) return false;
   current.append(directory);
-  if (fullPathForm(workDir.view()) == fullPathForm(current.view())) return true;
+  if (fullPathForm(machine, workDir.view()) == fullPathForm(machine, current.view())) return true;
   // Another path to it (a link): the copy would be made onto the file itself
   // and empty it.
-  return dos::sameDirectory(workDir.view(), {});
+  return machine.sameDirectory(workDir.view(), {});
 }
 
 // The one archiver row that takes `extension`, or nullptr ("EXE" is nobody's).
@@ -89,27 +89,37 @@ const ArchiverRow* archiverTaking(const CappedString<3>& extension) {
 
 }  // namespace
 
-ExtractionContext::ExtractionContext(const PathString& directory, bool probeExe,
-                                     bool probeNoEmpty, ProgramStarter& archiverStarter)
-    : workDir(directory),
+ExtractionContext::ExtractionContext(dos::Machine& dosMachine, const PathString& directory,
+                                     bool probeExe, bool probeNoEmpty,
+                                     ProgramStarter& archiverStarter)
+    : machine(dosMachine),
+      workDir(directory),
       descriptionPath(directory + kDescriptionFileName),
       exeScan(probeExe),
       exeNoEmpty(probeNoEmpty),
       starter(archiverStarter),
-      savedVideoVector(dos::getVideoVector()) {}
+      savedVideoVector(dosMachine.getVideoVector()) {}
 
 void nullVideoHandler() {}
 
-ShortString buildTail(std::string_view pattern, std::string_view archive,
-                      std::string_view workDir, std::string_view descriptionName) {
+ShortString buildTail(std::string_view pattern, std::string_view archive, std::string_view workDir,
+                      std::string_view descriptionName) {
   ShortString tail;
   while (!pattern.empty()) {
     if (pattern.size() >= 3 && pattern[0] == '{' && pattern[2] == '}') {
       switch (pattern[1]) {
-        case 'A': tail.append(archive); break;
-        case 'W': tail.append(workDir); break;
-        case 'D': tail.append(descriptionName); break;
-        default: tail.append(pattern.substr(0, 3)); break;
+        case 'A':
+          tail.append(archive);
+          break;
+        case 'W':
+          tail.append(workDir);
+          break;
+        case 'D':
+          tail.append(descriptionName);
+          break;
+        default:
+          tail.append(pattern.substr(0, 3));
+          break;
       }
       pattern.remove_prefix(3);
     } else {
@@ -130,19 +140,19 @@ MoveOutcome moveDescriptionToWorkDir(ExtractionContext& context) {
   // W equal to Korvo's own directory, or the current directory however it is
   // reached: the description stays where it is. Neither changes in a run.
   if (!context.descriptionStaysPut) {
-    const DirString ownDirectory = pathDir(dos::programPath().view());
+    const DirString ownDirectory = pathDir(context.machine.programPath().view());
     context.descriptionStaysPut =
-        context.workDir == ownDirectory || workDirIsCurrent(context.workDir);
+        context.workDir == ownDirectory || workDirIsCurrent(context.machine, context.workDir);
   }
   if (*context.descriptionStaysPut) return MoveOutcome::notNeeded;
   dos::Error createError = dos::kOk;
   const CopyResult result =
-      copyFile(kDescriptionFileName, context.descriptionPath.view(), &createError);
+      copyFile(context.machine, kDescriptionFileName, context.descriptionPath.view(), &createError);
   if (result == CopyResult::sourceNotOpened) return MoveOutcome::nothingThere;
   // The work directory refused the copy: every later description would be
   // lost the same way.
-  if (result != CopyResult::copied) endRunWithError(createError);
-  forceDelete(kDescriptionFileName);
+  if (result != CopyResult::copied) endRunWithError(context.machine, createError);
+  forceDelete(context.machine, kDescriptionFileName);
   return MoveOutcome::moved;
 }
 
@@ -190,17 +200,17 @@ Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen
   const PathString archive(fullName);
   Extraction extraction;
   announceMore(context);
-  if (!context.descriptionGone && fileExists(context.descriptionPath.view()))
-    forceDelete(context.descriptionPath.view());
+  if (!context.descriptionGone && fileExists(context.machine, context.descriptionPath.view()))
+    forceDelete(context.machine, context.descriptionPath.view());
   context.descriptionGone = false;
 
   const CappedString<3> extension = pathExt(archive.view());
   if (context.exeScan && extension == "EXE") {
-    dos::setVideoVector(nullVideoHandler);
+    context.machine.setVideoVector(nullVideoHandler);
     const ProbeOutcome outcome = probeExeArchive(context, screen, archive.view());
     endStarts(context, screen);
     if (outcome.lastError == dos::kOk || outcome.moved) extraction.extracted = true;
-    if (context.exeNoEmpty && !fileExists(context.descriptionPath.view())) {
+    if (context.exeNoEmpty && !fileExists(context.machine, context.descriptionPath.view())) {
       extraction.extracted = false;
     }
   }

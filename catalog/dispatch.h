@@ -20,9 +20,10 @@ namespace korvo {
 struct ExtractionContext {
   // `directory`: TEMP, else TMP, with a final "\"; empty for the current
   // directory. `probeExe`, `probeNoEmpty`: "/EXE" and "/EXE:NOEMPTY".
-  ExtractionContext(const PathString& directory, bool probeExe, bool probeNoEmpty,
-                    ProgramStarter& archiverStarter);
+  ExtractionContext(dos::Machine& dosMachine, const PathString& directory, bool probeExe,
+                    bool probeNoEmpty, ProgramStarter& archiverStarter);
 
+  dos::Machine& machine;  // the DOS the archivers run on
   // Resolved on the PATH by run control; missedFiles counted by the dispatch.
   PackerTable packers;
   const PathString workDir;                 // where the archivers extract into
@@ -71,7 +72,7 @@ void announceExtractions(ExtractionContext& context, std::string_view directory,
                          std::span<const dos::DirEntry> files);
 
 enum class MoveOutcome : std::uint8_t {
-  moved,      // copied into the WorkDir, the current directory's copy deleted
+  moved,         // copied into the WorkDir, the current directory's copy deleted
   notNeeded,     // the WorkDir is the current directory or Korvo's own: it stays
   nothingThere,  // the archiver left no description (or none Korvo may take)
 };
@@ -85,7 +86,7 @@ void showPackerLabel(ProgressScreen& screen, const ShortString& entry, std::uint
 
 // The command tail of a template: {A} the archive, {W} the WorkDir, {D} the
 // description name; everything else as it stands.
-ShortString buildTail(std::string_view pattern, std::string_view archive,
-                      std::string_view workDir, std::string_view descriptionName);
+ShortString buildTail(std::string_view pattern, std::string_view archive, std::string_view workDir,
+                      std::string_view descriptionName);
 
 }  // namespace korvo

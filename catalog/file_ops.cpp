@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "dos/dos.h"
-#include "catalog/run_end.h"
 #include "base/text.h"
+#include "catalog/run_end.h"
+#include "dos/dos.h"
 
 namespace korvo {
 namespace {
@@ -32,64 +32,64 @@ PathParts splitPath(std::string_view path) {
   return parts;
 }
 
-void closeOrEnd(dos::Handle handle) {
-  if (const dos::Error error = dos::closeFile(handle)) endRunWithError(error);
+void closeOrEnd(dos::Machine& machine, dos::Handle handle) {
+  if (const dos::Error error = machine.closeFile(handle)) endRunWithError(machine, error);
 }
 
 }  // namespace
 
-bool openIfExists(std::string_view name, dos::Handle& handle) {
+bool openIfExists(dos::Machine& machine, std::string_view name, dos::Handle& handle) {
   name = cut(name);
   // An empty name would be answered with the standard input on DOS.
   if (name.empty()) return false;
-  const dos::Error error = dos::openFile(name, handle);
-  endOnMachineFailure(error);
+  const dos::Error error = machine.openFile(name, handle);
+  endOnMachineFailure(machine, error);
   return error == dos::kOk;
 }
 
-bool fileExists(std::string_view name) {
+bool fileExists(dos::Machine& machine, std::string_view name) {
   dos::Handle handle;
-  if (!openIfExists(name, handle)) return false;
-  dos::closeFile(handle);
+  if (!openIfExists(machine, name, handle)) return false;
+  machine.closeFile(handle);
   return true;
 }
 
-void forceDelete(std::string_view name) {
+void forceDelete(dos::Machine& machine, std::string_view name) {
   name = cut(name);
   std::uint8_t attr = 0;
-  if (dos::getAttributes(name, attr) != dos::kOk) attr = 0;
-  if (attr & dos::kAttrReadOnly) dos::setAttributes(name, attr & ~dos::kAttrReadOnly);
-  if (const dos::Error error = dos::deleteFile(name)) endRunWithError(error);
+  if (machine.getAttributes(name, attr) != dos::kOk) attr = 0;
+  if (attr & dos::kAttrReadOnly) machine.setAttributes(name, attr & ~dos::kAttrReadOnly);
+  if (const dos::Error error = machine.deleteFile(name)) endRunWithError(machine, error);
 }
 
-CopyResult copyFile(std::string_view source, std::string_view destination,
+CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_view destination,
                     dos::Error* createError) {
   source = cut(source);
   destination = cut(destination);
   dos::Handle in;
-  if (!openIfExists(source, in)) return CopyResult::sourceNotOpened;
+  if (!openIfExists(machine, source, in)) return CopyResult::sourceNotOpened;
   dos::Handle out;
-  if (const dos::Error error = dos::createFile(destination, out)) {
-    dos::closeFile(in);
-    endOnMachineFailure(error);
+  if (const dos::Error error = machine.createFile(destination, out)) {
+    machine.closeFile(in);
+    endOnMachineFailure(machine, error);
     if (createError != nullptr) *createError = error;
     return CopyResult::destinationNotCreated;
   }
   std::array<char, 1024> buffer;
   for (;;) {
     std::uint32_t got = 0;
-    if (const dos::Error error = dos::readFile(in, buffer.data(), buffer.size(), got)) {
-      endRunWithError(error);
+    if (const dos::Error error = machine.readFile(in, buffer.data(), buffer.size(), got)) {
+      endRunWithError(machine, error);
     }
     if (got == 0) break;
     std::uint32_t put = 0;
-    if (const dos::Error error = dos::writeFile(out, buffer.data(), got, put)) {
-      endRunWithError(error);
+    if (const dos::Error error = machine.writeFile(out, buffer.data(), got, put)) {
+      endRunWithError(machine, error);
     }
-    if (put != got) endRunWithError(kShortWrite);
+    if (put != got) endRunWithError(machine, kShortWrite);
   }
-  closeOrEnd(in);
-  closeOrEnd(out);
+  closeOrEnd(machine, in);
+  closeOrEnd(machine, out);
   return CopyResult::copied;
 }
 

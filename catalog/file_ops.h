@@ -16,19 +16,19 @@ inline constexpr std::size_t kMaxDirLength = 67;
 
 // True when the name is not empty and the file opens for reading and writing;
 // so a read-only file, a directory or a locked file counts as absent.
-bool fileExists(std::string_view name);
+bool fileExists(dos::Machine& machine, std::string_view name);
 // fileExists, keeping the file open when it exists: `handle` is then the
 // caller's to close.
-bool openIfExists(std::string_view name, dos::Handle& handle);
+bool openIfExists(dos::Machine& machine, std::string_view name, dos::Handle& handle);
 // Clears a read-only attribute, then deletes; a failed delete ends the run.
-void forceDelete(std::string_view name);
+void forceDelete(dos::Machine& machine, std::string_view name);
 
 enum class CopyResult : std::uint8_t { copied = 0, sourceNotOpened = 1, destinationNotCreated = 2 };
 // Copies through a 1,024-byte buffer. A failed read, write or close ends the
 // run, and so does a failure of the machine at either open (no descriptors, no
 // memory). `createError`, when given, receives why the destination could not
 // be created.
-CopyResult copyFile(std::string_view source, std::string_view destination,
+CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_view destination,
                     dos::Error* createError = nullptr);
 
 // Directory part with its "\" or ":", upper-cased, at most 67 bytes.

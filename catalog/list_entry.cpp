@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/text.h"
 #include "catalog/file_ops.h"
 #include "catalog/run_end.h"
-#include "base/text.h"
 
 namespace korvo {
 namespace {
@@ -101,10 +101,10 @@ void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view
   // A file the capture has just opened for writing exists and is not read-only:
   // what the existence test and forceDelete's attribute test would find.
   if (descriptionRead) {
-    if (const dos::Error error = dos::deleteFile(PathString(descriptionPath).view()))
-      endRunWithError(error);
-  } else if (fileExists(descriptionPath)) {
-    forceDelete(descriptionPath);
+    if (const dos::Error error = list.machine().deleteFile(PathString(descriptionPath).view()))
+      endRunWithError(list.machine(), error);
+  } else if (fileExists(list.machine(), descriptionPath)) {
+    forceDelete(list.machine(), descriptionPath);
   }
 
   // The description as written: its bytes, then CR LF.

@@ -59,10 +59,10 @@ void ListFile::writeChecked(std::string_view bytes) {
 void ListFile::writeNow(std::string_view bytes) {
   std::uint32_t done = 0;
   const auto wanted = static_cast<std::uint32_t>(bytes.size());
-  if (const dos::Error error = dos::writeFile(handle_, bytes.data(), wanted, done)) {
-    endRunWithError(error);
+  if (const dos::Error error = machine_.writeFile(handle_, bytes.data(), wanted, done)) {
+    endRunWithError(machine_, error);
   }
-  if (done != wanted) endRunWithError(kShortWrite);
+  if (done != wanted) endRunWithError(machine_, kShortWrite);
 }
 
 void ListFile::flush() {
@@ -74,13 +74,13 @@ void ListFile::flush() {
 
 void ListFile::seekTo(std::int64_t position) {
   flush();
-  dos::seekFile(handle_, position);
+  machine_.seekFile(handle_, position);
 }
 
 void ListFile::seekToEnd() {
   flush();
   std::int64_t end = 0;
-  dos::seekEnd(handle_, end);
+  machine_.seekEnd(handle_, end);
 }
 
 // The header's writes are not examined: a failed write changes nothing else.
@@ -89,13 +89,13 @@ void ListFile::writeUnexamined(std::string_view bytes) {
   flush();
   std::uint32_t done = 0;
   const dos::Error error =
-      dos::writeFile(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
+      machine_.writeFile(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
   if (error != dos::kOk || done != bytes.size()) writeShort_ = true;
 }
 
 void ListFile::close() {
   flush();
-  if (dos::closeFile(handle_) != dos::kOk) writeShort_ = true;
+  if (machine_.closeFile(handle_) != dos::kOk) writeShort_ = true;
   handle_ = -1;
 }
 

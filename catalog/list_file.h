@@ -36,14 +36,15 @@ ListStyle buildColorsAndLines(bool ansi);
 class ListFile {
  public:
   // `pathLines`: each entry begins with its path line (/SUB without ":NO").
-  ListFile(dos::Handle handle, const ListStyle& style, bool pathLines)
-      : handle_(handle), style_(style), pathLines_(pathLines) {}
+  ListFile(dos::Machine& machine, dos::Handle handle, const ListStyle& style, bool pathLines)
+      : machine_(machine), handle_(handle), style_(style), pathLines_(pathLines) {}
   ListFile(const ListFile&) = delete;
   ListFile& operator=(const ListFile&) = delete;
 
   const ListStyle& style() const { return style_; }
   bool pathLines() const { return pathLines_; }
   dos::Handle handle() const { return handle_; }
+  dos::Machine& machine() const { return machine_; }
   // A write of the header or trailer, or the close, stored less or failed.
   bool writeShort() const { return writeShort_; }
 
@@ -68,6 +69,7 @@ class ListFile {
   static constexpr std::size_t kBufferSize = 64 * 1024;
   void writeNow(std::string_view bytes);
 
+  dos::Machine& machine_;
   dos::Handle handle_;
   std::string pending_ = [] {
     std::string buffer;

@@ -32,7 +32,8 @@ void reserveHeaderArea(ListFile& list) {
   char line[kReservedLineLength] = {};
   line[79] = '\r';
   line[80] = '\n';
-  for (int i = 0; i < kReservedLines; ++i) list.writeUnexamined(std::string_view(line, sizeof line));
+  for (int i = 0; i < kReservedLines; ++i)
+    list.writeUnexamined(std::string_view(line, sizeof line));
 }
 
 void writeListHeader(ListFile& list, const RunTotals& totals, const ShortString& searchSpec) {
@@ -51,8 +52,8 @@ void writeListHeader(ListFile& list, const RunTotals& totals, const ShortString&
   size.append(" MB");
 
   // The time is read first and cut to hh:mm, then the date in full.
-  const ShortString time(nowText().head(5));
-  ShortString created = todayText();
+  const ShortString time(nowText(list.machine()).head(5));
+  ShortString created = todayText(list.machine());
   created.append(", ");
   created.append(time);
 

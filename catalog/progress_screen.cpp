@@ -103,7 +103,8 @@ void pulseTick(ProgressScreen& screen) {
     BannerEntry& entry = screen.pulse[i - 1];
     entry.level = static_cast<std::int16_t>(entry.level + entry.step);
     // The value that turns the wave is itself shown, so both 0 and 63 appear.
-    if (entry.level >= kMaxLevel || entry.level <= 0) entry.step = static_cast<std::int16_t>(-entry.step);
+    if (entry.level >= kMaxLevel || entry.level <= 0)
+      entry.step = static_cast<std::int16_t>(-entry.step);
     setDacColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level), 0, 0);
   }
 }

@@ -1,19 +1,19 @@
 #include "catalog/run_end.h"
 
+#include "base/text.h"
 #include "dos/dos.h"
 #include "video/video.h"
-#include "base/text.h"
 
 namespace korvo {
 
-[[noreturn]] void endRunWithError(int number) {
+[[noreturn]] void endRunWithError(dos::Machine& machine, int number) {
   // The report must be readable: leave the graphics display first.
   dos::closeDisplayNow();
   ShortString line("Abbruch: Fehler ");
   line.append(intText(number));
   line.append('!');
-  dos::writeLine(line.view());
-  dos::exitProgram(number);
+  machine.writeLine(line.view());
+  machine.exitProgram(number);
 }
 
 bool isNotThere(int error) {
@@ -21,8 +21,8 @@ bool isNotThere(int error) {
          error == dos::kAccessDenied || error == dos::kNoMoreFiles;
 }
 
-void endOnMachineFailure(int error) {
-  if (error != dos::kOk && !isNotThere(error)) endRunWithError(error);
+void endOnMachineFailure(dos::Machine& machine, int error) {
+  if (error != dos::kOk && !isNotThere(error)) endRunWithError(machine, error);
 }
 
 }  // namespace korvo

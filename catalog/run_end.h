@@ -2,6 +2,8 @@
 // one-line report naming the error number, which is also the exit code.
 #pragma once
 
+#include "dos/dos.h"
+
 namespace korvo {
 
 // Error numbers of the core besides the DOS codes.
@@ -11,7 +13,7 @@ inline constexpr int kShortWrite = 101;  // a write stored fewer bytes than aske
 // Leaves the progress display, writes "Abbruch: Fehler <number>!" on the
 // console and ends the program with `number` as exit code (the description file
 // of the current directory is put back on the way out).
-[[noreturn]] void endRunWithError(int number);
+[[noreturn]] void endRunWithError(dos::Machine& machine, int number);
 
 // True for an error that says only that a file or directory is not there or
 // not Korvo's to open (not found 2, path not found 3, access denied 5): the
@@ -20,6 +22,6 @@ inline constexpr int kShortWrite = 101;  // a write stored fewer bytes than aske
 // went on would list an area with holes in it as complete.
 bool isNotThere(int error);
 // Ends the run with `error` unless it is kOk or isNotThere.
-void endOnMachineFailure(int error);
+void endOnMachineFailure(dos::Machine& machine, int error);
 
 }  // namespace korvo

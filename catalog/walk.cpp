@@ -12,7 +12,8 @@ constexpr std::uint8_t kFileMask = dos::kAttrHidden | dos::kAttrSystem;  // 06h
 
 }  // namespace
 
-void scanDirectory(std::string_view directory, std::string_view pattern, FileVisitor& visitor) {
+void scanDirectory(dos::Machine& machine, std::string_view directory, std::string_view pattern,
+                   FileVisitor& visitor) {
   ShortString search(directory);
   search.append(pattern);
   // The search is a snapshot taken at find first: taking it whole before the
@@ -20,11 +21,11 @@ void scanDirectory(std::string_view directory, std::string_view pattern, FileVis
   dos::FindRecord found;
   dos::DirEntry entry;
   std::vector<dos::DirEntry> files;
-  dos::Error status = dos::findFirst(search.view(), kFileMask, found, entry);
-  for (; status == dos::kOk; status = dos::findNext(found, entry)) files.push_back(entry);
+  dos::Error status = machine.findFirst(search.view(), kFileMask, found, entry);
+  for (; status == dos::kOk; status = machine.findNext(found, entry)) files.push_back(entry);
   // A directory that cannot be listed for want of descriptors or memory is
   // not an empty one.
-  endOnMachineFailure(status);
+  endOnMachineFailure(machine, status);
   visitor.entering(directory, files);
   for (const dos::DirEntry& file : files) {
     PathString fullName(directory);
@@ -33,18 +34,18 @@ void scanDirectory(std::string_view directory, std::string_view pattern, FileVis
   }
 }
 
-void walkDirectory(std::string_view directory, std::string_view pattern, bool subdirs,
-                   FileVisitor& visitor) {
+void walkDirectory(dos::Machine& machine, std::string_view directory, std::string_view pattern,
+                   bool subdirs, FileVisitor& visitor) {
   const DirString here(directory);
-  scanDirectory(here.view(), pattern, visitor);
+  scanDirectory(machine, here.view(), pattern, visitor);
   if (!subdirs) return;
 
   ShortString search(here);
   search.append("*.*");
   dos::FindRecord directories;
   dos::DirEntry entry;
-  dos::Error status = dos::findFirstDirectory(search.view(), directories, entry);
-  for (; status == dos::kOk; status = dos::findNext(directories, entry)) {
+  dos::Error status = machine.findFirstDirectory(search.view(), directories, entry);
+  for (; status == dos::kOk; status = machine.findNext(directories, entry)) {
     if ((entry.attr & dos::kAttrDirectory) == 0 || entry.name[0] == '.') continue;
     ShortString below(here);
     below.append(entry.name);
@@ -55,9 +56,9 @@ void walkDirectory(std::string_view directory, std::string_view pattern, bool su
       visitor.leftOut(below.view());
       continue;
     }
-    walkDirectory(below.view(), pattern, subdirs, visitor);
+    walkDirectory(machine, below.view(), pattern, subdirs, visitor);
   }
-  endOnMachineFailure(status);
+  endOnMachineFailure(machine, status);
 }
 
 }  // namespace korvo

@@ -30,9 +30,10 @@ class FileVisitor {
 
 // Visits the files of `directory` matching `pattern`, then with `subdirs` walks
 // each subdirectory in turn.
-void walkDirectory(std::string_view directory, std::string_view pattern, bool subdirs,
-                   FileVisitor& visitor);
+void walkDirectory(dos::Machine& machine, std::string_view directory, std::string_view pattern,
+                   bool subdirs, FileVisitor& visitor);
 // Visits the files of `directory` matching `pattern` (hidden and system files too).
-void scanDirectory(std::string_view directory, std::string_view pattern, FileVisitor& visitor);
+void scanDirectory(dos::Machine& machine, std::string_view directory, std::string_view pattern,
+                   FileVisitor& visitor);
 
 }  // namespace korvo

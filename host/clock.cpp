@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "dos/dos.h"
+#include "host/services.h"
 
 namespace korvo::dos {
 namespace {

@@ -46,7 +46,7 @@ void appendColour(std::uint8_t colour, std::string& out) {
 void show(std::string_view text, bool lineEnd) {
   // While mode 13h is on the display, text goes to the hidden text screen.
   if (displayShowing()) return;
-  static std::string buffer;
+  thread_local std::string buffer;
   buffer.clear();
   if (onTerminal() && wantedColour != emittedColour) {
     appendColour(wantedColour, buffer);

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/dos.h"
+#include "host/services.h"
 
 namespace korvo::dos::host {
 

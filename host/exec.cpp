@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dos/codepage.h"
-#include "host/held_file.h"
 #include "host/host.h"
 #include "host/host_path.h"
 #include "video/video.h"
@@ -100,9 +99,7 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
   // file or directory (the work directory's parent, a sibling of it). The host
   // takes arguments far longer than DOS's 126 bytes.
   if (program.empty()) return kFileNotFound;
-  // The child sees the disk: a file held in memory is written out first.
-  host::writeOutHeld();
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   if (const Error error = host::resolvePath(program, resolved)) return error;
   struct stat info;
   if (stat(resolved.host.c_str(), &info) != 0) return host::dosErrorOf(errno);

@@ -7,19 +7,19 @@
 
 #include <cerrno>
 
-#include "host/held_file.h"
 #include "host/host.h"
 
 namespace korvo::dos {
 namespace {
 
-// One resolution buffer reused by every call: no allocation per file operation.
+// One resolution buffer per thread, reused by every call: no allocation per
+// file operation, and no buffer shared between threads.
 host::ResolvedPath& scratch() {
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   return resolved;
 }
 host::ResolvedPath& scratch2() {
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   return resolved;
 }
 
@@ -65,11 +65,6 @@ void passUsersDescription(host::ResolvedPath& resolved) {
   resolved.knownAbsent = false;
 }
 
-Error resolveFile(std::string_view path, host::ResolvedPath& resolved) {
-  if (const Error error = host::resolvePath(path, resolved)) return error;
-  passUsersDescription(resolved);
-  return kOk;
-}
 
 int openFlags(const host::ResolvedPath& resolved) {
   int flags = O_RDWR | O_CLOEXEC;
@@ -112,13 +107,6 @@ Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& h
   return kOk;
 }
 
-// The held file that `resolved` names written to disk, and `path` resolved
-// again: the file services then go on with the file as it stands there.
-Error writeOutAndResolve(std::string_view path, host::ResolvedPath& resolved) {
-  host::writeOutHeld(resolved);
-  return resolveFile(path, resolved);
-}
-
 Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
   // In the work directory, and for a description anywhere, a planted link is
   // looked at, never through.
@@ -129,18 +117,16 @@ Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
 
 }  // namespace
 
+Error host::resolveFile(std::string_view path, ResolvedPath& resolved) {
+  if (const Error error = resolvePath(path, resolved)) return error;
+  passUsersDescription(resolved);
+  return kOk;
+}
+
 Error openFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = resolveFile(path, resolved)) return error;
-  if (host::isHeld(resolved)) {
-    // A second open at once is the host file's to serve.
-    if (!host::heldIsOpen(resolved)) {
-      handle = host::openHeld(resolved);
-      return kOk;
-    }
-    if (const Error error = writeOutAndResolve(path, resolved)) return error;
-  }
+  if (const Error error = host::resolveFile(path, resolved)) return error;
   if (resolved.knownAbsent) return kFileNotFound;
   return openResolved(resolved, 0, handle);
 }
@@ -148,13 +134,7 @@ Error openFile(std::string_view path, Handle& handle) {
 Error createFile(std::string_view path, Handle& handle) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = resolveFile(path, resolved)) return error;
-  // Created over: the file on disk is emptied with the host's own rules.
-  if (host::isHeld(resolved)) {
-    if (const Error error = writeOutAndResolve(path, resolved)) return error;
-  } else if (host::createHeld(resolved, path, handle)) {
-    return kOk;  // the copy of a held description, in memory as well
-  }
+  if (const Error error = host::resolveFile(path, resolved)) return error;
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | O_CREAT | O_EXCL,
                     0666);
@@ -185,7 +165,6 @@ Error createFile(std::string_view path, Handle& handle) {
 }
 
 Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  if (host::isHeldHandle(handle)) return host::readHeld(handle, buffer, count, done);
   done = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (done < count) {
@@ -202,7 +181,6 @@ Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& 
 
 Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   host::serviceBreak();
-  if (host::isHeldHandle(handle)) return host::writeHeld(handle, buffer, count, done);
   done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < count) {
@@ -220,16 +198,11 @@ Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uin
 }
 
 Error seekFile(Handle handle, std::int64_t position) {
-  if (host::isHeldHandle(handle)) return host::seekHeld(handle, position);
   if (lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return host::dosErrorOf(errno);
   return kOk;
 }
 
 Error seekEnd(Handle handle, std::int64_t& position) {
-  if (host::isHeldHandle(handle)) {
-    position = host::heldSize(handle);
-    return host::seekHeld(handle, position);
-  }
   const off_t end = lseek(handle, 0, SEEK_END);
   if (end < 0) return host::dosErrorOf(errno);
   position = end;
@@ -237,10 +210,6 @@ Error seekEnd(Handle handle, std::int64_t& position) {
 }
 
 Error fileSize(Handle handle, std::int64_t& size) {
-  if (host::isHeldHandle(handle)) {
-    size = host::heldSize(handle);
-    return kOk;
-  }
   struct stat info;
   if (fstat(handle, &info) != 0) return host::dosErrorOf(errno);
   size = info.st_size;
@@ -248,10 +217,6 @@ Error fileSize(Handle handle, std::int64_t& size) {
 }
 
 Error closeFile(Handle handle) {
-  if (host::isHeldHandle(handle)) {
-    host::closeHeld(handle);
-    return kOk;
-  }
   // Not retried on EINTR: the descriptor is gone either way on Linux.
   if (close(handle) != 0 && errno != EINTR) return host::dosErrorOf(errno);
   return kOk;
@@ -278,13 +243,8 @@ Error renameFile(std::string_view from, std::string_view to) {
   host::serviceBreak();
   host::ResolvedPath& source = scratch();
   host::ResolvedPath& target = scratch2();
-  if (const Error error = resolveFile(from, source)) return error;
-  if (const Error error = resolveFile(to, target)) return error;
-  if (host::isHeld(target)) return kAccessDenied;
-  // A rename moves a file on disk: the held one goes there first.
-  if (host::isHeld(source)) {
-    if (const Error error = writeOutAndResolve(from, source)) return error;
-  }
+  if (const Error error = host::resolveFile(from, source)) return error;
+  if (const Error error = host::resolveFile(to, target)) return error;
   if (target.found) return kAccessDenied;
   // DOS never replaces: the host rename must not either.
   if (const int error = host::renameNoReplace(source.dirFd, source.atName(), target.dirFd,
@@ -297,11 +257,7 @@ Error renameFile(std::string_view from, std::string_view to) {
 Error deleteFile(std::string_view path) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = resolveFile(path, resolved)) return error;
-  if (host::isHeld(resolved)) {
-    host::dropHeld(resolved);
-    return kOk;
-  }
+  if (const Error error = host::resolveFile(path, resolved)) return error;
   struct stat info;
   if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return host::dosErrorOf(errno);
@@ -314,12 +270,7 @@ Error deleteFile(std::string_view path) {
 Error getAttributes(std::string_view path, std::uint8_t& attr) {
   host::serviceBreak();
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = resolveFile(path, resolved)) return error;
-  if (host::isHeld(resolved)) {
-    // A regular file its owner may write.
-    attr = resolved.host[resolved.nameStart] == '.' ? kAttrArchive | kAttrHidden : kAttrArchive;
-    return kOk;
-  }
+  if (const Error error = host::resolveFile(path, resolved)) return error;
   struct stat info;
   if (const Error error = statResolved(resolved, info)) return error;
   const bool hidden = resolved.host.size() > resolved.nameStart &&
@@ -342,11 +293,7 @@ Error getAttributes(std::string_view path, std::uint8_t& attr) {
 
 Error setAttributes(std::string_view path, std::uint8_t attr) {
   host::ResolvedPath& resolved = scratch();
-  if (const Error error = resolveFile(path, resolved)) return error;
-  // Attributes are the host file's: the held one goes to disk first.
-  if (host::isHeld(resolved)) {
-    if (const Error error = writeOutAndResolve(path, resolved)) return error;
-  }
+  if (const Error error = host::resolveFile(path, resolved)) return error;
   struct stat info;
   if (const Error error = statResolved(resolved, info)) return error;
   // Only the read-only bit has a host form; a link in the work directory is

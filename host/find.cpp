@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <array>
 
-#include "host/held_file.h"
 #include "host/host.h"
 
 namespace korvo::dos {
@@ -112,14 +111,12 @@ namespace {
 // The entries of a search, in the order find next hands them out.
 Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directoriesOnly,
                  std::vector<DirEntry>& entries) {
-  // A listing shows what is on disk: a held file is put there first.
-  host::writeOutHeld();
   const std::size_t split = pattern.find_last_of("\\/:");
   const std::size_t nameAt = split == std::string_view::npos ? 0 : split + 1;
   const Fields wanted = fieldsOf(pattern.substr(nameAt), true);
   if (nameAt == pattern.size()) return kNoMoreFiles;
 
-  static host::ResolvedPath dir;
+  thread_local host::ResolvedPath dir;
   if (const Error error = host::resolvePath(pattern.substr(0, nameAt), dir)) return error;
   const int dirFd = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
@@ -185,25 +182,25 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
 Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
                 DirEntry& entry) {
   host::serviceBreak();
-  search.entries_.clear();
-  search.next_ = 0;
-  if (const Error error = snapshotOf(pattern, attrMask, false, search.entries_)) return error;
+  search.entries.clear();
+  search.next = 0;
+  if (const Error error = snapshotOf(pattern, attrMask, false, search.entries)) return error;
   return findNext(search, entry);
 }
 
 Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
   host::serviceBreak();
-  search.entries_.clear();
-  search.next_ = 0;
-  if (const Error error = snapshotOf(pattern, kAttrDirectory, true, search.entries_))
+  search.entries.clear();
+  search.next = 0;
+  if (const Error error = snapshotOf(pattern, kAttrDirectory, true, search.entries))
     return error;
   return findNext(search, entry);
 }
 
 Error findNext(FindRecord& search, DirEntry& entry) {
   host::serviceBreak();
-  if (search.next_ >= search.entries_.size()) return kNoMoreFiles;
-  entry = search.entries_[search.next_++];
+  if (search.next >= search.entries.size()) return kNoMoreFiles;
+  entry = search.entries[search.next++];
   return kOk;
 }
 

@@ -240,7 +240,7 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
 }
 
 bool holdExtractedFile(std::string_view dosPath, std::string_view bytes) {
-  static host::ResolvedPath resolved;
+  thread_local host::ResolvedPath resolved;
   return host::resolvePath(dosPath, resolved) == kOk && host::holdFile(resolved, dosPath, bytes);
 }
 
@@ -286,6 +286,11 @@ bool createHeld(const ResolvedPath& resolved, std::string_view dosPath, Handle& 
 }
 
 bool isHeld(const ResolvedPath& resolved) { return slotAt(resolved) != nullptr; }
+
+bool anyHeld() {
+  return std::any_of(slots().begin(), slots().end(),
+                     [](const Held& slot) { return slot.inDirectory; });
+}
 
 bool heldNameIs(std::string_view name) {
   for (const Held& slot : slots())

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "host/host.h"
 
 namespace korvo::dos::host {
@@ -30,6 +30,8 @@ bool holdFile(const ResolvedPath& resolved, std::string_view dosPath, std::strin
 // directory: held empty and open as `handle`. False as for holdFile, or when
 // no such file is held: then the file is created on disk.
 bool createHeld(const ResolvedPath& resolved, std::string_view dosPath, Handle& handle);
+// True while any file is held: without one, nothing needs to be looked up.
+bool anyHeld();
 // True when `resolved` names a held file.
 bool isHeld(const ResolvedPath& resolved);
 // True when a file is held under the name `name` (any case of its ASCII

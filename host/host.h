@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/dos.h"
+#include "host/services.h"
 
 namespace korvo::dos::host {
 
@@ -146,6 +146,11 @@ struct ResolvedPath {
 // Resolves `dosPath` on drive C:. kInvalidDrive for another drive,
 // kPathNotFound when a directory on the way is missing.
 Error resolvePath(std::string_view dosPath, ResolvedPath& resolved);
+
+// resolvePath for the file services: a name that reaches the user's own
+// description in another case (file_id.diz beside FILE_ID.DIZ) is taken for
+// the archiver's FILE_ID.DIZ, which the user's never is.
+Error resolveFile(std::string_view dosPath, ResolvedPath& resolved);
 
 // The host error `error` (an errno value) as a DOS code.
 Error dosErrorOf(int error);

@@ -7,7 +7,7 @@
 #include <vector>
 #include <string_view>
 
-#include "dos/dos.h"
+#include "host/services.h"
 
 namespace korvo::dos {
 

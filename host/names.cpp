@@ -210,7 +210,7 @@ std::uint64_t prefixKey(const std::string& name) {
 // their first bytes and moved into place once each, which is several times
 // cheaper than sorting the entries themselves: every listed name pays for it.
 void sortByHostName(std::vector<NamedEntry>& entries) {
-  static std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
+  thread_local std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
   keys.clear();
   keys.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) keys.emplace_back(prefixKey(entries[i].hostName), i);
@@ -244,7 +244,7 @@ void orderByDosName(const std::vector<NamedEntry>& entries, std::vector<std::uin
     std::uint64_t high, low;
     std::uint32_t index;
   };
-  static std::vector<Key> keys;
+  thread_local std::vector<Key> keys;
   keys.clear();
   keys.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
@@ -270,7 +270,7 @@ bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry
   const int fd = dirFd >= 0 ? openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                             : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  alignas(8) static char records[32768];
+  alignas(8) thread_local char records[32768];
   std::size_t count = 0;
   for (;;) {
     const ssize_t got = getdents64(fd, records, sizeof records);
@@ -333,7 +333,7 @@ class TakenNames {
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   static std::vector<std::uint32_t>& table() {
-    static std::vector<std::uint32_t> slots;
+    thread_local std::vector<std::uint32_t> slots;
     return slots;
   }
   static std::size_t hashOf(std::string_view name) {
@@ -391,13 +391,13 @@ bool isValidShortName(std::string_view name) {
 
 void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
   TakenNames taken(entries);
-  static std::vector<std::uint32_t> needAlias;
+  thread_local std::vector<std::uint32_t> needAlias;
   needAlias.clear();
-  static std::string cp437;
+  thread_local std::string cp437;
   // Pinned names first: each goes back to its host file while that exists.
-  static std::vector<char> pinned;
+  thread_local std::vector<char> pinned;
   pinned.assign(entries.size(), 0);
-  static std::vector<PinnedNames::Pin*> vanished;
+  thread_local std::vector<PinnedNames::Pin*> vanished;
   vanished.clear();
   if (pins != nullptr) {
     for (PinnedNames::Pin& pin : *pins) {
@@ -482,7 +482,7 @@ void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
 void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry& entry) {
   const std::string_view dosName = entry.dosName.view();
   if (entry.hostName == dosName) return;
-  static std::string utf8;
+  thread_local std::string utf8;
   utf8.clear();
   appendUtf8OfCp437(dosName, utf8);
   if (entry.hostName == utf8) return;
@@ -548,7 +548,7 @@ void claimPinnedName(const ResolvedPath& created) {
   const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
   if (table == pinTables().end()) return;
   const std::string_view hostName = std::string_view(created.host).substr(created.nameStart);
-  static std::string dosName;
+  thread_local std::string dosName;
   dosName.clear();
   appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, dosName);
   for (char& ch : dosName) ch = static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));

@@ -270,7 +270,7 @@ Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
   // The directory part as the last resolution left it, if it still stands.
   const std::string_view directoryPart = directoryPartOf(dosPath);
   // One buffer for the key, kept: no allocation per path resolved.
-  static std::string key;
+  thread_local std::string key;
   key.clear();
   if (!directoryPart.empty()) {
     key.assign(isSeparator(dosPath[0]) ? std::string_view() : std::string_view(host));

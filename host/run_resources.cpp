@@ -139,7 +139,8 @@ template <typename Act>
 void forEachCaseOf(int dirFd, const char* name, Act act) {
   const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  alignas(8) static char records[8192];
+  // Each caller's own: the cleanup may run while the run lists (a break).
+  alignas(8) char records[8192];
   constexpr std::size_t kLengthAt = 16, kNameAt = 19;
   for (;;) {
     const long got = syscall(SYS_getdents64, fd, records, sizeof records);
@@ -416,9 +417,11 @@ Error setAsideUntilExit(std::string_view name, std::string_view aside) {
       return host::dosErrorOf(error);  // file_id.di$ there already: 5
   }
   setAside.dirFd = dirFd;
-  setAside.armed = 1;
-  // Another case of the name left standing is the user's too.
+  // Another case of the name left standing is the user's too: recorded
+  // before the cleanup is armed, which would otherwise take it for an
+  // archiver's.
   recordUsersFiles(dirFd, setAside.original);
+  setAside.armed = 1;
   return kOk;
 }
 

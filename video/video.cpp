@@ -1,14 +1,11 @@
-// The video BIOS and the VGA over the host: the graphics window and the DAC
-// are plain memory, mode 13h and mode 3 open and close the host display.
+// The video BIOS and the VGA: the graphics window and the DAC are plain
+// memory, mode 13h and mode 3 open and close the attached display.
 #include "video/video.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "video/video_host.h"
+#include "video/display.h"
 
 namespace korvo::dos {
 namespace {
@@ -29,6 +26,10 @@ struct DacPort {
 };
 DacPort dacWrite;
 DacPort dacRead;
+
+// Set once at the program's start; read by the signal-time cleanup.
+Display* attached = nullptr;
+std::array<std::uint8_t, 256 * 8> blankFont{};
 
 // The palette the BIOS loads with mode 13h: the 16 EGA colours, a grey ramp
 // (16..31), then 9 rings of 24 hues (3 intensities x 3 saturations), then black.
@@ -73,24 +74,12 @@ void setVideoMode(std::uint8_t mode) {
     dacWrite = DacPort{};
     dacRead = DacPort{};
     currentMode = kGraphicsMode;
-    host::openTerminalDisplay();
+    if (attached != nullptr) attached->open();
     return;
   }
-  if (currentMode == kGraphicsMode) {
-    // The last picture, taken while the graphics mode is still set. A picture
-    // that cannot be written is a warning, shown once the user's screen is
-    // back; the run goes on as it would.
-    const char* screenshot = std::getenv("KORVO_SCREENSHOT");
-    std::string reason;
-    const bool failed = screenshot != nullptr && *screenshot != '\0' &&
-                        !host::writeScreenPng(screenshot, framebuffer.data(), palette.data(),
-                                              reason);
-    host::closeTerminalDisplay();
-    if (failed) {
-      std::fprintf(stderr, "korvo: screenshot not written: %s: %s\n", screenshot,
-                   reason.c_str());
-    }
-  }
+  // The last picture goes with the close, while the graphics mode is still set.
+  if (currentMode == kGraphicsMode && attached != nullptr)
+    attached->close(framebuffer.data(), palette.data());
   currentMode = number;
 }
 
@@ -111,7 +100,7 @@ void outPort(std::uint16_t port, std::uint8_t value) {
     std::memcpy(entry, dacWrite.pending.data(), 3);
     dacWrite.component = 0;
     ++dacWrite.index;  // wraps from 255 to 0
-    if (changed) host::terminalPaletteChanged();
+    if (changed && attached != nullptr) attached->paletteChanged();
   }
 }
 
@@ -125,23 +114,25 @@ std::uint8_t inPort(std::uint16_t port) {
   return value;
 }
 
-bool displayShowing() { return host::terminalDisplayShowing(); }
+bool displayShowing() { return attached != nullptr && attached->showing(); }
 
-void closeDisplayNow() { host::closeTerminalDisplayNow(); }
-
-void noteCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) {
-  if (currentMode == kGraphicsMode) host::terminalCharDrawn(code, x, y, colour);
+void closeDisplayNow() {
+  if (attached != nullptr) attached->closeNow();
 }
 
-void refreshDisplay() { host::refreshTerminalDisplay(); }
+void noteCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) {
+  if (currentMode == kGraphicsMode && attached != nullptr) attached->charDrawn(code, x, y, colour);
+}
 
-namespace host {
+void refreshDisplay() {
+  if (attached != nullptr) attached->refresh();
+}
 
-std::uint8_t dacToByte(std::uint8_t level) {
-  return static_cast<std::uint8_t>(((level & 0x3F) * 255 + 31) / 63);
+const std::uint8_t* fontTable8x8() {
+  return attached != nullptr ? attached->font8x8() : blankFont.data();
 }
 
 const std::uint8_t* dacPalette() { return palette.data(); }
 
-}  // namespace host
+void attachDisplay(Display* display) { attached = display; }
 }  // namespace korvo::dos

@@ -1,8 +1,8 @@
-// The video BIOS and the VGA as the progress screen uses them, served by the host.
+// The video BIOS and the VGA as the progress screen uses them: the model.
 //
-// Mode 13h opens the host display (on a terminal: the alternate screen), mode 3
-// closes it. The 320x200 window at A000h and the DAC palette are plain memory
-// here; the display shows them.
+// Mode 13h opens the attached display (video/display.h; on a terminal: the
+// alternate screen), mode 3 closes it. The 320x200 window at A000h and the DAC
+// palette are plain memory here; the display shows them.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@ bool displayShowing();
 // program ends early (exitProgram, Ctrl-C). Does nothing when it is not shown.
 void closeDisplayNow();
 
+// The 256 DAC entries, red, green, blue each, 0..63.
+const std::uint8_t* dacPalette();
 // The DAC read ports: index to 3C7h, then red, green, blue in turn from 3C9h.
 std::uint8_t inPort(std::uint16_t port);
 // The progress screen reports each character it draws (code page 437, cell

@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "host/host_machine.h"
 #include "support/temp_dir.h"
 
 namespace korvo {
 namespace {
+
+// The host machine the catalogue runs on here (it keeps no state of its own).
+dos::host::HostMachine machine;
 
 using testing::TempDir;
 
@@ -29,7 +33,12 @@ TEST(PathSplit, DirectoryNameAndExtension) {
       {"C:\\WORK\\", "C:\\WORK\\", "", ""},
       {"LONGERNAME.LZH", "", "LONGERNA", "LZH"},
       {"", "", "", ""},
-      {"\x81" "ber.zip", "", "\x9A" "BER", "ZIP"},
+      {"\x81"
+       "ber.zip",
+       "",
+       "\x9A"
+       "BER",
+       "ZIP"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pathDir(c.path), c.dir) << c.path;
@@ -55,17 +64,17 @@ TEST(FileExists, IsFalseForWhatCannotBeOpenedForReadingAndWriting) {
   dir.write("LOCKED.ZIP", "x");
   chmod((dir / "LOCKED.ZIP").c_str(), 0444);
   dir.makeDir("SUB");
-  EXPECT_TRUE(fileExists("GAME.ZIP"));
-  EXPECT_TRUE(fileExists("game.zip"));
-  EXPECT_FALSE(fileExists(""));
-  EXPECT_FALSE(fileExists("MISSING.ZIP"));
-  EXPECT_FALSE(fileExists("LOCKED.ZIP"));  // even for root
-  EXPECT_FALSE(fileExists("SUB"));
+  EXPECT_TRUE(fileExists(machine, "GAME.ZIP"));
+  EXPECT_TRUE(fileExists(machine, "game.zip"));
+  EXPECT_FALSE(fileExists(machine, ""));
+  EXPECT_FALSE(fileExists(machine, "MISSING.ZIP"));
+  EXPECT_FALSE(fileExists(machine, "LOCKED.ZIP"));  // even for root
+  EXPECT_FALSE(fileExists(machine, "SUB"));
   // Names are used with their first 79 bytes: the cut drops the final "P".
   dir.write("GAME.ZI", "x");
   std::string prefix;
   for (int i = 0; i < 36; ++i) prefix += ".\\";
-  EXPECT_TRUE(fileExists(prefix + "GAME.ZIP"));
+  EXPECT_TRUE(fileExists(machine, prefix + "GAME.ZIP"));
 }
 
 TEST(ForceDelete, RemovesReadOnlyFilesAndLeavesOthersAttributesAlone) {
@@ -73,8 +82,8 @@ TEST(ForceDelete, RemovesReadOnlyFilesAndLeavesOthersAttributesAlone) {
   dir.write("LOCKED.DIZ", "x");
   chmod((dir / "LOCKED.DIZ").c_str(), 0444);
   dir.write("PLAIN.DIZ", "x");
-  forceDelete("LOCKED.DIZ");
-  forceDelete("PLAIN.DIZ");
+  forceDelete(machine, "LOCKED.DIZ");
+  forceDelete(machine, "PLAIN.DIZ");
   EXPECT_FALSE(dir.exists("LOCKED.DIZ"));
   EXPECT_FALSE(dir.exists("PLAIN.DIZ"));
 }
@@ -82,39 +91,39 @@ TEST(ForceDelete, RemovesReadOnlyFilesAndLeavesOthersAttributesAlone) {
 TEST(ForceDeleteDeathTest, AFailedDeleteEndsTheRunWithTheDosError) {
   TempDir dir;
   dir.makeDir("SUB");
-  EXPECT_EXIT(forceDelete("SUB"), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(forceDelete("MISSING.DIZ"), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(forceDelete(machine, "SUB"), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(forceDelete(machine, "MISSING.DIZ"), ::testing::ExitedWithCode(2), "");
 }
 
 TEST(CopyFile, CopiesEveryBlockAndReportsWhereItStopped) {
   TempDir dir;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1024},
-                                 std::size_t{1025}, std::size_t{5000}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{5000}}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
     dir.write("SOURCE.DIZ", bytes);
-    ASSERT_EQ(copyFile("SOURCE.DIZ", "COPY.DIZ"), CopyResult::copied) << size;
+    ASSERT_EQ(copyFile(machine, "SOURCE.DIZ", "COPY.DIZ"), CopyResult::copied) << size;
     EXPECT_EQ(dir.read("COPY.DIZ"), bytes) << size;
   }
   // A missing or read-only source: 1, destination untouched.
   dir.write("DEST.DIZ", "keep");
-  EXPECT_EQ(copyFile("MISSING.DIZ", "DEST.DIZ"), CopyResult::sourceNotOpened);
+  EXPECT_EQ(copyFile(machine, "MISSING.DIZ", "DEST.DIZ"), CopyResult::sourceNotOpened);
   dir.write("LOCKED.DIZ", "locked");
   chmod((dir / "LOCKED.DIZ").c_str(), 0444);
-  EXPECT_EQ(copyFile("LOCKED.DIZ", "DEST.DIZ"), CopyResult::sourceNotOpened);
+  EXPECT_EQ(copyFile(machine, "LOCKED.DIZ", "DEST.DIZ"), CopyResult::sourceNotOpened);
   EXPECT_EQ(dir.read("DEST.DIZ"), "keep");
   EXPECT_FALSE(dir.exists("NEW.DIZ"));
-  EXPECT_EQ(copyFile("MISSING.DIZ", "NEW.DIZ"), CopyResult::sourceNotOpened);
+  EXPECT_EQ(copyFile(machine, "MISSING.DIZ", "NEW.DIZ"), CopyResult::sourceNotOpened);
   EXPECT_FALSE(dir.exists("NEW.DIZ"));
   // A destination directory that does not exist: 2.
-  EXPECT_EQ(copyFile("SOURCE.DIZ", "NOWHERE\\COPY.DIZ"), CopyResult::destinationNotCreated);
+  EXPECT_EQ(copyFile(machine, "SOURCE.DIZ", "NOWHERE\\COPY.DIZ"),
+            CopyResult::destinationNotCreated);
 }
 
 TEST(CopyFileDeathTest, AShortWriteEndsTheRunWith101) {
   TempDir dir;
   dir.write("SOURCE.DIZ", std::string(3000, 'x'));
-  EXPECT_EXIT(copyFile("SOURCE.DIZ", "C:\\DEV\\FULL"), ::testing::ExitedWithCode(101),
-              "");
+  EXPECT_EXIT(copyFile(machine, "SOURCE.DIZ", "C:\\DEV\\FULL"), ::testing::ExitedWithCode(101), "");
 }
 
 }  // namespace

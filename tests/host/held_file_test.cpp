@@ -7,30 +7,37 @@
 #include <functional>
 #include <string>
 
-#include "dos/dos.h"
+#include "host/services.h"
+#include "host/held_overlay.h"
+#include "host/host_machine.h"
 #include "host/host_path.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {
 namespace {
 
+// The held file is the overlay's: the tests go through it, as korvo does.
+host::HostMachine hostMachine;
+host::HeldFileOverlay heldOverlay(hostMachine);
+Machine& overlay = heldOverlay;
+
 class HeldFileTest : public testing::PlatformDirTest {
  protected:
   void SetUp() override {
     PlatformDirTest::SetUp();
     makeDir("work");
-    protectDirectory(dos("WORK\\"));
+    overlay.protectDirectory(dos("WORK\\"));
   }
   std::string heldPath() const { return dos("WORK\\FILE_ID.DIZ"); }
   std::string readDos(const std::string& path) const {
     Handle handle;
-    if (openFile(path, handle) != kOk) return "<not opened>";
+    if (overlay.openFile(path, handle) != kOk) return "<not opened>";
     std::int64_t size = 0;
-    EXPECT_EQ(fileSize(handle, size), kOk);
+    EXPECT_EQ(overlay.fileSize(handle, size), kOk);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::uint32_t done = 0;
-    EXPECT_EQ(readFile(handle, bytes.data(), static_cast<std::uint32_t>(size), done), kOk);
-    EXPECT_EQ(closeFile(handle), kOk);
+    EXPECT_EQ(overlay.readFile(handle, bytes.data(), static_cast<std::uint32_t>(size), done), kOk);
+    EXPECT_EQ(overlay.closeFile(handle), kOk);
     return bytes.substr(0, done);
   }
 };
@@ -41,34 +48,34 @@ TEST_F(HeldFileTest, IsServedAsTheFileUntilDeletedAndNeverTouchesTheDisk) {
   EXPECT_EQ(readDos(heldPath()), "A GAME\r\n");
   EXPECT_EQ(readDos(dos("work\\file_id.diz")), "A GAME\r\n");  // any case, as DOS
   std::uint8_t attr = 0;
-  ASSERT_EQ(getAttributes(heldPath(), attr), kOk);
+  ASSERT_EQ(overlay.getAttributes(heldPath(), attr), kOk);
   EXPECT_EQ(attr, kAttrArchive);
   // A handle reads, seeks and ends like a file's.
   Handle handle;
-  ASSERT_EQ(openFile(heldPath(), handle), kOk);
+  ASSERT_EQ(overlay.openFile(heldPath(), handle), kOk);
   std::int64_t end = 0;
-  EXPECT_EQ(seekEnd(handle, end), kOk);
+  EXPECT_EQ(overlay.seekEnd(handle, end), kOk);
   EXPECT_EQ(end, 8);
-  ASSERT_EQ(seekFile(handle, 2), kOk);
+  ASSERT_EQ(overlay.seekFile(handle, 2), kOk);
   char bytes[8] = {};
   std::uint32_t done = 0;
-  EXPECT_EQ(readFile(handle, bytes, sizeof bytes, done), kOk);
+  EXPECT_EQ(overlay.readFile(handle, bytes, sizeof bytes, done), kOk);
   EXPECT_EQ(std::string(bytes, done), "GAME\r\n");
-  EXPECT_EQ(closeFile(handle), kOk);
+  EXPECT_EQ(overlay.closeFile(handle), kOk);
 
-  EXPECT_EQ(deleteFile(heldPath()), kOk);
-  EXPECT_EQ(openFile(heldPath(), handle), kFileNotFound);
-  EXPECT_EQ(deleteFile(heldPath()), kFileNotFound);
+  EXPECT_EQ(overlay.deleteFile(heldPath()), kOk);
+  EXPECT_EQ(overlay.openFile(heldPath(), handle), kFileNotFound);
+  EXPECT_EQ(overlay.deleteFile(heldPath()), kFileNotFound);
   EXPECT_FALSE(exists("work/FILE_ID.DIZ"));
 }
 
 TEST_F(HeldFileTest, CreatingItAnewLeavesOnlyTheNewFile) {
   ASSERT_TRUE(holdExtractedFile(heldPath(), "old"));
   Handle handle;
-  ASSERT_EQ(createFile(heldPath(), handle), kOk);
+  ASSERT_EQ(overlay.createFile(heldPath(), handle), kOk);
   std::uint32_t done = 0;
-  ASSERT_EQ(writeFile(handle, "new", 3, done), kOk);
-  ASSERT_EQ(closeFile(handle), kOk);
+  ASSERT_EQ(overlay.writeFile(handle, "new", 3, done), kOk);
+  ASSERT_EQ(overlay.closeFile(handle), kOk);
   EXPECT_EQ(read("work/FILE_ID.DIZ"), "new");
   EXPECT_EQ(readDos(heldPath()), "new");
 }
@@ -86,7 +93,7 @@ TEST_F(HeldFileTest, GoesToDiskBeforeAnythingElseCanLook) {
   const Case cases[] = {
       {"a started program",
        [&] {
-         ASSERT_EQ(execProgram(dos("COPY.SH"), host("work/FILE_ID.DIZ") + " " + host("seen"),
+         ASSERT_EQ(overlay.execProgram(dos("COPY.SH"), host("work/FILE_ID.DIZ") + " " + host("seen"),
                                ChildOutput::kSilenced),
                    kOk);
          EXPECT_EQ(read("seen"), "HELD");
@@ -96,15 +103,15 @@ TEST_F(HeldFileTest, GoesToDiskBeforeAnythingElseCanLook) {
        [&] {
          FindRecord search;
          DirEntry entry;
-         ASSERT_EQ(findFirst(dos("WORK\\*.*"), 0x06, search, entry), kOk);
+         ASSERT_EQ(overlay.findFirst(dos("WORK\\*.*"), 0x06, search, entry), kOk);
          EXPECT_EQ(entry.name.view(), "FILE_ID.DIZ");
          EXPECT_EQ(entry.size, 4);
        },
        "work/FILE_ID.DIZ"},
-      {"a rename", [&] { ASSERT_EQ(renameFile(heldPath(), dos("WORK\\KEPT.DIZ")), kOk); },
+      {"a rename", [&] { ASSERT_EQ(overlay.renameFile(heldPath(), dos("WORK\\KEPT.DIZ")), kOk); },
        "work/KEPT.DIZ"},
       {"an attribute change",
-       [&] { ASSERT_EQ(setAttributes(heldPath(), kAttrReadOnly), kOk); }, "work/FILE_ID.DIZ"},
+       [&] { ASSERT_EQ(overlay.setAttributes(heldPath(), kAttrReadOnly), kOk); }, "work/FILE_ID.DIZ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,25 +134,25 @@ TEST_F(HeldFileTest, TheCurrentDirectorysFileAndItsCopyInTheWorkDirectory) {
   ASSERT_TRUE(holdExtractedFile(dos("FILE_ID.DIZ"), "ZOO TEXT"));
   EXPECT_FALSE(exists("FILE_ID.DIZ"));
   Handle in, out;
-  ASSERT_EQ(openFile("FILE_ID.DIZ", in), kOk);
-  ASSERT_EQ(createFile(heldPath(), out), kOk);
+  ASSERT_EQ(overlay.openFile("FILE_ID.DIZ", in), kOk);
+  ASSERT_EQ(overlay.createFile(heldPath(), out), kOk);
   char bytes[16];
   std::uint32_t got = 0, put = 0;
-  ASSERT_EQ(readFile(in, bytes, sizeof bytes, got), kOk);
-  ASSERT_EQ(writeFile(out, bytes, got, put), kOk);
+  ASSERT_EQ(overlay.readFile(in, bytes, sizeof bytes, got), kOk);
+  ASSERT_EQ(overlay.writeFile(out, bytes, got, put), kOk);
   EXPECT_EQ(put, 8u);
-  EXPECT_EQ(closeFile(in), kOk);
-  EXPECT_EQ(closeFile(out), kOk);
+  EXPECT_EQ(overlay.closeFile(in), kOk);
+  EXPECT_EQ(overlay.closeFile(out), kOk);
   EXPECT_FALSE(exists("work/FILE_ID.DIZ"));
   EXPECT_EQ(readDos(heldPath()), "ZOO TEXT");
   // Another file created in the work directory is a file on disk.
-  ASSERT_EQ(createFile(dos("WORK\\OTHER.TXT"), out), kOk);
-  EXPECT_EQ(closeFile(out), kOk);
+  ASSERT_EQ(overlay.createFile(dos("WORK\\OTHER.TXT"), out), kOk);
+  EXPECT_EQ(overlay.closeFile(out), kOk);
   EXPECT_TRUE(exists("work/OTHER.TXT"));
   // A started program sees both.
   write("both.sh", "#!/bin/sh\ncat FILE_ID.DIZ work/FILE_ID.DIZ > seen\n");
   ASSERT_EQ(chmod(host("both.sh").c_str(), 0755), 0);
-  ASSERT_EQ(execProgram(dos("BOTH.SH"), "", ChildOutput::kSilenced), kOk);
+  ASSERT_EQ(overlay.execProgram(dos("BOTH.SH"), "", ChildOutput::kSilenced), kOk);
   EXPECT_EQ(read("seen"), "ZOO TEXTZOO TEXT");
 }
 

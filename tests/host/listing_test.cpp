@@ -1,11 +1,12 @@
+// The list file on a real disk that is full (/dev/full): what no in-memory
+// disk shows, the host's own short write ending the run. The entry's bytes
+// themselves are tested over both machines in unit/catalog_list_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
-#include <string>
 
-#include "catalog/capture.h"
 #include "catalog/list_entry.h"
+#include "host/host_machine.h"
 #include "support/temp_dir.h"
 
 namespace korvo {
@@ -13,225 +14,12 @@ namespace {
 
 using testing::TempDir;
 
-bool found(const std::string& text, const std::string& word) {
-  return searchDescription(text.data(), static_cast<std::int32_t>(text.size()),
-                           ShortString(word));
-}
-
-TEST(Search, IgnoresTheCaseOfLettersAndUmlautsOnly) {
-  struct Case {
-    std::string text, word;
-    bool found;
-  };
-  const Case cases[] = {
-      {"a disk game", "DISK", true},
-      {"Disk", "DISK", true},
-      {"DISKETTE", "DISK", true},
-      {"dis k", "DISK", false},
-      {"gr\x81n", "GR\x9AN", true},     // ü matches the upper-cased Ü
-      {"caf\x82", "CAF\x90", false},    // é is not upper-cased
-      {"line\r\nbreak", "LINEBREAK", false},
-      {"dis\r\nk", "DISK", false},      // CR LF are part of the text
-      {"DIS", "DISK", false},           // shorter than the word
-      {"", "DISK", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(found(c.text, c.word), c.found) << c.text;
-}
-
-TEST(Search, FindsTheWordAcrossEveryWindowBoundary) {
-  // Windows of 255 bytes advancing by 245 minus the word's length: put the
-  // word at every offset around the first few boundaries.
-  for (std::size_t offset = 200; offset < 800; ++offset) {
-    std::string text(1000, '.');
-    text.replace(offset, 6, "Sought");
-    ASSERT_TRUE(found(text, "SOUGHT")) << offset;
-  }
-  // A word too long for the usual advance still ends and is found anywhere.
-  const std::string word(250, 'W');
-  for (const std::size_t offset : {0u, 1u, 7u, 300u, 749u}) {
-    std::string text(1000, '.');
-    text.replace(offset, word.size(), std::string(word.size(), 'w'));
-    EXPECT_TRUE(found(text, word)) << offset;
-  }
-  EXPECT_FALSE(found(std::string(1000, '.'), word));
-}
-
-TEST(Capture, QualifiesByExtractionSearchWordAndNoEmpty) {
-  struct Case {
-    const char* what;
-    bool extracted;
-    const char* file;  // the description file's bytes; nullptr: no file
-    const char* word;
-    bool noEmpty;
-    bool qualifies;
-    std::string_view description;  // when it qualifies
-  };
-  const Case cases[] = {
-      {"nothing extracted", false, "A GAME", "", false, false, {}},
-      {"a description", true, "A GAME", "", false, true, "A GAME"},
-      {"no description file", true, nullptr, "", false, true, kNoDescriptionText},
-      {"/NOEMPTY without file", true, nullptr, "", true, false, {}},
-      {"/NOEMPTY with file", true, "A GAME", "", true, true, "A GAME"},
-      // The no-description text is never searched, whatever it holds.
-      {"search without file", true, nullptr, "ARCHIV", false, false, {}},
-      {"search word found", true, "a game", "GAME", false, true, "a game"},
-      {"search word missing", true, "a game", "DEMO", false, false, {}},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    if (c.file != nullptr) dir.write("FILE_ID.DIZ", c.file);
-    auto capture = std::make_unique<DescriptionCapture>(ShortString(c.word), c.noEmpty);
-    const CaptureResult result =
-        captureDescription(*capture, Extraction{c.extracted}, "FILE_ID.DIZ");
-    EXPECT_EQ(result.qualifies, c.qualifies) << c.what;
-    if (c.qualifies) {
-      EXPECT_EQ(result.description, c.description) << c.what;
-    }
-  }
-}
-
-TEST(Capture, ReadsAtMostWhatLeavesRoomForTheLineEnd) {
-  TempDir dir;
-  dir.write("FILE_ID.DIZ", std::string(20000, 'x'));
-  auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
-  const CaptureResult result = captureDescription(*capture, Extraction{true}, "FILE_ID.DIZ");
-  EXPECT_EQ(result.description.size(), static_cast<std::size_t>(kMaxDescriptionRead));
-}
-
-class EntryWriter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(dos::createFile("LIST.TXT", handle), dos::kOk);
-    style.ruleLine = "<rule>\r\n";
-    useList(false);
-  }
-  // The list goes on in the same file with the style as it stands now.
-  void useList(bool pathLines) { list = std::make_unique<ListFile>(handle, style, pathLines); }
-  std::string write(const std::string& description, const dos::DirEntry& entry,
-                    const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
-    const std::int64_t before = dir.read("LIST.TXT").size();
-    writeListEntry(*list, entry, fullName, description, "FILE_ID.DIZ");
-    list->flush();
-    return dir.read("LIST.TXT").substr(static_cast<std::size_t>(before));
-  }
-  // The description lines of an entry: between the colour line and the rule.
-  std::string lines(const std::string& description) {
-    const std::string bytes = write(description, entry());
-    const std::size_t start = bytes.find("\r\n") + 2 + 2;  // file line, colour line
-    return bytes.substr(start, bytes.size() - start - 8);
-  }
-  static dos::DirEntry entry(const char* name = "GAME.ZIP", std::int64_t size = 1234,
-                             std::uint32_t time = 0x1EE37393) {
-    dos::DirEntry e;
-    e.name = name;
-    e.size = size;
-    e.time = static_cast<dos::DosDateTime>(time);
-    return e;
-  }
-
-  TempDir dir;
-  dos::Handle handle = -1;
-  ListStyle style;
-  std::unique_ptr<ListFile> list;
-};
-
-std::string spaces(std::size_t n) { return std::string(n, ' '); }
-
-TEST_F(EntryWriter, CentresTheWidestLineWithItsLineEndBytesCounted) {
-  struct Case {
-    std::string description, written;
-  };
-  const std::string line44(44, 'x');
-  const std::string line45(45, 'y');
-  const Case cases[] = {
-      {std::string(kNoDescriptionText), spaces(26) + std::string(kNoDescriptionText) + "\r\n"},
-      {"", spaces(39) + "\r\n"},
-      {line44, spaces(17) + line44 + "\r\n"},
-      {line45 + "\r\n" + line45 + "\r\n",
-       spaces(16) + line45 + "\r\n" + spaces(16) + line45 + "\r\n" + spaces(16) + "\r\n"},
-      // Widest 79, 80 and 81: no indentation.
-      {std::string(78, 'a'), std::string(78, 'a') + "\r\n"},
-      {std::string(79, 'a'), std::string(79, 'a') + "\r\n"},
-      {std::string(80, 'a'), std::string(80, 'a') + "\r\n"},
-      // Wider than the page: margin 0 instead of a negative one.
-      {std::string(120, 'w') + "\r\nend", std::string(120, 'w') + "\r\nend\r\n"},
-      // CR alone: each line ends with the CR and the next line's first byte.
-      {"one\rtwo\rsix", spaces(38) + "one\rt" + spaces(38) + "wo\rs" + spaces(38) + "ix\r\n"},
-      // LF alone: one line behind one margin.
-      {"one\ntwo", spaces(36) + "one\ntwo\r\n"},
-      // An end-of-file byte after the last line end is a line of its own.
-      {"text\r\n\x1A", spaces(37) + "text\r\n" + spaces(37) + "\x1A\r\n"},
-      // Escape bytes count like any other.
-      {"\x1B[1mBold\x1B[0m", spaces(33) + "\x1B[1mBold\x1B[0m\r\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(lines(c.description), c.written) << c.description;
-}
-
-TEST_F(EntryWriter, AShortDescriptionAfterALongOneShowsOnlyItsOwnBytes) {
-  EXPECT_EQ(lines(std::string(300, 'L') + "\r\n" + std::string(300, 'L')).size(), 604u);
-  EXPECT_EQ(lines("short"), spaces(37) + "short\r\n");
-}
-
-TEST_F(EntryWriter, FileLineFieldsAndTheSizeFieldOfNulBytes) {
-  struct Case {
-    const char* name;
-    std::int64_t size;
-    std::string nameField, sizeField;
-  };
-  const Case cases[] = {
-      {"A.ZIP", 0, "A.ZIP       ", std::string(10, '\0') + "0" + std::string(2, '\0')},
-      {"ABCDEFGH.ZIP", 2147483647, "ABCDEFGH.ZIP",
-       std::string(1, '\0') + "2147483647" + std::string(2, '\0')},
-      {"BIG.ZIP", 3000000000LL, "BIG.ZIP     ",
-       std::string(1, '\0') + "3000000000" + std::string(2, '\0')},
-      {"HUGE.ZIP", 99999999999LL, "HUGE.ZIP    ", "99999999999" + std::string(2, '\0')},
-  };
-  for (const Case& c : cases) {
-    const std::string bytes = write("d", entry(c.name, c.size));
-    const std::string fileLine = " \xFE file: " + c.nameField + " size: " + c.sizeField +
-                                 "bytes  date: 03.07.95  time: 14:28 \xFE\r\n\r\n";
-    EXPECT_EQ(bytes.substr(0, fileLine.size()), fileLine) << c.name;
-  }
-  // A date in 2005 shows the year 05.
-  const std::string bytes = write("d", entry("A.ZIP", 1, (25u << 25 | 1u << 21 | 2u << 16)));
-  EXPECT_NE(bytes.find("date: 02.01.05  time: 00:00"), std::string::npos);
-}
-
-TEST_F(EntryWriter, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
-  useList(true);
-  std::string bytes = write("d", entry(), "C:\\FILES\\GAME.ZIP");
-  std::string pathLine = " \xFE path: C:\\FILES\\" + spaces(75 - 18) + " \xFE \r\n";
-  EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
-  // Without a directory part: the label, 66 fill spaces.
-  bytes = write("d", entry(), "GAME.ZIP");
-  pathLine = " \xFE path: " + spaces(66) + " \xFE \r\n";
-  EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
-  // With colours the fill does not count them: still 78 visible.
-  style.ansi = true;
-  style.colors.highlight = "\x1B[1;36m";
-  style.colors.normal = "\x1B[0;36m";
-  useList(true);
-  bytes = write("d", entry(), "C:\\FILES\\GAME.ZIP");
-  pathLine = " \xFE path: \x1B[1;36mC:\\FILES\\\x1B[0;36m" + spaces(75 - 18) + " \xFE \r\n";
-  EXPECT_EQ(bytes.substr(0, pathLine.size()), pathLine);
-  // /SUB:NO writes no path line.
-  useList(false);
-  bytes = write("d", entry());
-  EXPECT_TRUE(bytes.starts_with(" \xFE file: ")) << bytes;
-}
-
-TEST_F(EntryWriter, DeletesTheDescriptionFileAndEndsWithTheRule) {
-  dir.write("FILE_ID.DIZ", "x");
-  const std::string bytes = write("d", entry());
-  EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
-  EXPECT_TRUE(bytes.ends_with("d\r\n<rule>\r\n"));
-}
-
 TEST(EntryWriterDeathTest, AShortWriteEndsTheRunWith101) {
   TempDir dir;
+  dos::host::HostMachine machine;
   dos::Handle handle = -1;
-  ASSERT_EQ(dos::createFile("C:\\DEV\\FULL", handle), dos::kOk);
-  auto list = std::make_unique<ListFile>(handle, ListStyle{}, false);
+  ASSERT_EQ(machine.createFile("C:\\DEV\\FULL", handle), dos::kOk);
+  auto list = std::make_unique<ListFile>(machine, handle, ListStyle{}, false);
   dos::DirEntry entry;
   entry.name = "A.ZIP";
   // The entry's bytes fail at the latest when they leave the buffer.

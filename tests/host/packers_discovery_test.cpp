@@ -12,12 +12,16 @@
 #include <string>
 
 #include "catalog/discovery.h"
+#include "host/host_machine.h"
 #include "host/host_path.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace korvo {
 namespace {
+
+// The host machine the catalogue runs on here (it keeps no state of its own).
+dos::host::HostMachine machine;
 
 using testing::TempDir;
 
@@ -43,7 +47,7 @@ class Discovery : public ::testing::Test {
   }
   PackerTable resolve() {
     PackerTable table;
-    resolvePackers(table);
+    resolvePackers(machine, table);
     return table;
   }
 
@@ -168,12 +172,15 @@ TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {
       {"\\UTIL\\PAK.EXE", "C:\\UTIL\\PAK.EXE"},
       {"C:", "C:\\"},
       {"C:\\TEMP\\", "C:\\TEMP\\"},
-      {"c:\\\x81" "ber\\", "C:\\\x81" "BER\\"},  // only a to z are upper-cased
+      {"c:\\\x81"
+       "ber\\",
+       "C:\\\x81"
+       "BER\\"},  // only a to z are upper-cased
   };
-  for (const Case& c : cases) EXPECT_EQ(fullPathForm(c.path), c.full) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(fullPathForm(machine, c.path), c.full) << c.path;
   TempDir dir;
   const std::string here = dos::dosPathOf(dir.path()).str() + "\\";
-  EXPECT_EQ(fullPathForm("tools\\arj.exe"), here + "TOOLS\\ARJ.EXE");
+  EXPECT_EQ(fullPathForm(machine, "tools\\arj.exe"), here + "TOOLS\\ARJ.EXE");
 }
 
 }  // namespace

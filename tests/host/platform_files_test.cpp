@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {

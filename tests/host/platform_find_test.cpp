@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {

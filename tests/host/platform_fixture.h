@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "host/host.h"
 #include "support/temp_dir.h"
 

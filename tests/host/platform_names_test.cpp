@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "host/host.h"
 #include "host/host_path.h"
 #include "platform_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
+#include "host/services.h"
 #include "host/host_path.h"
 #include "platform_fixture.h"
 #include "support/scoped_env.h"

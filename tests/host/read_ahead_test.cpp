@@ -8,13 +8,17 @@
 #include <string>
 #include <thread>
 
+#include "app/read_ahead.h"
+#include "host/host_machine.h"
 #include "platform_fixture.h"
 #include "standins/archive_reading.h"
-#include "app/read_ahead.h"
 #include "tools/stored_archives.h"
 
 namespace korvo {
 namespace {
+
+// The host machine the catalogue runs on here (it keeps no state of its own).
+dos::host::HostMachine machine;
 
 class ReadAheadTest : public testing::PlatformDirTest {
  protected:
@@ -31,18 +35,24 @@ class ReadAheadTest : public testing::PlatformDirTest {
     if (!ahead.take(path, packers::ArchiveReader::kZip, info, found, description)) return "";
     return found ? description : "<no description>";
   }
+  // However busy the machine, the workers get to what is planned.
+  static void waitForTheWindow(ReadAhead& ahead) {
+    for (int waited = 0; waited < 1000 && !ahead.windowRead(); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ahead.windowRead());
+  }
 };
 
 TEST_F(ReadAheadTest, GivesWhatTheReaderGivesInTheRunsOrder) {
   constexpr int kCount = 3 * ReadAhead::kWindow;  // more than one window
   for (int i = 0; i < kCount; ++i) writeZip(i, "text " + std::to_string(i));
   write("A0.ZIP", testing::makeZip({{"README.TXT", "no description here"}}));
-  ReadAhead ahead(3);
+  ReadAhead ahead(machine, 3);
   for (int i = 0; i < kCount; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
   int taken = 0;
   for (int i = 0; i < kCount; ++i) {
-    // Give the workers time now and then, so that most are read ahead.
-    if (i % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Let the workers catch up now and then, so that most are read ahead.
+    if (i % 32 == 0) waitForTheWindow(ahead);
     const std::string got = take(ahead, zipPath(i));
     if (got.empty()) continue;  // not begun yet: the run reads it itself
     ++taken;
@@ -54,26 +64,26 @@ TEST_F(ReadAheadTest, GivesWhatTheReaderGivesInTheRunsOrder) {
 TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
   writeZip(0, "old");
   writeZip(1, "one");
-  ReadAhead ahead(2);
+  ReadAhead ahead(machine, 2);
   ahead.plan(zipPath(0), packers::ArchiveReader::kZip);
   ahead.plan(zipPath(1), packers::ArchiveReader::kZip);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waitForTheWindow(ahead);
   writeZip(0, "new, and longer");
   EXPECT_EQ(take(ahead, zipPath(0)), "");
 }
 
 TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven) {
   for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
-  ReadAhead ahead(1);
+  ReadAhead ahead(machine, 1);
   for (int i = 0; i < 3; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waitForTheWindow(ahead);
   EXPECT_EQ(take(ahead, zipPath(2)), "text 2");
   EXPECT_EQ(take(ahead, zipPath(0)), "");  // passed over: dropped
   EXPECT_EQ(take(ahead, zipPath(3)), "");  // never planned
   // A FIFO under an archive's name holds no worker and gives nothing.
   ASSERT_EQ(mkfifo(host("F.ZIP").c_str(), 0644), 0);
   ahead.plan(host("F.ZIP"), packers::ArchiveReader::kZip);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitForTheWindow(ahead);
   EXPECT_EQ(take(ahead, host("F.ZIP")), "");
 }
 

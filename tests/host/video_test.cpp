@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
-#include "video/video_host.h"
+#include "host/services.h"
+#include "host/display.h"
 #include "catalog/progress_screen.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -37,6 +37,19 @@ namespace {
 using testing::GlyphRows;
 using testing::PsfGlyph;
 using testing::testGlyphRows;
+
+// The model shown on the host's terminal display, as korvo's main sets it up;
+// for every test of this binary, as for every run.
+class TerminalDisplayAttached : public ::testing::Environment {
+ public:
+  void SetUp() override { attachDisplay(&display_); }
+  void TearDown() override { attachDisplay(nullptr); }
+
+ private:
+  host::TerminalDisplay display_;
+};
+::testing::Environment* const kAttached =
+    ::testing::AddGlobalTestEnvironment(new TerminalDisplayAttached);
 
 struct Rgb {
   int red, green, blue;

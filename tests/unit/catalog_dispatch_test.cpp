@@ -1,9 +1,11 @@
-// The extraction dispatch and the archiver discovery over the fake DOS: which
-// programs EXEC starts, with which tails, silenced under the null video
-// handler; where descriptions land and how they reach the WorkDir.
+// The extraction dispatch over each DOS machine: which programs start, with
+// which tails, silenced under the null video handler; where descriptions land
+// and how they reach the WorkDir. The archiver discovery over the in-memory
+// machine (tests/host/packers_discovery_test.cpp has the host's PATH).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +14,13 @@
 #include "catalog/dispatch.h"
 #include "catalog/file_ops.h"
 #include "fake_dos.h"
+#include "test_machines.h"
 #include "video/video.h"
 
 namespace korvo {
 namespace {
 
-using testing::fakeDos;
+using testing::MachineKind;
 
 struct Start {
   std::string program, tail;
@@ -29,39 +32,50 @@ std::ostream& operator<<(std::ostream& out, const Start& s) {
   return out << "[" << s.program << "|" << s.tail << "|" << s.silenced << "]";
 }
 
-// EXEC through the fake, noting the video vector in force at each start.
-class CheckingStarter : public testing::ExecStarter {
+// Records every start with the video vector in force at it; a program that is
+// no file of the area fails with 2, as EXEC does. `action` stands for the
+// child (to leave a description where it would); its result is the start's.
+class RecordingStarter : public ProgramStarter {
  public:
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override {
-    underNullHandler.push_back(dos::getVideoVector() == &nullVideoHandler);
-    return ExecStarter::start(program, tail, output);
+    starts.push_back({std::string(program), std::string(tail),
+                      output == dos::ChildOutput::kSilenced &&
+                          area->machine().getVideoVector() == &nullVideoHandler});
+    if (program.empty() || !area->isFile(program)) return dos::kFileNotFound;
+    return action ? action(std::string(program)) : dos::kOk;
   }
-  std::vector<bool> underNullHandler;
+  testing::TestMachine* area = nullptr;
+  std::vector<Start> starts;
+  std::function<dos::Error(const std::string&)> action;
 };
 
-constexpr const char* kPrograms[] = {"PKUNZIP.EXE", "ARJ.EXE",  "LHA.EXE",  "ARCE.COM",
-                                     "RAR.EXE",     "ZOO.EXE",  "HYPER.EXE", "AMGC.EXE",
-                                     "BSA.EXE",     "PAK.EXE"};
+constexpr const char* kPrograms[] = {"PKUNZIP.EXE", "ARJ.EXE",   "LHA.EXE",  "ARCE.COM", "RAR.EXE",
+                                     "ZOO.EXE",     "HYPER.EXE", "AMGC.EXE", "BSA.EXE",  "PAK.EXE"};
 
-class Dispatch : public ::testing::Test {
+// The archivers in BIN, the work directory WORK, the area the current directory.
+class Dispatch : public ::testing::TestWithParam<MachineKind> {
  protected:
   void SetUp() override {
-    fakeDos().reset();
-    fakeDos().setCurrentDirectory("C:\\HOME");
-    fakeDos().makeDir("C:\\WORK");
+    area = testing::makeTestMachine(GetParam());
+    starter.area = area.get();
+    area->makeDir("WORK");
     for (std::size_t i = 0; i < kPackerCount; ++i) {
-      packers.entries[i] = std::string("C:\\BIN\\") + kPrograms[i];
-      fakeDos().writeFile(packers.entries[i].view(), "program");
+      packers.entries[i] = std::string("BIN\\") + kPrograms[i];
+      area->write(packers.entries[i].view(), "program");
     }
-    makeContext("C:\\WORK\\");
+    makeContext("WORK\\");
   }
-  void TearDown() override { fakeDos().reset(); }
+  void TearDown() override {
+    context.reset();
+    area.reset();
+  }
+  dos::Machine& machine() { return area->machine(); }
 
   // A new context for `workDir` and the /EXE switches, with the packer table as it stands.
   void makeContext(const PathString& workDir) {
     if (context) packers = context->packers;
-    context = std::make_unique<ExtractionContext>(workDir, exeScan, exeNoEmpty, starter);
+    context = std::make_unique<ExtractionContext>(machine(), workDir, exeScan, exeNoEmpty, starter);
     context->packers = packers;
   }
   void probeExe(bool noEmpty = false) {
@@ -70,60 +84,54 @@ class Dispatch : public ::testing::Test {
     makeContext(context->workDir);
   }
   std::vector<Start> visit(const std::string& archive) {
-    fakeDos().execs.clear();
-    starter.underNullHandler.clear();
+    starter.starts.clear();
     extracted = extractDescription(*context, screen, archive).extracted;
-    EXPECT_EQ(dos::getVideoVector(), context->savedVideoVector) << archive;
-    std::vector<Start> starts;
-    for (std::size_t i = 0; i < fakeDos().execs.size(); ++i) {
-      const testing::ExecCall& call = fakeDos().execs[i];
-      starts.push_back({call.program, call.tail,
-                        call.output == dos::ChildOutput::kSilenced && starter.underNullHandler[i]});
-    }
-    return starts;
+    EXPECT_EQ(machine().getVideoVector(), context->savedVideoVector) << archive;
+    return starter.starts;
   }
   // The archiver (only the one whose path holds `onlyFor`, when given) leaves
-  // a description in `directory`.
-  static void leaveDescriptionIn(const std::string& directory, const std::string& onlyFor = "") {
-    fakeDos().onExec = [directory, onlyFor](const testing::ExecCall& call) {
-      if (onlyFor.empty() || call.program.find(onlyFor) != std::string::npos) {
-        fakeDos().writeFile(directory + "\\FILE_ID.DIZ", "desc");
+  // a description in the directory `where` of the area ("" the area itself).
+  void leaveDescriptionIn(const std::string& where, const std::string& onlyFor = "") {
+    starter.action = [this, where, onlyFor](const std::string& program) {
+      if (onlyFor.empty() || program.find(onlyFor) != std::string::npos) {
+        area->write(where.empty() ? "FILE_ID.DIZ" : where + "\\FILE_ID.DIZ", "desc");
       }
       return dos::kOk;
     };
   }
 
-  CheckingStarter starter;
+  std::unique_ptr<testing::TestMachine> area;
+  RecordingStarter starter;
   PackerTable packers;
   bool exeScan = false, exeNoEmpty = false;
   std::unique_ptr<ExtractionContext> context;
-  ProgressScreen screen;  // not opened: drawing does nothing
+  ProgressScreen screen;   // not opened: drawing does nothing
   bool extracted = false;  // of the last visit
 };
 
-TEST_F(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
+TEST_P(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
   struct Case {
     const char* archive;
     const char* program;
-    const char* tailWithWorkDir;
+    const char* tailWithWorkDir;  // {W} stands for the WorkDir
     const char* tailWithout;
   };
   const Case cases[] = {
-      {"C:\\FILES\\GAME.ZIP", "PKUNZIP.EXE", "C:\\FILES\\GAME.ZIP FILE_ID.DIZ C:\\WORK\\",
+      {"C:\\FILES\\GAME.ZIP", "PKUNZIP.EXE", "C:\\FILES\\GAME.ZIP FILE_ID.DIZ {W}",
        "C:\\FILES\\GAME.ZIP FILE_ID.DIZ "},
-      {"C:\\FILES\\GAME.LHA", "LHA.EXE", "e -f C:\\FILES\\GAME.LHA C:\\WORK\\ FILE_ID.DIZ",
+      {"C:\\FILES\\GAME.LHA", "LHA.EXE", "e -f C:\\FILES\\GAME.LHA {W} FILE_ID.DIZ",
        "e -f C:\\FILES\\GAME.LHA  FILE_ID.DIZ"},
-      {"C:\\FILES\\GAME.LZH", "LHA.EXE", "e -f C:\\FILES\\GAME.LZH C:\\WORK\\ FILE_ID.DIZ",
+      {"C:\\FILES\\GAME.LZH", "LHA.EXE", "e -f C:\\FILES\\GAME.LZH {W} FILE_ID.DIZ",
        "e -f C:\\FILES\\GAME.LZH  FILE_ID.DIZ"},
-      {"C:\\FILES\\GAME.ARJ", "ARJ.EXE", "e C:\\FILES\\GAME.ARJ C:\\WORK\\ FILE_ID.DIZ",
+      {"C:\\FILES\\GAME.ARJ", "ARJ.EXE", "e C:\\FILES\\GAME.ARJ {W} FILE_ID.DIZ",
        "e C:\\FILES\\GAME.ARJ  FILE_ID.DIZ"},
-      {"C:\\FILES\\GAME.ARC", "ARCE.COM", " C:\\FILES\\GAME.ARC FILE_ID.DIZ C:\\WORK\\",
+      {"C:\\FILES\\GAME.ARC", "ARCE.COM", " C:\\FILES\\GAME.ARC FILE_ID.DIZ {W}",
        " C:\\FILES\\GAME.ARC FILE_ID.DIZ "},
-      {"C:\\FILES\\GAME.RAR", "RAR.EXE", "x -c- -bw C:\\FILES\\GAME.RAR FILE_ID.DIZ C:\\WORK\\",
+      {"C:\\FILES\\GAME.RAR", "RAR.EXE", "x -c- -bw C:\\FILES\\GAME.RAR FILE_ID.DIZ {W}",
        "x -c- -bw C:\\FILES\\GAME.RAR FILE_ID.DIZ "},
       {"C:\\FILES\\GAME.ZOO", "ZOO.EXE", " x: C:\\FILES\\GAME.ZOO FILE_ID.DIZ",
        " x: C:\\FILES\\GAME.ZOO FILE_ID.DIZ"},
-      {"C:\\FILES\\GAME.PAK", "PAK.EXE", "e C:\\FILES\\GAME.PAK C:\\WORK\\FILE_ID.DIZ",
+      {"C:\\FILES\\GAME.PAK", "PAK.EXE", "e C:\\FILES\\GAME.PAK {W}FILE_ID.DIZ",
        "e C:\\FILES\\GAME.PAK FILE_ID.DIZ"},
       {"C:\\FILES\\GAME.HYP", "HYPER.EXE", " -x C:\\FILES\\GAME.HYP FILE_ID.DIZ",
        " -x C:\\FILES\\GAME.HYP FILE_ID.DIZ"},
@@ -131,48 +139,51 @@ TEST_F(Dispatch, EachExtensionStartsItsArchiverWithItsTail) {
        " e C:\\FILES\\GAME.AMG FILE_ID.DIZ"},
       {"C:\\FILES\\GAME.BSN", "BSA.EXE", " e C:\\FILES\\GAME.BSN FILE_ID.DIZ",
        " e C:\\FILES\\GAME.BSN FILE_ID.DIZ"},
-      // The extension runs from the first dot of the name; any case.
-      {"C:\\FILES\\GAME.ZIP.BAK", "PKUNZIP.EXE",
-       "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ C:\\WORK\\", "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ "},
-      {"game.zip", "PKUNZIP.EXE", "game.zip FILE_ID.DIZ C:\\WORK\\", "game.zip FILE_ID.DIZ "},
+      // The extension runs from the first dot of the name.
+      {"C:\\FILES\\GAME.ZIP.BAK", "PKUNZIP.EXE", "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ {W}",
+       "C:\\FILES\\GAME.ZIP.BAK FILE_ID.DIZ "},
+      {"game.zip", "PKUNZIP.EXE", "game.zip FILE_ID.DIZ {W}", "game.zip FILE_ID.DIZ "},
   };
   for (const bool withWorkDir : {true, false}) {
-    makeContext(withWorkDir ? "C:\\WORK\\" : "");
+    makeContext(withWorkDir ? "WORK\\" : "");
     for (const Case& c : cases) {
-      const std::vector<Start> want = {{std::string("C:\\BIN\\") + c.program,
-                                        withWorkDir ? c.tailWithWorkDir : c.tailWithout, true}};
+      std::string tail = withWorkDir ? c.tailWithWorkDir : c.tailWithout;
+      if (const std::size_t at = tail.find("{W}"); at != std::string::npos) {
+        tail.replace(at, 3, context->workDir.str());
+      }
+      const std::vector<Start> want = {{std::string("BIN\\") + c.program, tail, true}};
       EXPECT_EQ(visit(c.archive), want) << c.archive << " work dir " << withWorkDir;
     }
   }
 }
 
-TEST_F(Dispatch, FilesOfNoArchiverStartNothingButLoseAStaleDescription) {
+TEST_P(Dispatch, FilesOfNoArchiverStartNothingButLoseAStaleDescription) {
   for (const char* archive : {"C:\\FILES\\A.B.ZIP", "C:\\FILES\\README.TXT", "C:\\FILES\\README",
                               "C:\\FILES\\SETUP.EXE"}) {
-    fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
+    area->write("WORK\\FILE_ID.DIZ", "stale");
     EXPECT_EQ(visit(archive), std::vector<Start>{}) << archive;
-    EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ")) << archive;
+    EXPECT_FALSE(area->isFile("WORK\\FILE_ID.DIZ")) << archive;
     EXPECT_FALSE(extracted) << archive;
   }
   // A read-only one does not open for writing: it counts as absent and stays.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale", dos::kAttrReadOnly);
+  area->write("WORK\\FILE_ID.DIZ", "stale", true);
   visit("C:\\FILES\\README.TXT");
-  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_TRUE(area->isFile("WORK\\FILE_ID.DIZ"));
   // Known to be gone (the entry writer removed it): no look, the file stays.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "stale");
+  area->write("WORK\\FILE_ID.DIZ", "stale");
   context->descriptionGone = true;
   visit("C:\\FILES\\README.TXT");
-  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_TRUE(area->isFile("WORK\\FILE_ID.DIZ"));
   EXPECT_FALSE(context->descriptionGone);
 }
 
-TEST_F(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
+TEST_P(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
   // The archiver's own failure is never asked for.
-  fakeDos().onExec = [](const testing::ExecCall&) { return dos::kOk; };
+  starter.action = [](const std::string&) { return dos::kOk; };
   visit("C:\\FILES\\GAME.ZIP");
   EXPECT_TRUE(extracted);
   // A start that fails in EXEC (the program vanished): not extracted.
-  ASSERT_EQ(dos::deleteFile("C:\\BIN\\ARJ.EXE"), dos::kOk);
+  ASSERT_EQ(machine().deleteFile("BIN\\ARJ.EXE"), dos::kOk);
   visit("C:\\FILES\\GAME.ARJ");
   EXPECT_FALSE(extracted);
   // An archiver that was not found has an empty entry: the start fails, the
@@ -187,18 +198,18 @@ TEST_F(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
   EXPECT_EQ(context->packers.missedFiles[static_cast<std::size_t>(Packer::arj)], 0);
 }
 
-TEST_F(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
+TEST_P(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
   probeExe();
-  const std::string w = "C:\\WORK\\";
+  const std::string w = "WORK\\";
   const std::string a = "C:\\FILES\\SETUP.EXE";
   const std::vector<Start> all = {
-      {"C:\\BIN\\PKUNZIP.EXE", a + " FILE_ID.DIZ " + w, true},
-      {"C:\\BIN\\LHA.EXE", "e -f " + a + " " + w + " FILE_ID.DIZ", true},
-      {"C:\\BIN\\ARJ.EXE", "e " + a + " " + w + " FILE_ID.DIZ", true},
-      {"C:\\BIN\\ARCE.COM", " " + a + " FILE_ID.DIZ " + w, true},
-      {"C:\\BIN\\RAR.EXE", "x -c- -bw " + a + " FILE_ID.DIZ " + w, true},
-      {"C:\\BIN\\PAK.EXE", "e " + a + " " + w + "FILE_ID.DIZ", true},
-      {"C:\\BIN\\BSA.EXE", "e " + a + " FILE_ID.DIZ", true},
+      {"BIN\\PKUNZIP.EXE", a + " FILE_ID.DIZ " + w, true},
+      {"BIN\\LHA.EXE", "e -f " + a + " " + w + " FILE_ID.DIZ", true},
+      {"BIN\\ARJ.EXE", "e " + a + " " + w + " FILE_ID.DIZ", true},
+      {"BIN\\ARCE.COM", " " + a + " FILE_ID.DIZ " + w, true},
+      {"BIN\\RAR.EXE", "x -c- -bw " + a + " FILE_ID.DIZ " + w, true},
+      {"BIN\\PAK.EXE", "e " + a + " " + w + "FILE_ID.DIZ", true},
+      {"BIN\\BSA.EXE", "e " + a + " FILE_ID.DIZ", true},
   };
   // No archive at all: all seven run; BSA started, so it counts as extracted.
   EXPECT_EQ(visit(a), all);
@@ -207,87 +218,88 @@ TEST_F(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
   context->packers.entry(Packer::bsa) = "";
   visit(a);
   EXPECT_FALSE(extracted);
-  context->packers.entry(Packer::bsa) = "C:\\BIN\\BSA.EXE";
+  context->packers.entry(Packer::bsa) = "BIN\\BSA.EXE";
   // A self-extracting ZIP: the probe ends after PKUNZIP.
-  leaveDescriptionIn("C:\\WORK", "PKUNZIP");
+  leaveDescriptionIn("WORK", "PKUNZIP");
   EXPECT_EQ(visit(a), std::vector<Start>(all.begin(), all.begin() + 1));
   EXPECT_TRUE(extracted);
   // RAR finds it: five steps.
-  leaveDescriptionIn("C:\\WORK", "RAR");
+  leaveDescriptionIn("WORK", "RAR");
   EXPECT_EQ(visit(a), std::vector<Start>(all.begin(), all.begin() + 5));
 }
 
-TEST_F(Dispatch, ExeNoEmptyDropsAProbedFileWithoutDescription) {
+TEST_P(Dispatch, ExeNoEmptyDropsAProbedFileWithoutDescription) {
   probeExe(true);
   visit("C:\\FILES\\SETUP.EXE");
   EXPECT_FALSE(extracted);
-  leaveDescriptionIn("C:\\WORK", "ARJ");
+  leaveDescriptionIn("WORK", "ARJ");
   visit("C:\\FILES\\SETUP.EXE");
   EXPECT_TRUE(extracted);
 }
 
-TEST_F(Dispatch, TheBsaProbeStepMovesItsDescriptionIntoTheWorkDir) {
+TEST_P(Dispatch, TheBsaProbeStepMovesItsDescriptionIntoTheWorkDir) {
   probeExe();
   context->packers.entry(Packer::bsa) = "";  // its start fails...
-  leaveDescriptionIn("C:\\HOME", "PAK");     // ...but a description stands here
+  leaveDescriptionIn("", "PAK");             // ...but a description stands here
   visit("C:\\FILES\\SETUP.EXE");
   EXPECT_TRUE(extracted);  // the completed move counts
-  EXPECT_EQ(fakeDos().read("C:\\WORK\\FILE_ID.DIZ"), "desc");
-  EXPECT_FALSE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_EQ(area->read("WORK\\FILE_ID.DIZ"), "desc");
+  EXPECT_FALSE(area->isFile("FILE_ID.DIZ"));
 }
 
-TEST_F(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
+TEST_P(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   // Copied into the WorkDir through the 1,024-byte buffer, the current
   // directory's copy deleted.
-  fakeDos().onExec = [](const testing::ExecCall&) {
-    fakeDos().writeFile("FILE_ID.DIZ", std::string(3000, 'd'));
+  starter.action = [this](const std::string&) {
+    area->write("FILE_ID.DIZ", std::string(3000, 'd'));
     return dos::kOk;
   };
   visit("C:\\FILES\\GAME.ZOO");
   EXPECT_TRUE(extracted);
-  EXPECT_EQ(fakeDos().read("C:\\WORK\\FILE_ID.DIZ"), std::string(3000, 'd'));
-  EXPECT_FALSE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
-  EXPECT_EQ(fakeDos().openHandles(), 0u);
+  EXPECT_EQ(area->read("WORK\\FILE_ID.DIZ"), std::string(3000, 'd'));
+  EXPECT_FALSE(area->isFile("FILE_ID.DIZ"));
+  EXPECT_EQ(area->openFiles(), 0u);
 
   // Nothing left here: the archiver ran, so the archive is listed without a
   // description, as every other archiver's is.
-  fakeDos().onExec = nullptr;
+  starter.action = nullptr;
   visit("C:\\FILES\\GAME.HYP");
   EXPECT_TRUE(extracted);
 
   // The destination cannot be created: the run ends with the DOS error, the
   // file still here for the cleanup.
-  leaveDescriptionIn("C:\\HOME");
-  makeContext("C:\\MISSING\\");
-  try {
-    visit("C:\\FILES\\GAME.AMG");
-    ADD_FAILURE() << "the run went on";
-  } catch (const testing::ProgramEnded& ended) {
-    EXPECT_EQ(ended.code, dos::kPathNotFound);
-  }
-  EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
-  EXPECT_EQ(fakeDos().openHandles(), 0u);
+  leaveDescriptionIn("");
+  makeContext("MISSING\\");
+  area->expectRunEnd(dos::kPathNotFound, [this] { visit("C:\\FILES\\GAME.AMG"); });
+  EXPECT_TRUE(area->isFile("FILE_ID.DIZ"));
+  EXPECT_EQ(area->openFiles(), 0u);
 }
 
-TEST_F(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
-  leaveDescriptionIn("C:\\HOME");
+TEST_P(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
+  leaveDescriptionIn("");
   // Korvo's own directory, compared as text.
-  makeContext("C:\\KORVO\\");
+  makeContext(pathDir(machine().programPath().view()));
   visit("C:\\FILES\\GAME.BSN");
   EXPECT_TRUE(extracted);
-  EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ"));
+  EXPECT_TRUE(area->isFile("FILE_ID.DIZ"));
   // The current directory, named in any form or empty.
-  for (const char* workDir : {"C:\\HOME\\", "c:\\home\\", "\\HOME\\", "C:\\HOME\\..\\HOME\\", ""}) {
-    ASSERT_EQ(dos::deleteFile("C:\\HOME\\FILE_ID.DIZ"), dos::kOk);
+  const std::string here = area->here();
+  std::string lower = here;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  const std::string last = here.substr(here.rfind('\\', here.size() - 2) + 1);
+  for (const std::string& workDir :
+       {here, lower, here.substr(2), here + "..\\" + last, std::string()}) {
+    ASSERT_EQ(machine().deleteFile("FILE_ID.DIZ"), dos::kOk);
     makeContext(workDir);
     visit("C:\\FILES\\GAME.ZOO");
     EXPECT_TRUE(extracted) << workDir;
-    EXPECT_TRUE(fakeDos().isFile("C:\\HOME\\FILE_ID.DIZ")) << workDir;
-    EXPECT_EQ(fakeDos().names("C:\\WORK"), std::vector<std::string>{}) << workDir;
+    EXPECT_TRUE(area->isFile("FILE_ID.DIZ")) << workDir;
+    EXPECT_EQ(area->names("WORK"), std::vector<std::string>{}) << workDir;
   }
 }
 
-TEST_F(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
+TEST_P(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
   // A font whose every glyph fills its cell, and a framebuffer of our own.
   std::vector<std::uint8_t> glyphs(256 * 8, 0xFF);
   std::vector<std::uint8_t> pixels(dos::kScreenWidth * dos::kScreenHeight, 0);
@@ -306,7 +318,7 @@ TEST_F(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
   };
   std::vector<std::uint8_t> whileRunning;
   int pixelsBeyond = -1;
-  fakeDos().onExec = [&](const testing::ExecCall&) {
+  starter.action = [&](const std::string&) {
     whileRunning = labelColours();
     pixelsBeyond = pixels[20 * dos::kScreenWidth + 1 + 18 * 8];
     return dos::kOk;
@@ -319,60 +331,63 @@ TEST_F(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
 }
 
 TEST(Discovery, FindsEachArchiverInTheCurrentDirectoryOrOnThePath) {
-  fakeDos().reset();
-  fakeDos().setCurrentDirectory("C:\\HOME");
-  fakeDos().writeFile("C:\\HOME\\ARJ.EXE", "");            // here: first
-  fakeDos().writeFile("C:\\TOOLS\\ARJ.EXE", "");
-  fakeDos().writeFile("C:\\TOOLS\\PKUNZIP.EXE", "");
-  fakeDos().writeFile("C:\\DOS\\PKUNZIP.EXE", "");         // later on the PATH
-  fakeDos().writeFile("C:\\DOS\\ARCE.COM", "");
-  fakeDos().writeFile("C:\\DOS\\ZOO.COM", "");             // the wrong suffix
-  fakeDos().makeDir("C:\\DOS\\RAR.EXE");                   // a directory, no program
-  fakeDos().writeFile("C:\\LIB\\KORVO\\LHA.EXE", "");      // the stand-ins
-  fakeDos().environment["PATH"] = "c:\\tools;C:\\NONE;C:\\DOS\\";
-  fakeDos().standInDirectory = "C:\\LIB\\KORVO";
+  testing::FakeDos machine;
+  machine.setCurrentDirectory("C:\\HOME");
+  machine.writeFile("C:\\HOME\\ARJ.EXE", "");  // here: first
+  machine.writeFile("C:\\TOOLS\\ARJ.EXE", "");
+  machine.writeFile("C:\\TOOLS\\PKUNZIP.EXE", "");
+  machine.writeFile("C:\\DOS\\PKUNZIP.EXE", "");  // later on the PATH
+  machine.writeFile("C:\\DOS\\ARCE.COM", "");
+  machine.writeFile("C:\\DOS\\ZOO.COM", "");         // the wrong suffix
+  machine.makeDir("C:\\DOS\\RAR.EXE");               // a directory, no program
+  machine.writeFile("C:\\LIB\\KORVO\\LHA.EXE", "");  // the stand-ins
+  machine.environment["PATH"] = "c:\\tools;C:\\NONE;C:\\DOS\\";
+  machine.standInDirectory = "C:\\LIB\\KORVO";
   PackerTable packers;
-  resolvePackers(packers);
+  resolvePackers(machine, packers);
   EXPECT_EQ(packers.entry(Packer::arj), "C:\\HOME\\ARJ.EXE");
   EXPECT_EQ(packers.entry(Packer::pkunzip), "C:\\TOOLS\\PKUNZIP.EXE");
   EXPECT_EQ(packers.entry(Packer::arce), "C:\\DOS\\ARCE.COM");
   EXPECT_EQ(packers.entry(Packer::lha), "C:\\LIB\\KORVO\\LHA.EXE");
-  for (const Packer missing : {Packer::zoo, Packer::rar, Packer::hyper, Packer::amgc,
-                               Packer::bsa, Packer::pak}) {
+  for (const Packer missing :
+       {Packer::zoo, Packer::rar, Packer::hyper, Packer::amgc, Packer::bsa, Packer::pak}) {
     EXPECT_EQ(packers.entry(missing), "") << archiverOf(missing).stem;
   }
 }
 
 TEST(Discovery, FullPathFormPutsTheCurrentDirectoryInFrontAndFolds) {
-  fakeDos().reset();
-  fakeDos().setCurrentDirectory("C:\\FILES\\SUB");
+  testing::FakeDos machine;
+  machine.setCurrentDirectory("C:\\FILES\\SUB");
   struct Case {
     const char* path;
     const char* full;
   };
   const Case cases[] = {
-      {"game.zip", "C:\\FILES\\SUB\\GAME.ZIP"}, {"..\\x", "C:\\FILES\\X"},
-      {"\\a\\.\\b", "C:\\A\\B"},                {"c:", "C:\\"},
-      {"..\\..\\..\\..\\x", "C:\\X"},           {"C:\\WORK\\", "C:\\WORK\\"},
-      {"d:\\x", "D:\\X"},                       {"d:x", "D:\\X"},  // no directory known for D:
+      {"game.zip", "C:\\FILES\\SUB\\GAME.ZIP"},
+      {"..\\x", "C:\\FILES\\X"},
+      {"\\a\\.\\b", "C:\\A\\B"},
+      {"c:", "C:\\"},
+      {"..\\..\\..\\..\\x", "C:\\X"},
+      {"C:\\WORK\\", "C:\\WORK\\"},
+      {"d:\\x", "D:\\X"},
+      {"d:x", "D:\\X"},  // no directory known for D:
   };
-  for (const Case& c : cases) EXPECT_EQ(fullPathForm(c.path), c.full) << c.path;
-  fakeDos().reset();
+  for (const Case& c : cases) EXPECT_EQ(fullPathForm(machine, c.path), c.full) << c.path;
 }
 
 // A starter that prepares what it is told, with room for a few starts at a
 // time: what it has been told and not yet been asked for.
-class PreparingStarter : public testing::ExecStarter {
+class PreparingStarter : public RecordingStarter {
  public:
   static constexpr std::size_t kRoom = 24;
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override {
     asked.push_back(std::string(tail));
-    return ExecStarter::start(program, tail, output);
+    return RecordingStarter::start(program, tail, output);
   }
-  void expect(std::span<const Expected> starts) override {
-    EXPECT_LE(starts.size(), room());
-    for (const Expected& start : starts) told.push_back(std::string(start.tail.view()));
+  void expect(std::span<const Expected> coming) override {
+    EXPECT_LE(coming.size(), room());
+    for (const Expected& start : coming) told.push_back(std::string(start.tail.view()));
     mostAhead = std::max(mostAhead, told.size() - asked.size());
   }
   bool prepares() const override { return true; }
@@ -382,9 +397,10 @@ class PreparingStarter : public testing::ExecStarter {
   std::size_t mostAhead = 0;
 };
 
-TEST_F(Dispatch, StartsAreToldAheadAsFarAsTheStarterHasRoomWhateverTheDirectorysSize) {
+TEST_P(Dispatch, StartsAreToldAheadAsFarAsTheStarterHasRoomWhateverTheDirectorysSize) {
   PreparingStarter preparing;
-  ExtractionContext ahead(PathString("C:\\WORK\\"), false, false, preparing);
+  preparing.area = area.get();
+  ExtractionContext ahead(machine(), PathString("WORK\\"), false, false, preparing);
   ahead.packers = packers;
   std::vector<dos::DirEntry> files(1000);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -406,6 +422,8 @@ TEST_F(Dispatch, StartsAreToldAheadAsFarAsTheStarterHasRoomWhateverTheDirectorys
   EXPECT_EQ(preparing.asked.size(), 667u);
   EXPECT_LE(preparing.mostAhead, PreparingStarter::kRoom);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachMachine, Dispatch, testing::kEachMachine, testing::machineParamName);
 
 }  // namespace
 }  // namespace korvo

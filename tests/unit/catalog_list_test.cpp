@@ -1,6 +1,6 @@
-// The list file over the fake DOS: the bytes of an entry, the header written
-// over its reserved area with the creation time of the fake clock, the
-// trailer; a short write ends the run.
+// The list file: the bytes of an entry over each DOS machine; over the
+// in-memory one the header written over its reserved area with the creation
+// time of its clock, the trailer, and the short writes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,11 +10,12 @@
 #include "catalog/list_entry.h"
 #include "catalog/list_header.h"
 #include "fake_dos.h"
+#include "test_machines.h"
 
 namespace korvo {
 namespace {
 
-using testing::fakeDos;
+using testing::MachineKind;
 using testing::packedTime;
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
@@ -31,28 +32,31 @@ dos::DirEntry entryOf(const char* name = "GAME.ZIP", std::int64_t size = 1234,
   return e;
 }
 
-// A list file on the fake disk, written through ListFile.
-class ListTest : public ::testing::Test {
+// A list file in the current directory of a DOS machine, written through
+// ListFile; the work directory's description beside it in WORK.
+class ListBase : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fakeDos().reset();
-    fakeDos().setCurrentDirectory("C:\\HOME");
-    ASSERT_EQ(dos::createFile("C:\\HOME\\LIST.TXT", handle), dos::kOk);
+  void start(MachineKind kind) {
+    list.reset();
+    area.reset();  // the last area's current directory given back first
+    area = testing::makeTestMachine(kind);
+    area->makeDir("WORK");
+    ASSERT_EQ(machine().createFile("LIST.TXT", handle), dos::kOk);
     style = buildColorsAndLines(false);
     useList(false);
   }
-  void TearDown() override { fakeDos().reset(); }
+  dos::Machine& machine() { return area->machine(); }
   // The list goes on in the same file with the style as it stands now.
   void useList(bool pathLines) {
     if (list) list->flush();
-    list = std::make_unique<ListFile>(handle, style, pathLines);
+    list = std::make_unique<ListFile>(machine(), handle, style, pathLines);
   }
-  std::string bytes() const { return fakeDos().read("C:\\HOME\\LIST.TXT"); }
+  std::string bytes() { return area->read("LIST.TXT"); }
   // The bytes one entry adds.
   std::string write(const std::string& description, const dos::DirEntry& entry = entryOf(),
                     const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
     const std::size_t before = bytes().size();
-    writeListEntry(*list, entry, fullName, description, "C:\\WORK\\FILE_ID.DIZ");
+    writeListEntry(*list, entry, fullName, description, kDescription);
     list->flush();
     return bytes().substr(before);
   }
@@ -63,12 +67,28 @@ class ListTest : public ::testing::Test {
     return entry.substr(start, entry.size() - start - kRule.size());
   }
 
+  static constexpr const char* kDescription = "WORK\\FILE_ID.DIZ";
+  std::unique_ptr<testing::TestMachine> area;
   dos::Handle handle = -1;
   ListStyle style;
   std::unique_ptr<ListFile> list;
 };
 
-TEST_F(ListTest, AnEntryIsItsFileLineColourLineCentredDescriptionAndRule) {
+// What every DOS machine must do alike.
+class List : public ListBase, public ::testing::WithParamInterface<MachineKind> {
+ protected:
+  void SetUp() override { start(GetParam()); }
+};
+
+// What only the in-memory machine can stage: its clock, a full disk, a run
+// that ends.
+class ListInMemory : public ListBase {
+ protected:
+  void SetUp() override { start(MachineKind::kInMemory); }
+  testing::FakeDos& fake() { return *area->inMemory(); }
+};
+
+TEST_P(List, AnEntryIsItsFileLineColourLineCentredDescriptionAndRule) {
   const std::string entry = write("Great Game v1.0\r\nFor DOS\r\n");
   EXPECT_EQ(entry, " \xFE file: GAME.ZIP     size: " + std::string(7, '\0') + "1234" +
                        std::string(2, '\0') +
@@ -78,7 +98,7 @@ TEST_F(ListTest, AnEntryIsItsFileLineColourLineCentredDescriptionAndRule) {
                        spaces(32) + "\r\n" + kRule);
 }
 
-TEST_F(ListTest, CentresTheWidestLineWithItsLineEndBytesCounted) {
+TEST_P(List, CentresTheWidestLineWithItsLineEndBytesCounted) {
   struct Case {
     std::string description, written;
   };
@@ -91,6 +111,8 @@ TEST_F(ListTest, CentresTheWidestLineWithItsLineEndBytesCounted) {
        spaces(16) + line45 + "\r\n" + spaces(16) + line45 + "\r\n" + spaces(16) + "\r\n"},
       // Widest 79 and more: no indentation, never a negative margin.
       {std::string(78, 'a'), std::string(78, 'a') + "\r\n"},
+      {std::string(79, 'a'), std::string(79, 'a') + "\r\n"},
+      {std::string(80, 'a'), std::string(80, 'a') + "\r\n"},
       {std::string(120, 'w') + "\r\nend", std::string(120, 'w') + "\r\nend\r\n"},
       // CR alone: each line ends with the CR and the next line's first byte.
       {"one\rtwo\rsix", spaces(38) + "one\rt" + spaces(38) + "wo\rs" + spaces(38) + "ix\r\n"},
@@ -98,15 +120,18 @@ TEST_F(ListTest, CentresTheWidestLineWithItsLineEndBytesCounted) {
       {"one\ntwo", spaces(36) + "one\ntwo\r\n"},
       // An end-of-file byte after the last line end is a line of its own.
       {"text\r\n\x1A", spaces(37) + "text\r\n" + spaces(37) + "\x1A\r\n"},
+      // Escape bytes count like any other.
+      {"\x1B[1mBold\x1B[0m", spaces(33) + "\x1B[1mBold\x1B[0m\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(lines(c.description), c.written) << c.description;
   // The longest description read: 9,998 bytes and the CR LF in one line.
   EXPECT_EQ(lines(std::string(9998, 'z')), std::string(9998, 'z') + "\r\n");
   // A short description after a long one shows only its own bytes.
+  EXPECT_EQ(lines(std::string(300, 'L') + "\r\n" + std::string(300, 'L')).size(), 604u);
   EXPECT_EQ(lines("short"), spaces(37) + "short\r\n");
 }
 
-TEST_F(ListTest, FileLineFieldsAndTheSizeFieldOfNulBytes) {
+TEST_P(List, FileLineFieldsAndTheSizeFieldOfNulBytes) {
   struct Case {
     const char* name;
     std::int64_t size;
@@ -126,20 +151,20 @@ TEST_F(ListTest, FileLineFieldsAndTheSizeFieldOfNulBytes) {
     EXPECT_TRUE(write("d", entryOf(c.name, c.size)).starts_with(fileLine)) << c.name;
   }
   // 2005 shows as 05; 2050 has the top bit set and still shows true.
-  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2005, 1, 2, 0, 0))).find(
-                "date: 02.01.05  time: 00:00"),
+  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2005, 1, 2, 0, 0)))
+                .find("date: 02.01.05  time: 00:00"),
             std::string::npos);
-  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2050, 6, 1, 10, 0))).find(
-                "date: 01.06.50  time: 10:00"),
+  EXPECT_NE(write("d", entryOf("A.ZIP", 1, packedTime(2050, 6, 1, 10, 0)))
+                .find("date: 01.06.50  time: 10:00"),
             std::string::npos);
 }
 
-TEST_F(ListTest, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
+TEST_P(List, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
   useList(true);
   EXPECT_TRUE(write("d").starts_with(" \xFE path: C:\\FILES\\" + spaces(75 - 18) + " \xFE \r\n"));
   // Without a directory part: the label, 66 fill spaces.
-  EXPECT_TRUE(write("d", entryOf(), "GAME.ZIP").starts_with(" \xFE path: " + spaces(66) +
-                                                              " \xFE \r\n"));
+  EXPECT_TRUE(
+      write("d", entryOf(), "GAME.ZIP").starts_with(" \xFE path: " + spaces(66) + " \xFE \r\n"));
   // With colours the fill does not count them.
   style = buildColorsAndLines(true);
   useList(true);
@@ -151,29 +176,35 @@ TEST_F(ListTest, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
   EXPECT_TRUE(write("d").starts_with(" \xFE file: "));
 }
 
-TEST_F(ListTest, TheEntryDeletesTheWorkDirsDescription) {
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
+TEST_P(List, TheEntryDeletesTheWorkDirsDescription) {
+  area->write(kDescription, "x");
   EXPECT_TRUE(write("d").ends_with("d\r\n" + kRule));
-  EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_FALSE(area->isFile(kDescription));
   // A read-only one counts as absent (it does not open for writing) and stays.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x", dos::kAttrReadOnly);
+  area->write(kDescription, "x", true);
   write("d");
-  EXPECT_TRUE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
-  ASSERT_EQ(dos::setAttributes("C:\\WORK\\FILE_ID.DIZ", 0), dos::kOk);
-  // Read by the capture: deleted directly; gone already: a failure ends the run.
-  fakeDos().writeFile("C:\\WORK\\FILE_ID.DIZ", "x");
-  writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "C:\\WORK\\FILE_ID.DIZ", true);
-  EXPECT_FALSE(fakeDos().isFile("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_TRUE(area->isFile(kDescription));
+  ASSERT_EQ(machine().setAttributes(kDescription, 0), dos::kOk);
+  // Read by the capture: deleted directly.
+  area->write(kDescription, "x");
+  writeListEntry(*list, entryOf(), "GAME.ZIP", "d", kDescription, true);
+  EXPECT_FALSE(area->isFile(kDescription));
+  EXPECT_EQ(area->openFiles(), 1u);  // the list's own
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMachine, List, testing::kEachMachine, testing::machineParamName);
+
+TEST_F(ListInMemory, ADescriptionReadAndGoneEndsTheRunWithItsError) {
   try {
-    writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "C:\\WORK\\FILE_ID.DIZ", true);
+    writeListEntry(*list, entryOf(), "GAME.ZIP", "d", kDescription, true);
     FAIL() << "the run went on";
   } catch (const testing::ProgramEnded& ended) {
     EXPECT_EQ(ended.code, dos::kFileNotFound);
   }
 }
 
-TEST_F(ListTest, AShortWriteOfAnEntryEndsTheRunWith101) {
-  fakeDos().diskFree = 50;
+TEST_F(ListInMemory, AShortWriteOfAnEntryEndsTheRunWith101) {
+  fake().diskFree = 50;
   writeListEntry(*list, entryOf(), "GAME.ZIP", "d", "");
   try {
     list->flush();  // the entry's bytes fail when they leave the buffer
@@ -181,7 +212,7 @@ TEST_F(ListTest, AShortWriteOfAnEntryEndsTheRunWith101) {
   } catch (const testing::ProgramEnded& ended) {
     EXPECT_EQ(ended.code, 101);
   }
-  EXPECT_EQ(fakeDos().console, "Abbruch: Fehler 101!\n");
+  EXPECT_EQ(fake().console, "Abbruch: Fehler 101!\n");
 }
 
 // The plain header as it must stand, with line 7 as given.
@@ -189,8 +220,8 @@ std::string plainHeader(const std::string& count, const std::string& size,
                         const std::string& period, const std::string& searchSpec,
                         const std::string& created) {
   std::string header = kFrame;
-  header += std::string(" \xC4\xCD This list was generated by Korvo v") + kVersion +
-            " \xCD\xC4\r\n\r\n";
+  header +=
+      std::string(" \xC4\xCD This list was generated by Korvo v") + kVersion + " \xCD\xC4\r\n\r\n";
   header += " total archives   : " + count + "\r\n";
   header += " total size       : " + size + " MB\r\n";
   header += " files period     : " + period + "\r\n";
@@ -203,7 +234,7 @@ std::string plainHeader(const std::string& count, const std::string& size,
   return header;
 }
 
-TEST_F(ListTest, AWholeListIsItsHeaderOverTheReservedAreaTheEntriesAndTheTrailer) {
+TEST_F(ListInMemory, AWholeListIsItsHeaderOverTheReservedAreaTheEntriesAndTheTrailer) {
   reserveHeaderArea(*list);
   ASSERT_EQ(bytes().size(), 810u);
   RunTotals totals;
@@ -215,42 +246,42 @@ TEST_F(ListTest, AWholeListIsItsHeaderOverTheReservedAreaTheEntriesAndTheTrailer
   write("Inner disk", inner, "C:\\FILES\\SUB\\INNER.ZIP");
   addToTotals(totals, inner);
   const std::string entries = bytes().substr(810);
-  fakeDos().setClock({2026, 12, 20, 0}, {9, 5, 59, 99});
+  fake().setClock({2026, 12, 20, 0}, {9, 5, 59, 99});
   writeListHeader(*list, totals, "FILES\\*.*");
   finishListFile(*list);
-  EXPECT_EQ(bytes(), plainHeader("2", "1.21", "03.07.95 - 02.01.05", "FILES\\*.*",
-                                 "20.12.2026, 09:05") +
-                         entries + "\r\n");
-  EXPECT_EQ(fakeDos().openHandles(), 0u);
+  EXPECT_EQ(bytes(),
+            plainHeader("2", "1.21", "03.07.95 - 02.01.05", "FILES\\*.*", "20.12.2026, 09:05") +
+                entries + "\r\n");
+  EXPECT_EQ(fake().openHandles(), 0u);
   EXPECT_FALSE(list->writeShort());
 }
 
-TEST_F(ListTest, HeaderFiguresAndTheClockReadTimeFirst) {
+TEST_F(ListInMemory, HeaderFiguresAndTheClockReadTimeFirst) {
   struct Case {
     std::int64_t totalBytes;
     const char* size;
   };
   // Whole kilobytes / 1000, tenths of them rounded half away from zero.
-  const Case cases[] = {{0, "0.00"},          {1024 * 5 - 1, "0.00"}, {1024 * 5, "0.01"},
-                        {1024 * 1215, "1.22"}, {1024 * 1214, "1.21"}, {3000000000LL, "2929.69"}};
+  const Case cases[] = {{0, "0.00"},           {1024 * 5 - 1, "0.00"}, {1024 * 5, "0.01"},
+                        {1024 * 1215, "1.22"}, {1024 * 1214, "1.21"},  {3000000000LL, "2929.69"}};
   for (const Case& c : cases) {
     SetUp();
     RunTotals totals;
     totals.totalBytes = c.totalBytes;
     // Read just before midnight: the time first, then the date of the next day.
-    fakeDos().setClock({1999, 12, 31, 5}, {23, 59, 59, 99});
-    fakeDos().tickPerRead = 1;
+    fake().setClock({1999, 12, 31, 5}, {23, 59, 59, 99});
+    fake().tickPerRead = 1;
     reserveHeaderArea(*list);
     writeListHeader(*list, totals, "*.ZIP");
     list->close();
     // No archives: the totals' starting dates, as DOS shows them.
-    EXPECT_EQ(bytes(), plainHeader("0", c.size, "31.15.43 - 00.00.44", "*.ZIP",
-                                   "01.01.2000, 23:59"))
+    EXPECT_EQ(bytes(),
+              plainHeader("0", c.size, "31.15.43 - 00.00.44", "*.ZIP", "01.01.2000, 23:59"))
         << c.totalBytes;
   }
 }
 
-TEST_F(ListTest, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
+TEST_F(ListInMemory, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
   const std::string searchSpec(300, 's');
   writeListHeader(*list, RunTotals{}, ShortString(searchSpec));
   const std::string header = bytes();
@@ -273,13 +304,13 @@ TEST_F(ListTest, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
             std::string::npos);
 }
 
-TEST_F(ListTest, AShortHeaderWriteIsOnlyNoted) {
+TEST_F(ListInMemory, AShortHeaderWriteIsOnlyNoted) {
   reserveHeaderArea(*list);
-  fakeDos().diskFree = 100;
+  fake().diskFree = 100;
   writeListHeader(*list, RunTotals{}, "*.*");  // over the area: the disk takes 100 more
   finishListFile(*list);
   EXPECT_TRUE(list->writeShort());
-  EXPECT_EQ(fakeDos().exitCode, std::nullopt);
+  EXPECT_EQ(fake().exitCode, std::nullopt);
 }
 
 }  // namespace

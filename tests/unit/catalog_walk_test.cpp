@@ -11,8 +11,6 @@
 namespace korvo {
 namespace {
 
-using testing::fakeDos;
-
 class Recorder : public FileVisitor {
  public:
   void visit(std::string_view fullName, const dos::DirEntry& entry) override {
@@ -27,27 +25,27 @@ using Names = std::vector<std::string>;
 
 class Walk : public ::testing::Test {
  protected:
+  testing::FakeDos machine;  // this test's own DOS
   void SetUp() override {
-    fakeDos().reset();
-    fakeDos().writeFile("C:\\FILES\\GAME.ZIP", "1234567");
-    fakeDos().writeFile("C:\\FILES\\DEMO.ARJ", "arj");
-    fakeDos().writeFile("C:\\FILES\\README.TXT", "text");
-    fakeDos().writeFile("C:\\FILES\\HIDDEN.ZIP", "h", dos::kAttrHidden | dos::kAttrArchive);
-    fakeDos().writeFile("C:\\FILES\\SYSTEM.ZIP", "s", dos::kAttrSystem);
-    fakeDos().writeFile("C:\\FILES\\LOCKED.ZIP", "r", dos::kAttrReadOnly);
-    fakeDos().writeFile("C:\\FILES\\B\\INNER.ZIP", "i");
-    fakeDos().writeFile("C:\\FILES\\B\\DEEP\\DEEPEST.ZIP", "d");
-    fakeDos().writeFile("C:\\FILES\\A\\FIRST.ZIP", "f");
-    fakeDos().writeFile("C:\\FILES\\SECRET\\X.ZIP", "x");
-    fakeDos().makeDir("C:\\FILES\\SECRET", dos::kAttrHidden);  // not entered
-    fakeDos().makeDir("C:\\FILES\\SYS", dos::kAttrSystem);
-    fakeDos().writeFile("C:\\FILES\\SYS\\Y.ZIP", "y");
-    fakeDos().makeDir("C:\\FILES\\DIR.ZIP");  // a directory matching the pattern
+    machine.reset();
+    machine.writeFile("C:\\FILES\\GAME.ZIP", "1234567");
+    machine.writeFile("C:\\FILES\\DEMO.ARJ", "arj");
+    machine.writeFile("C:\\FILES\\README.TXT", "text");
+    machine.writeFile("C:\\FILES\\HIDDEN.ZIP", "h", dos::kAttrHidden | dos::kAttrArchive);
+    machine.writeFile("C:\\FILES\\SYSTEM.ZIP", "s", dos::kAttrSystem);
+    machine.writeFile("C:\\FILES\\LOCKED.ZIP", "r", dos::kAttrReadOnly);
+    machine.writeFile("C:\\FILES\\B\\INNER.ZIP", "i");
+    machine.writeFile("C:\\FILES\\B\\DEEP\\DEEPEST.ZIP", "d");
+    machine.writeFile("C:\\FILES\\A\\FIRST.ZIP", "f");
+    machine.writeFile("C:\\FILES\\SECRET\\X.ZIP", "x");
+    machine.makeDir("C:\\FILES\\SECRET", dos::kAttrHidden);  // not entered
+    machine.makeDir("C:\\FILES\\SYS", dos::kAttrSystem);
+    machine.writeFile("C:\\FILES\\SYS\\Y.ZIP", "y");
+    machine.makeDir("C:\\FILES\\DIR.ZIP");  // a directory matching the pattern
   }
-  void TearDown() override { fakeDos().reset(); }
   Names walk(std::string_view directory, std::string_view pattern, bool subdirs) {
     Recorder recorder;
-    walkDirectory(directory, pattern, subdirs, recorder);
+    walkDirectory(machine, directory, pattern, subdirs, recorder);
     return recorder.visited;
   }
 };
@@ -60,9 +58,9 @@ TEST_F(Walk, ListsTheFilesOfOneDirectoryInNameOrderHiddenAndSystemToo) {
             (Names{"C:\\FILES\\DEMO.ARJ", "C:\\FILES\\GAME.ZIP", "C:\\FILES\\HIDDEN.ZIP",
                    "C:\\FILES\\LOCKED.ZIP", "C:\\FILES\\README.TXT", "C:\\FILES\\SYSTEM.ZIP"}));
   // The directory string as given, relative too; the size comes with the entry.
-  fakeDos().setCurrentDirectory("C:\\FILES");
+  machine.setCurrentDirectory("C:\\FILES");
   Recorder recorder;
-  scanDirectory("", "G*.*", recorder);
+  scanDirectory(machine, "", "G*.*", recorder);
   EXPECT_EQ(recorder.visited, Names{"GAME.ZIP"});
   EXPECT_EQ(recorder.sizes, std::vector<std::int64_t>{7});
   EXPECT_EQ(walk("B\\", "*.*", false), Names{"B\\INNER.ZIP"});
@@ -83,23 +81,23 @@ TEST_F(Walk, SubdirectoriesFollowTheirParentsFilesDepthFirst) {
 TEST_F(Walk, ADirectoryWhoseStringWouldPass67IsNotEntered) {
   // "C:\" and 8-character names: 3 + 9 x 7 = 66 characters at the seventh
   // level, 75 at the eighth.
-  fakeDos().reset();
+  machine.reset();
   std::string path = "C:\\";
   Names want;
   for (int level = 1; level <= 8; ++level) {
     path += "LEVEL" + std::to_string(level) + "AB\\";
-    fakeDos().writeFile(path + "DEEP.ZIP", "");
+    machine.writeFile(path + "DEEP.ZIP", "");
     if (path.size() <= 67) want.push_back(path + "DEEP.ZIP");
   }
   ASSERT_EQ(want.size(), 7u);
   EXPECT_EQ(walk("C:\\", "*.ZIP", true), want);
   // One character less at the top, and the eighth level fits exactly.
-  fakeDos().reset();
+  machine.reset();
   path = "\\";
   want.clear();
   for (int level = 1; level <= 8; ++level) {
     path += level == 8 ? std::string("L8\\") : "LEVEL" + std::to_string(level) + "AB\\";
-    fakeDos().writeFile(path + "DEEP.ZIP", "");
+    machine.writeFile(path + "DEEP.ZIP", "");
     want.push_back(path + "DEEP.ZIP");
   }
   ASSERT_EQ(path.size(), 67u);

@@ -70,17 +70,7 @@ bool wildcardMatches(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-FakeDos& fakeDos() {
-  static FakeDos* const dos = [] {
-    auto* made = new FakeDos;
-    made->reset();
-    return made;
-  }();
-  return *dos;
-}
-
-void FakeDos::reset() {
-  *this = FakeDos();
+FakeDos::FakeDos() {
   Node root;
   root.directory = true;
   root.attr = dos::kAttrDirectory;
@@ -137,7 +127,10 @@ dos::Error FakeDos::parentExists(const std::string& key) const {
 
 dos::Error FakeDos::find(std::string_view path, std::string& key, Node*& found) {
   found = nullptr;
-  if (path.empty() || !keyOf(path, key)) return path.empty() ? dos::kFileNotFound : dos::kPathNotFound;
+  if (path.empty()) return dos::kFileNotFound;
+  // Drive C: is the only one, as on the host.
+  if (path.size() >= 2 && path[1] == ':' && upperAscii(path[0]) != 'C') return dos::kInvalidDrive;
+  if (!keyOf(path, key)) return dos::kPathNotFound;
   if (key != "\\") {
     if (const dos::Error error = parentExists(key)) return error;
   }
@@ -234,7 +227,7 @@ dos::Handle FakeDos::openOn(const std::shared_ptr<std::string>& bytes) {
   return made;
 }
 
-FakeDos::OpenFile* FakeDos::handle(dos::Handle number) {
+FakeDos::OpenFile* FakeDos::openFileOf(dos::Handle number) {
   const auto it = handles_.find(number);
   return it == handles_.end() ? nullptr : &it->second;
 }
@@ -285,61 +278,62 @@ void FakeDos::cleanUp() {
 
 }  // namespace korvo::testing
 
-// ---- dos.h over the fake --------------------------------------------------------
+// ---- dos::Machine over the fake --------------------------------------------------------
 
-namespace korvo::dos {
+namespace korvo::testing {
 
-using testing::fakeDos;
-using Node = testing::FakeDos::Node;
+using namespace dos;
+using Node = FakeDos::Node;
 
-Error openFile(std::string_view path, Handle& handle) {
+Error FakeDos::openFile(std::string_view path, Handle& handle) {
   std::string key;
   Node* found = nullptr;
-  if (const Error error = fakeDos().find(path, key, found)) return error;
+  if (const Error error = find(path, key, found)) return error;
   if (found->directory || (found->attr & kAttrReadOnly) != 0) return kAccessDenied;
-  handle = fakeDos().openOn(found->bytes);
+  handle = openOn(found->bytes);
   return kOk;
 }
 
-Error createFile(std::string_view path, Handle& handle) {
+Error FakeDos::createFile(std::string_view path, Handle& handle) {
   std::string key;
   Node* found = nullptr;
-  const Error error = fakeDos().find(path, key, found);
+  const Error error = find(path, key, found);
   if (error == kPathNotFound) return error;
   if (found != nullptr) {
     if (found->directory || (found->attr & kAttrReadOnly) != 0) return kAccessDenied;
     found->bytes->clear();
-    found->time = testing::FakeDos::kDefaultTime;
-    handle = fakeDos().openOn(found->bytes);
+    found->time = FakeDos::kDefaultTime;
+    handle = openOn(found->bytes);
     return kOk;
   }
   if (key.empty()) return kPathNotFound;
-  fakeDos().writeFile(key, "");
-  handle = fakeDos().openOn(fakeDos().node(key)->bytes);
+  writeFile(key, "");
+  handle = openOn(node(key)->bytes);
   return kOk;
 }
 
-Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+Error FakeDos::readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
-  testing::FakeDos::OpenFile* file = fakeDos().handle(handle);
+  FakeDos::OpenFile* file = openFileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   const auto size = static_cast<std::int64_t>(file->bytes->size());
   std::int64_t take = std::clamp<std::int64_t>(size - file->position, 0, count);
-  if (fakeDos().readLimit) take = std::min<std::int64_t>(take, *fakeDos().readLimit);
+  if (readLimit) take = std::min<std::int64_t>(take, *readLimit);
   std::memcpy(buffer, file->bytes->data() + file->position, static_cast<std::size_t>(take));
   file->position += take;
   done = static_cast<std::uint32_t>(take);
   return kOk;
 }
 
-Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+Error FakeDos::writeFile(Handle handle, const void* buffer, std::uint32_t count,
+                         std::uint32_t& done) {
   done = 0;
-  testing::FakeDos::OpenFile* file = fakeDos().handle(handle);
+  FakeDos::OpenFile* file = openFileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   std::int64_t put = count;
-  if (fakeDos().diskFree) {
-    put = std::min(put, *fakeDos().diskFree);
-    *fakeDos().diskFree -= put;
+  if (diskFree) {
+    put = std::min(put, *diskFree);
+    *diskFree -= put;
   }
   std::string& bytes = *file->bytes;
   const auto end = static_cast<std::size_t>(file->position + put);
@@ -350,162 +344,162 @@ Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uin
   return kOk;
 }
 
-Error seekFile(Handle handle, std::int64_t position) {
-  testing::FakeDos::OpenFile* file = fakeDos().handle(handle);
+Error FakeDos::seekFile(Handle handle, std::int64_t position) {
+  FakeDos::OpenFile* file = openFileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   file->position = std::max<std::int64_t>(position, 0);
   return kOk;
 }
 
-Error seekEnd(Handle handle, std::int64_t& position) {
-  testing::FakeDos::OpenFile* file = fakeDos().handle(handle);
+Error FakeDos::seekEnd(Handle handle, std::int64_t& position) {
+  FakeDos::OpenFile* file = openFileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   position = file->position = static_cast<std::int64_t>(file->bytes->size());
   return kOk;
 }
 
-Error fileSize(Handle handle, std::int64_t& size) {
-  testing::FakeDos::OpenFile* file = fakeDos().handle(handle);
+Error FakeDos::fileSize(Handle handle, std::int64_t& size) {
+  FakeDos::OpenFile* file = openFileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   size = static_cast<std::int64_t>(file->bytes->size());
   return kOk;
 }
 
-Error closeFile(Handle handle) {
-  if (fakeDos().handle(handle) == nullptr) return kInvalidHandle;
-  fakeDos().closeHandle(handle);
+Error FakeDos::closeFile(Handle handle) {
+  if (openFileOf(handle) == nullptr) return kInvalidHandle;
+  closeHandle(handle);
   return kOk;
 }
 
-Error renameFile(std::string_view from, std::string_view to) {
+Error FakeDos::renameFile(std::string_view from, std::string_view to) {
   std::string fromKey, toKey;
   Node* source = nullptr;
   Node* target = nullptr;
-  if (const Error error = fakeDos().find(from, fromKey, source)) return error;
-  const Error toError = fakeDos().find(to, toKey, target);
+  if (const Error error = find(from, fromKey, source)) return error;
+  const Error toError = find(to, toKey, target);
   if (toError == kPathNotFound) return toError;
   if (target != nullptr) return kAccessDenied;
-  fakeDos().move(fromKey, toKey);
+  move(fromKey, toKey);
   return kOk;
 }
 
-Error deleteFile(std::string_view path) {
+Error FakeDos::deleteFile(std::string_view path) {
   std::string key;
   Node* found = nullptr;
-  if (const Error error = fakeDos().find(path, key, found)) return error;
+  if (const Error error = find(path, key, found)) return error;
   if (found->directory || (found->attr & kAttrReadOnly) != 0) return kAccessDenied;
-  fakeDos().removeTree(key);
+  removeTree(key);
   return kOk;
 }
 
-Error getAttributes(std::string_view path, std::uint8_t& attr) {
+Error FakeDos::getAttributes(std::string_view path, std::uint8_t& attr) {
   std::string key;
   Node* found = nullptr;
-  if (const Error error = fakeDos().find(path, key, found)) return error;
+  if (const Error error = find(path, key, found)) return error;
   attr = found->attr;
   return kOk;
 }
 
-Error setAttributes(std::string_view path, std::uint8_t attr) {
+Error FakeDos::setAttributes(std::string_view path, std::uint8_t attr) {
   std::string key;
   Node* found = nullptr;
-  if (const Error error = fakeDos().find(path, key, found)) return error;
+  if (const Error error = find(path, key, found)) return error;
   const std::uint8_t kept = found->attr & kAttrDirectory;
   found->attr = static_cast<std::uint8_t>((attr & ~kAttrDirectory) | kept);
   return kOk;
 }
 
-void protectDirectory(std::string_view directory) {
+void FakeDos::protectDirectory(std::string_view directory) {
   std::string key;
-  if (fakeDos().keyOf(directory, key)) fakeDos().protectedDirectories.push_back(key);
+  if (keyOf(directory, key)) protectedDirectories.push_back(key);
 }
 
-Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
-                DirEntry& entry) {
-  search.entries_.clear();
-  search.next_ = 0;
+Error FakeDos::findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
+                         DirEntry& entry) {
+  search.entries.clear();
+  search.next = 0;
   const std::size_t split = pattern.find_last_of("\\/:");
   const std::size_t nameAt = split == std::string_view::npos ? 0 : split + 1;
   const std::string_view wanted = pattern.substr(nameAt);
   std::string key;
-  if (!fakeDos().keyOf(pattern.substr(0, nameAt), key)) return kPathNotFound;
-  const Node* directory = fakeDos().node(key);
+  if (!keyOf(pattern.substr(0, nameAt), key)) return kPathNotFound;
+  const Node* directory = node(key);
   if (directory == nullptr || !directory->directory) return kPathNotFound;
   if (wanted.empty()) return kNoMoreFiles;
   if (key != "\\" && (attrMask & kAttrDirectory) != 0) {
     for (const char* dots : {".", ".."}) {
-      if (!testing::wildcardMatches(wanted, dots)) continue;
+      if (!wildcardMatches(wanted, dots)) continue;
       DirEntry item;
       item.name = dots;
       item.attr = kAttrDirectory;
       item.time = directory->time;
-      search.entries_.push_back(item);
+      search.entries.push_back(item);
     }
   }
-  for (const std::string& name : fakeDos().names(key)) {
-    const Node* found = fakeDos().node(testing::childKey(key, name));
-    if (!testing::wildcardMatches(wanted, name) || !testing::passesMask(found->attr, attrMask)) continue;
+  for (const std::string& name : names(key)) {
+    const Node* found = node(childKey(key, name));
+    if (!wildcardMatches(wanted, name) || !passesMask(found->attr, attrMask)) continue;
     DirEntry item;
     item.name = name;
     item.attr = found->attr;
     item.time = found->time;
     item.size = found->bytes ? static_cast<std::int64_t>(found->bytes->size()) : 0;
-    search.entries_.push_back(item);
+    search.entries.push_back(item);
   }
   return findNext(search, entry);
 }
 
-Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
+Error FakeDos::findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
   DirEntry first;
   const Error error = findFirst(pattern, kAttrDirectory, search, first);
   if (error != kOk && error != kNoMoreFiles) return error;
-  std::erase_if(search.entries_,
+  std::erase_if(search.entries,
                 [](const DirEntry& item) { return (item.attr & kAttrDirectory) == 0; });
-  search.next_ = 0;
+  search.next = 0;
   return findNext(search, entry);
 }
 
-Error findNext(FindRecord& search, DirEntry& entry) {
-  if (search.next_ >= search.entries_.size()) return kNoMoreFiles;
-  entry = search.entries_[search.next_++];
+Error FakeDos::findNext(FindRecord& search, DirEntry& entry) {
+  if (search.next >= search.entries.size()) return kNoMoreFiles;
+  entry = search.entries[search.next++];
   return kOk;
 }
 
-char currentDrive() { return 'C'; }
+char FakeDos::currentDrive() { return 'C'; }
 
-Error currentDirectory(char drive, ShortString& directory) {
+Error FakeDos::currentDirectory(char drive, ShortString& directory) {
   if (drive != 'C' && drive != 'c') return kInvalidDrive;
-  const std::string key = fakeDos().currentKey();
+  const std::string key = currentKey();
   directory = key == "\\" ? std::string("\\") : key + "\\";
   return kOk;
 }
 
-Date getDate() {
-  const Date now = fakeDos().date;
-  fakeDos().tick();
+Date FakeDos::getDate() {
+  const Date now = date;
+  tick();
   return now;
 }
 
-Time getTime() {
-  const Time now = fakeDos().time;
-  fakeDos().tick();
+Time FakeDos::getTime() {
+  const Time now = time;
+  tick();
   return now;
 }
 
-CommandLine readCommandLine(int argc, const char* const* argv) {
+CommandLine FakeDos::readCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) line.parameters.emplace_back(std::string_view(argv[i]));
   if (argc > 2) line.typedListName = std::string_view(argv[2]);
   return line;
 }
 
-ShortString environmentValue(std::string_view name) {
-  const auto it = fakeDos().environment.find(name);
-  return it == fakeDos().environment.end() ? ShortString() : ShortString(it->second);
+ShortString FakeDos::environmentValue(std::string_view name) {
+  const auto it = environment.find(name);
+  return it == environment.end() ? ShortString() : ShortString(it->second);
 }
 
-ShortString findProgram(std::string_view name) {
-  if (fakeDos().isFile(name)) return ShortString(name);
+ShortString FakeDos::findProgram(std::string_view name) {
+  if (isFile(name)) return ShortString(name);
   std::vector<std::string> directories;
   const ShortString pathValue = environmentValue("PATH");
   std::string_view path = pathValue.view();
@@ -514,119 +508,119 @@ ShortString findProgram(std::string_view name) {
     directories.emplace_back(path.substr(0, semicolon));
     path = semicolon == std::string_view::npos ? std::string_view() : path.substr(semicolon + 1);
   }
-  directories.push_back(fakeDos().standInDirectory);
+  directories.push_back(standInDirectory);
   for (std::string directory : directories) {
     if (directory.empty()) continue;
     if (directory.back() != '\\') directory += '\\';
-    if (fakeDos().isFile(directory + std::string(name))) return ShortString(directory + std::string(name));
+    if (isFile(directory + std::string(name))) return ShortString(directory + std::string(name));
   }
   return ShortString();
 }
 
-ShortString programPath() { return ShortString(fakeDos().programPath); }
+ShortString FakeDos::programPath() { return ShortString(ownPath); }
 
-Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
-                  int* exitCode) {
-  if (exitCode != nullptr) *exitCode = 0;
-  const testing::ExecCall call{std::string(program), std::string(tail), output};
-  fakeDos().execs.push_back(call);
-  if (program.empty() || !fakeDos().isFile(program)) return kFileNotFound;
-  return fakeDos().onExec ? fakeDos().onExec(call) : kOk;
+Error FakeDos::execProgram(std::string_view program, std::string_view tail, ChildOutput output,
+                           int* childExitCode) {
+  if (childExitCode != nullptr) *childExitCode = 0;
+  const ExecCall call{std::string(program), std::string(tail), output};
+  execs.push_back(call);
+  if (program.empty() || !isFile(program)) return kFileNotFound;
+  return onExec ? onExec(call) : kOk;
 }
 
-VideoVector getVideoVector() { return fakeDos().videoVector; }
+VideoVector FakeDos::getVideoVector() { return videoVector; }
 
-void setVideoVector(VideoVector handler) { fakeDos().videoVector = handler; }
+void FakeDos::setVideoVector(VideoVector handler) { videoVector = handler; }
 
-void setTextColor(std::uint8_t colour) { fakeDos().textColor = colour; }
+void FakeDos::setTextColor(std::uint8_t colour) { textColor = colour; }
 
-void writeText(std::string_view text) { fakeDos().console += text; }
+void FakeDos::writeText(std::string_view text) { console += text; }
 
-void writeLine(std::string_view text) {
-  fakeDos().console += text;
-  fakeDos().console += '\n';
+void FakeDos::writeLine(std::string_view text) {
+  console += text;
+  console += '\n';
 }
 
-void writeErrorLine(std::string_view text) {
-  fakeDos().errors += text;
-  fakeDos().errors += '\n';
+void FakeDos::writeErrorLine(std::string_view text) {
+  errors += text;
+  errors += '\n';
 }
 
-Error lockDirectory(std::string_view directory) {
+Error FakeDos::lockDirectory(std::string_view directory) {
   std::string key;
-  if (!fakeDos().keyOf(directory, key)) return kPathNotFound;
-  fakeDos().lockedDirectories.push_back(key);
-  return fakeDos().lockResult;
+  if (!keyOf(directory, key)) return kPathNotFound;
+  lockedDirectories.push_back(key);
+  return lockResult;
 }
 
-Error checkDirectory(std::string_view directory, bool forWriting) {
+Error FakeDos::checkDirectory(std::string_view directory, bool forWriting) {
   std::string key;
-  if (!fakeDos().keyOf(directory, key)) return kPathNotFound;
-  const Node* found = fakeDos().node(key);
+  if (!keyOf(directory, key)) return kPathNotFound;
+  const Node* found = node(key);
   if (found == nullptr || !found->directory) return kPathNotFound;
   if (forWriting && (found->attr & kAttrReadOnly) != 0) return kAccessDenied;
   return kOk;
 }
 
-bool sameDirectory(std::string_view a, std::string_view b) {
+bool FakeDos::sameDirectory(std::string_view a, std::string_view b) {
   std::string first, second;
-  if (!fakeDos().keyOf(a, first) || !fakeDos().keyOf(b, second) || first != second) return false;
-  const Node* found = fakeDos().node(first);
+  if (!keyOf(a, first) || !keyOf(b, second) || first != second) return false;
+  const Node* found = node(first);
   return found != nullptr && found->directory;
 }
 
-Error setAsideUntilExit(std::string_view name, std::string_view aside) {
+Error FakeDos::setAsideUntilExit(std::string_view name, std::string_view aside) {
   std::string nameKey, asideKey;
   Node* source = nullptr;
   Node* target = nullptr;
-  if (const Error error = fakeDos().find(name, nameKey, source)) return error;
-  const Error asideError = fakeDos().find(aside, asideKey, target);
+  if (const Error error = find(name, nameKey, source)) return error;
+  const Error asideError = find(aside, asideKey, target);
   if (asideError == kPathNotFound) return asideError;
   if (target != nullptr) return kAccessDenied;
-  fakeDos().move(nameKey, asideKey);
-  fakeDos().asides.push_back({nameKey, asideKey});
+  move(nameKey, asideKey);
+  asides.push_back({nameKey, asideKey});
   return kOk;
 }
 
-void removeOnExit(std::string_view path) {
+void FakeDos::removeOnExit(std::string_view path) {
   std::string key;
-  if (fakeDos().keyOf(path, key)) fakeDos().removedOnExit.push_back(key);
+  if (keyOf(path, key)) removedOnExit.push_back(key);
 }
 
-Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind) {
+Error FakeDos::createPendingFile(std::string_view path, Handle& handle, PendingKind& kind) {
   std::string key;
   Node* found = nullptr;
-  const Error error = fakeDos().find(path, key, found);
+  const Error error = find(path, key, found);
   if (error == kPathNotFound) return error;
   if (found != nullptr && (found->directory || (found->attr & kAttrReadOnly) != 0))
     return kAccessDenied;
   kind = found != nullptr ? PendingKind::kReplacing : PendingKind::kNew;
   const std::size_t slash = key.rfind('\\');
   const std::string temporary = key.substr(0, slash + 1) + "KORVO$$$.TMP";
-  fakeDos().writeFile(temporary, "");
-  handle = fakeDos().openOn(fakeDos().node(temporary)->bytes);
-  fakeDos().pending = testing::FakeDos::Pending{temporary, key};
+  writeFile(temporary, "");
+  handle = openOn(node(temporary)->bytes);
+  pending = FakeDos::Pending{temporary, key};
   return kOk;
 }
 
-Error commitPendingFile() {
-  if (!fakeDos().pending) return kFileNotFound;
-  const testing::FakeDos::Pending pending = *fakeDos().pending;
-  fakeDos().pending.reset();
-  fakeDos().removeTree(pending.target);
-  fakeDos().move(pending.temporary, pending.target);
+Error FakeDos::commitPendingFile() {
+  if (!pending) return kFileNotFound;
+  const Pending taken = *pending;
+  pending.reset();
+  removeTree(taken.target);
+  move(taken.temporary, taken.target);
   return kOk;
 }
 
-[[noreturn]] void exitProgram(int code) {
-  fakeDos().cleanUp();
-  fakeDos().exitCode = code;
-  throw testing::ProgramEnded{code};
+void FakeDos::endProgram(int code) {
+  cleanUp();
+  exitCode = code;
+  throw ProgramEnded{code};
 }
 
-void installBreakHandlers() { ++fakeDos().breakHandlersInstalled; }
+void FakeDos::installBreakHandlers() { ++breakHandlersInstalled; }
 
 // The catalogue runs no threads of its own.
-void onProgramEnd(void (*stop)()) { static_cast<void>(stop); }
+void FakeDos::onProgramEnd(void (*stop)()) { static_cast<void>(stop); }
 
-}  // namespace korvo::dos
+}  // namespace korvo::testing

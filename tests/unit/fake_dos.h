@@ -1,18 +1,19 @@
-// An in-memory DOS for the catalogue's unit tests: every service of dos/dos.h
-// served from a tree held in memory, a clock the test sets, and EXEC, the
-// console and the end of the program recorded instead of done. Linked in place
-// of host/, so the catalogue is tested without a disk and the build shows it
-// needs no host.
+// An in-memory DOS machine for the catalogue's tests: every service of
+// dos::Machine served from a tree held in memory, a clock the test sets, and
+// EXEC, the console and the end of the program recorded instead of done. Each
+// test owns its own; the catalogue is tested without a disk, and its test
+// binary links no host.
 //
 // What the fake does, and what it leaves out:
 // - One drive, C:. Paths are DOS paths, absolute or relative to the current
 //   directory, "\" or "/" between the names, "." and ".." folded, a to z
 //   upper-cased. Names are kept as given otherwise (the tests use 8.3 names).
 // - Files hold bytes, attributes and a packed date and time. The error codes
-//   are those dos.h documents: 2 a missing file, 3 a missing directory on the
-//   way, 5 a directory or a read-only file opened for writing, a rename onto
-//   an existing name, the deletion of a read-only file or a directory; 6 a
-//   handle that is not open.
+//   are those dos.h documents and the host gives (catalog_fake_dos_test.cpp
+//   runs them over both): 15 another drive than C:, 2 a missing file, 3 a
+//   missing directory on the way, 5 a directory or a read-only file opened
+//   for writing, a rename onto an existing name, the deletion of a read-only
+//   file or a directory; 6 a handle that is not open.
 // - Find first / find next: the 8.3 wildcard rules ("*" fills its field, "?"
 //   matches the blank padding too), "." and ".." first outside the root when
 //   the mask asks for directories, hidden, system and directory entries only
@@ -47,12 +48,12 @@
 
 namespace korvo::testing {
 
-// Thrown by dos::exitProgram in place of ending the process.
+// Thrown by exitProgram in place of ending the process.
 struct ProgramEnded {
   int code;
 };
 
-// One call of dos::execProgram.
+// One call of execProgram.
 struct ExecCall {
   std::string program, tail;
   dos::ChildOutput output;
@@ -67,13 +68,15 @@ constexpr dos::DosDateTime packedTime(int year, int month, int day, int hour, in
   return static_cast<dos::DosDateTime>(date << 16 | time);
 }
 
-class FakeDos {
+class FakeDos final : public dos::Machine {
  public:
   static constexpr dos::DosDateTime kDefaultTime = packedTime(1995, 7, 3, 14, 28);
 
   // An empty disk (the root only), the current directory the root, the clock at
   // 03.07.1995 14:28:00.00 (a Monday), nothing recorded, no hooks.
-  void reset();
+  FakeDos();
+  // Back to that state, as a test that plays several scenarios needs.
+  void reset() { *this = FakeDos(); }
 
   // ---- The disk ---------------------------------------------------------------
   // Creates or replaces a file; the directories on the way are made.
@@ -108,8 +111,8 @@ class FakeDos {
 
   // ---- The process ----------------------------------------------------------------
   std::map<std::string, std::string, std::less<>> environment;  // TEMP, TMP, PATH
-  std::string standInDirectory;             // findProgram's last resort ("C:\LIB\KORVO")
-  std::string programPath = "C:\\KORVO\\KORVO";
+  std::string standInDirectory;              // findProgram's last resort ("C:\LIB\KORVO")
+  std::string ownPath = "C:\\KORVO\\KORVO";  // what programPath answers
   std::vector<ExecCall> execs;
   std::function<dos::Error(const ExecCall&)> onExec;  // the child; its result is EXEC's
   dos::VideoVector videoVector = nullptr;
@@ -121,7 +124,7 @@ class FakeDos {
 
   // ---- The run's resources -------------------------------------------------------------
   std::vector<std::string> protectedDirectories, lockedDirectories;  // as keys
-  dos::Error lockResult = dos::kOk;  // what lockDirectory answers
+  dos::Error lockResult = dos::kOk;                                  // what lockDirectory answers
   std::vector<std::string> removedOnExit;  // keys registered by removeOnExit
   struct Aside {
     std::string name, aside;  // keys
@@ -134,7 +137,55 @@ class FakeDos {
   int breakHandlersInstalled = 0;
   std::optional<int> exitCode;  // set by exitProgram
 
-  // ---- Serving dos.h (the free functions forward here) ---------------------------------
+  // ---- dos::Machine ------------------------------------------------------------------
+  dos::Error openFile(std::string_view path, dos::Handle& handle) override;
+  dos::Error createFile(std::string_view path, dos::Handle& handle) override;
+  dos::Error readFile(dos::Handle handle, void* buffer, std::uint32_t count,
+                      std::uint32_t& done) override;
+  dos::Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
+                       std::uint32_t& done) override;
+  dos::Error seekFile(dos::Handle handle, std::int64_t position) override;
+  dos::Error seekEnd(dos::Handle handle, std::int64_t& position) override;
+  dos::Error fileSize(dos::Handle handle, std::int64_t& size) override;
+  dos::Error closeFile(dos::Handle handle) override;
+  dos::Error renameFile(std::string_view from, std::string_view to) override;
+  dos::Error deleteFile(std::string_view path) override;
+  dos::Error getAttributes(std::string_view path, std::uint8_t& attr) override;
+  dos::Error setAttributes(std::string_view path, std::uint8_t attr) override;
+  void protectDirectory(std::string_view directory) override;
+  dos::Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
+                       dos::DirEntry& entry) override;
+  dos::Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override;
+  dos::Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search,
+                                dos::DirEntry& entry) override;
+  char currentDrive() override;
+  dos::Error currentDirectory(char drive, ShortString& directory) override;
+  dos::Date getDate() override;
+  dos::Time getTime() override;
+  dos::CommandLine readCommandLine(int argc, const char* const* argv) override;
+  ShortString environmentValue(std::string_view name) override;
+  ShortString findProgram(std::string_view name) override;
+  ShortString programPath() override;
+  dos::Error execProgram(std::string_view program, std::string_view tail, dos::ChildOutput output,
+                         int* childExitCode) override;
+  dos::VideoVector getVideoVector() override;
+  void setVideoVector(dos::VideoVector handler) override;
+  void setTextColor(std::uint8_t colour) override;
+  void writeText(std::string_view text) override;
+  void writeLine(std::string_view text) override;
+  void writeErrorLine(std::string_view text) override;
+  dos::Error lockDirectory(std::string_view directory) override;
+  dos::Error checkDirectory(std::string_view directory, bool forWriting) override;
+  bool sameDirectory(std::string_view a, std::string_view b) override;
+  dos::Error setAsideUntilExit(std::string_view name, std::string_view aside) override;
+  void removeOnExit(std::string_view path) override;
+  dos::Error createPendingFile(std::string_view path, dos::Handle& handle,
+                               dos::PendingKind& kind) override;
+  dos::Error commitPendingFile() override;
+  void onProgramEnd(void (*stop)()) override;
+  void installBreakHandlers() override;
+
+  // ---- The fake's own parts -------------------------------------------------------------
   struct Node {
     bool directory = false;
     std::uint8_t attr = 0;
@@ -156,12 +207,15 @@ class FakeDos {
   void move(const std::string& from, const std::string& to);
   void removeTree(const std::string& key);
   dos::Handle openOn(const std::shared_ptr<std::string>& bytes);
-  OpenFile* handle(dos::Handle handle);
+  OpenFile* openFileOf(dos::Handle handle);
   void closeHandle(dos::Handle handle) { handles_.erase(handle); }
   void tick() { advanceClock(tickPerRead); }
   std::string currentKey() const { return current_; }
   // The run's cleanup, as every end of the program does it.
   void cleanUp();
+
+ protected:
+  void endProgram(int code) override;
 
  private:
   std::map<std::string, Node> nodes_;
@@ -170,19 +224,21 @@ class FakeDos {
   std::string current_ = "\\";
 };
 
-// The one fake DOS the services of dos.h use.
-FakeDos& fakeDos();
-
 // True when `name` matches the 8.3 wildcard `pattern` as DOS compares them.
 bool wildcardMatches(std::string_view pattern, std::string_view name);
 
-// A program starter that goes through dos::execProgram, as the host starter does.
+// A program starter that goes through the machine's execProgram, as the host
+// starter does.
 class ExecStarter : public ProgramStarter {
  public:
+  explicit ExecStarter(dos::Machine& machine) : machine_(machine) {}
   dos::Error start(std::string_view program, std::string_view tail,
                    dos::ChildOutput output) override {
-    return dos::execProgram(program, tail, output);
+    return machine_.execProgram(program, tail, output);
   }
+
+ protected:
+  dos::Machine& machine_;
 };
 
 }  // namespace korvo::testing

@@ -16,7 +16,7 @@
 
 #include "dos/codepage.h"
 #include "video/video.h"
-#include "video/video_host.h"
+#include "host/display.h"
 
 namespace korvo::dos {
 namespace host {
@@ -230,20 +230,19 @@ std::string findConsoleFont(GlyphTable* loaded) {
   return {};
 }
 
-}  // namespace host
-
 // Each call reads the font again, as each call of the BIOS service answers
 // afresh; the progress screen asks once per run.
-const std::uint8_t* fontTable8x8() {
-  static host::GlyphTable table{};
+const std::uint8_t* biosFont() {
+  static GlyphTable table{};
   // The search leaves the font it chose loaded; one named by KORVO_FONT is read here.
   const char* chosen = std::getenv("KORVO_FONT");
   if (chosen != nullptr && *chosen != '\0') {
-    if (!host::loadConsoleFont(chosen, table)) table.fill(0);
-  } else if (host::findConsoleFont(&table).empty()) {
+    if (!loadConsoleFont(chosen, table)) table.fill(0);
+  } else if (findConsoleFont(&table).empty()) {
     table.fill(0);
   }
   return table.data();
 }
 
+}  // namespace host
 }  // namespace korvo::dos

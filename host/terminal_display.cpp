@@ -20,7 +20,7 @@
 
 #include "dos/codepage.h"
 #include "video/video.h"
-#include "video/video_host.h"
+#include "host/display.h"
 
 namespace korvo::dos::host {
 namespace {

@@ -1,10 +1,13 @@
-// The host side of the video services, shared by the files of platform/ that
-// serve platform/video.h (and open to the tests). Not for the core.
+// The host's display of the VGA model (video/video.h): the terminal display,
+// the PNG screenshot of the last picture, the PSF console font that stands for
+// the BIOS font. Open to the tests; not for the core.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "video/display.h"
 
 namespace korvo::dos::host {
 
@@ -28,9 +31,6 @@ std::string findConsoleFont(GlyphTable* loaded = nullptr);
 // A DAC intensity (0..63) as an 8-bit channel (0..255).
 std::uint8_t dacToByte(std::uint8_t level);
 
-// The 256 DAC entries, red, green, blue each, 0..63.
-const std::uint8_t* dacPalette();
-
 // Writes the 320x200 indexed framebuffer as an 8-bit palette PNG with the
 // 256 DAC entries scaled to 8 bits, through a new file in the target's
 // directory renamed over the target. Only a regular file is replaced: a device,
@@ -53,5 +53,26 @@ void terminalCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::u
 void terminalPaletteChanged();
 // Shows pending changes now, whatever the frame rate.
 void refreshTerminalDisplay();
+
+// The BIOS font: the font KORVO_FONT names, else the installed one, else
+// blank; read afresh on each call, as each call of the BIOS service answers.
+const std::uint8_t* biosFont();
+
+// The terminal display as the model's display: mode 3 writes the screenshot
+// KORVO_SCREENSHOT names (a failure is a warning, shown once the user's
+// screen is back) and leaves the terminal.
+class TerminalDisplay final : public Display {
+ public:
+  void open() override { openTerminalDisplay(); }
+  void close(const std::uint8_t* pixels, const std::uint8_t* palette) override;
+  void closeNow() override { closeTerminalDisplayNow(); }
+  bool showing() override { return terminalDisplayShowing(); }
+  void charDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) override {
+    terminalCharDrawn(code, x, y, colour);
+  }
+  void paletteChanged() override { terminalPaletteChanged(); }
+  void refresh() override { refreshTerminalDisplay(); }
+  const std::uint8_t* font8x8() override { return biosFont(); }
+};
 
 }  // namespace korvo::dos::host

@@ -9,10 +9,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "video/video.h"
-#include "video/video_host.h"
+#include "host/display.h"
 
 namespace korvo::dos::host {
 namespace {
@@ -136,6 +138,21 @@ bool writeScreenPng(const std::string& hostPath, const std::uint8_t* pixels,
     return false;
   }
   return true;
+}
+
+std::uint8_t dacToByte(std::uint8_t level) {
+  return static_cast<std::uint8_t>(((level & 0x3F) * 255 + 31) / 63);
+}
+
+void TerminalDisplay::close(const std::uint8_t* pixels, const std::uint8_t* palette) {
+  const char* screenshot = std::getenv("KORVO_SCREENSHOT");
+  std::string reason;
+  const bool failed = screenshot != nullptr && *screenshot != '\0' &&
+                      !writeScreenPng(screenshot, pixels, palette, reason);
+  closeTerminalDisplay();
+  if (failed) {
+    std::fprintf(stderr, "korvo: screenshot not written: %s: %s\n", screenshot, reason.c_str());
+  }
 }
 
 }  // namespace korvo::dos::host
