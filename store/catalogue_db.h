@@ -107,8 +107,7 @@ class CatalogueWriter {
 };
 
 // The schema as this code creates it, and the upgrade of an open database
-// from `from` to kSchemaVersion (inside the caller's transaction). Exposed
-// for korvo-view and the tests.
+// from `from` to kSchemaVersion (inside the caller's transaction).
 bool createSchema(sqlite3* db, std::string& message);
 bool upgradeSchema(sqlite3* db, int from, std::string& message);
 
