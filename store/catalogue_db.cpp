@@ -54,32 +54,16 @@ CREATE TABLE archives (
 CREATE INDEX archives_first_seen ON archives(first_seen);
 )";
 
-// The run's rows wait in a temporary table (a file of SQLite's own, removed
-// however the process ends): nothing reaches the catalogue's file before the
-// commit, so a run that is broken off leaves neither changed pages nor a
-// journal behind.
-constexpr const char* kSpool = R"(
-PRAGMA temp_store = FILE;
-PRAGMA temp.journal_mode = OFF;
-CREATE TEMP TABLE spool (
-  host_path TEXT NOT NULL, relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL,
-  dos_name TEXT NOT NULL, size INTEGER NOT NULL, modified TEXT NOT NULL,
-  modified_ns INTEGER NOT NULL, archiver TEXT NOT NULL, status TEXT NOT NULL,
-  cause TEXT NOT NULL, description BLOB NOT NULL, description_text TEXT NOT NULL
-);
-)";
-
-constexpr const char* kSpoolRow = R"(
-INSERT INTO temp.spool VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)
-)";
-
-constexpr const char* kMerge = R"(
+// The run's rows wait in a spool file of their own (unlinked at once, gone
+// however the process ends) until the commit: nothing reaches the
+// catalogue's file before it, so a run that is broken off leaves neither
+// changed pages nor a journal behind, and memory stays flat however many
+// archives the run lists.
+constexpr const char* kUpsert = R"(
 INSERT INTO archives (host_path, relative_path, dos_directory, dos_name, size, modified,
   modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
   last_seen, last_run, gone_run)
-SELECT host_path, relative_path, dos_directory, dos_name, size, modified, modified_ns,
-  archiver, status, cause, description, description_text, ?2, ?1, ?2, ?1, NULL
-FROM temp.spool WHERE true ORDER BY rowid
+VALUES (?3, ?4, ?5, ?6, ?1, ?7, ?2, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?13, ?14, NULL)
 ON CONFLICT (host_path) DO UPDATE SET
   relative_path = excluded.relative_path, dos_directory = excluded.dos_directory,
   dos_name = excluded.dos_name, size = excluded.size, modified = excluded.modified,
@@ -88,6 +72,20 @@ ON CONFLICT (host_path) DO UPDATE SET
   description_text = excluded.description_text, last_seen = excluded.last_seen,
   last_run = excluded.last_run, gone_run = NULL
 )";
+
+// A spooled row: its two numbers, then its ten texts, each as its length and
+// its bytes (the order of the upsert's parameters ?1 to ?12).
+constexpr int kSpoolTexts = 10;
+
+void putNumber(std::string& out, std::int64_t value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putText(std::string& out, std::string_view text) {
+  const std::uint32_t length = static_cast<std::uint32_t>(text.size());
+  out.append(reinterpret_cast<const char*>(&length), sizeof length);
+  out.append(text);
+}
 
 bool execute(sqlite3* db, const char* sql, std::string& message) {
   char* error = nullptr;
@@ -172,7 +170,7 @@ bool upgradeSchema(sqlite3* db, int from, std::string& message) {
 }
 
 CatalogueWriter::~CatalogueWriter() {
-  sqlite3_finalize(spoolRow_);
+  if (spool_ != nullptr) std::fclose(spool_);
   // Not committed: closing rolls the transaction back.
   sqlite3_close_v2(db_);
 }
@@ -227,34 +225,81 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
   if (access(path.c_str(), W_OK) != 0 && errno != ENOENT)
     return fails(OpenFailure::kReadOnly, std::strerror(errno));
   writer->version_ = tables == 0 && application == 0 ? 0 : static_cast<int>(version);
-  if (!execute(db, kSpool, error)) return fails(OpenFailure::kOther, error);
-  if (sqlite3_prepare_v2(db, kSpoolRow, -1, &writer->spoolRow_, nullptr) != SQLITE_OK)
-    return fails(OpenFailure::kOther, sqlite3_errmsg(db));
+  writer->spool_ = std::tmpfile();
+  if (writer->spool_ == nullptr) return fails(OpenFailure::kOther, std::strerror(errno));
   writer->run_ = run;
   return writer;
 }
 
 bool CatalogueWriter::add(const ArchiveRecord& archive) {
-  sqlite3_stmt* s = spoolRow_;
-  sqlite3_reset(s);
   text_.clear();
   dos::appendUtf8OfCp437(archive.description, text_);
-  const std::string modified = isoTime(archive.modifiedSeconds, archive.modifiedNanos);
-  bindText(s, 1, archive.hostPath);
-  bindText(s, 2, archive.relativePath);
-  bindText(s, 3, archive.dosDirectory);
-  bindText(s, 4, archive.dosName);
-  sqlite3_bind_int64(s, 5, archive.size);
-  bindText(s, 6, modified);
-  sqlite3_bind_int64(s, 7, archive.modifiedSeconds * 1000000000 + archive.modifiedNanos);
-  bindText(s, 8, archive.archiver);
-  bindText(s, 9, archive.status);
-  bindText(s, 10, archive.cause);
-  sqlite3_bind_blob(s, 11, archive.description.data(),
-                    static_cast<int>(archive.description.size()), SQLITE_STATIC);
-  bindText(s, 12, text_);
-  if (sqlite3_step(s) != SQLITE_DONE) return fail();
+  row_.clear();
+  putNumber(row_, archive.size);
+  putNumber(row_, archive.modifiedSeconds * 1000000000 + archive.modifiedNanos);
+  putText(row_, archive.hostPath);
+  putText(row_, archive.relativePath);
+  putText(row_, archive.dosDirectory);
+  putText(row_, archive.dosName);
+  putText(row_, isoTime(archive.modifiedSeconds, archive.modifiedNanos));
+  putText(row_, archive.archiver);
+  putText(row_, archive.status);
+  putText(row_, archive.cause);
+  putText(row_, archive.description);
+  putText(row_, text_);
+  if (std::fwrite(row_.data(), 1, row_.size(), spool_) != row_.size()) {
+    message_ = std::string("the spool file: ") + std::strerror(errno);
+    return false;
+  }
   return true;
+}
+
+bool CatalogueWriter::mergeSpool() {
+  if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
+    message_ = std::string("the spool file: ") + std::strerror(errno);
+    return false;
+  }
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, kUpsert, -1, &s, nullptr) != SQLITE_OK) return fail();
+  bool ok = true;
+  std::string texts[kSpoolTexts];
+  for (;;) {
+    std::int64_t numbers[2];
+    const std::size_t got = std::fread(numbers, sizeof numbers[0], 2, spool_);
+    if (got == 0 && std::feof(spool_)) break;
+    bool whole = got == 2;
+    for (std::string& text : texts) {
+      std::uint32_t length = 0;
+      whole = whole && std::fread(&length, sizeof length, 1, spool_) == 1;
+      if (!whole) break;
+      text.resize(length);
+      whole = length == 0 || std::fread(text.data(), 1, length, spool_) == length;
+    }
+    if (!whole) {
+      message_ = "the spool file was read short";
+      ok = false;
+      break;
+    }
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, numbers[0]);
+    sqlite3_bind_int64(s, 2, numbers[1]);
+    for (int i = 0; i < kSpoolTexts; ++i) {
+      // The description's own bytes (?11) are a blob; the rest is text.
+      if (i == 8)
+        sqlite3_bind_blob(s, 11, texts[i].data(), static_cast<int>(texts[i].size()),
+                          SQLITE_STATIC);
+      else
+        bindText(s, i + 3, texts[i]);
+    }
+    bindText(s, 13, run_.started);
+    sqlite3_bind_int64(s, 14, runId_);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      ok = fail();
+      break;
+    }
+  }
+  sqlite3_finalize(s);
+  return ok;
 }
 
 bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_view> texts,
@@ -281,15 +326,13 @@ bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) 
             {counts.listed, counts.described, counts.empty, counts.unreadable, counts.leftOut}))
     return false;
   runId_ = sqlite3_last_insert_rowid(db_);
-  if (!step(kMerge, {run_.started}, {runId_})) return false;
+  if (!mergeSpool()) return false;
   // Only what this run could have seen is missed by it: the archives below
   // the directory it searched.
   if (!step("UPDATE archives SET gone_run = ?1 WHERE last_run <> ?1 AND gone_run IS NULL "
             "AND substr(host_path, 1, length(?2)) = ?2",
             {run_.searchRoot}, {runId_}))
     return false;
-  sqlite3_finalize(spoolRow_);
-  spoolRow_ = nullptr;
   return execute(db_, "COMMIT", message_);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -98,7 +99,11 @@ class CatalogueWriter {
   bool step(const char* sql, std::initializer_list<std::string_view> texts,
             std::initializer_list<std::int64_t> numbers);
 
-  sqlite3_stmt* spoolRow_ = nullptr;
+  // The spooled rows into the catalogue: first seen now, or last seen now.
+  bool mergeSpool();
+
+  std::FILE* spool_ = nullptr;
+  std::string row_;   // a spooled row, reused
   std::int64_t runId_ = 0;
   int version_ = 0;  // the schema found; 0 for a new catalogue
   RunRecord run_;
