@@ -1,74 +1,24 @@
 #include "view/files_bbs.h"
 
-#include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <system_error>
+#include <utility>
 
 #include "dos/codepage.h"
+#include "view/output_files.h"
 
 namespace korvo::view {
 namespace {
 
 namespace fs = std::filesystem;
 
-// FNV-1a over the file's bytes: tells the FILES.BBS korvo-view wrote from one
-// edited since.
-std::string digestOf(std::string_view bytes) {
-  std::uint64_t hash = 0xCBF29CE484222325u;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001B3u;
-  }
-  char text[20];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
+constexpr std::string_view kRecordNote =
+    "The FILES.BBS korvo-view wrote here; it replaces only these, as they are.";
 
-bool readFile(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  bytes = all.str();
-  return !in.bad();
-}
-
-bool writeFile(const fs::path& path, std::string_view bytes, std::string& error) {
-  const fs::path temporary = path.string() + ".korvo-new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      error = temporary.string() + ": cannot be written";
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code failed;
-  fs::rename(temporary, path, failed);
-  if (failed) {
-    error = path.string() + ": " + failed.message();
-    fs::remove(temporary, failed);
-    return false;
-  }
-  return true;
-}
-
-// The record: "digest<TAB>relative path" per line.
-std::map<std::string, std::string> readRecord(const fs::path& dir) {
-  std::map<std::string, std::string> record;
-  std::string bytes;
-  if (!readFile(dir / kFilesBbsRecord, bytes)) return record;
-  std::istringstream lines(bytes);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t tab = line.find('\t');
-    if (tab != std::string::npos) record[line.substr(tab + 1)] = line.substr(0, tab);
-  }
-  return record;
+// "A/B/FILES.BBS" as its directory and its name.
+std::pair<std::string, std::string> split(const std::string& relative) {
+  const std::size_t slash = relative.rfind('/');
+  if (slash == std::string::npos) return {"", relative};
+  return {relative.substr(0, slash + 1), relative.substr(slash + 1)};
 }
 
 }  // namespace
@@ -89,7 +39,8 @@ std::vector<FilesBbs> filesBbsOf(const Area& area) {
     std::string name;
     if (entry.hostName) {
       dos::appendCp437OfUtf8(*entry.hostName, dos::Unmappable::kMarkInvalid, name);
-      if (name.find_first_of(std::string_view(" \0", 2)) != std::string::npos) name.clear();
+      // A control would end the line early or start a forged one.
+      if (name.find(' ') != std::string::npos || hasControl(name)) name.clear();
     }
     if (name.empty()) name = entry.dosName;
     bytes += name;
@@ -116,38 +67,69 @@ std::vector<FilesBbs> filesBbsOf(const Area& area) {
 }
 
 bool writeFilesBbs(const fs::path& dir, const std::vector<FilesBbs>& lists, std::string& error) {
-  std::map<std::string, std::string> record = readRecord(dir);
-  // Every FILES.BBS is checked before the first is written.
+  const OutputDirectory root = openOutputDirectory(dir.string(), error);
+  if (!root.isOpen()) return false;
+  std::string bytes;
+  FileRecord record;
+  if (readFileAt(root, std::string(kFilesBbsRecord), bytes)) record = parseRecord(bytes);
+  // Every FILES.BBS is checked before the first is written: its directory
+  // stays inside `dir`, and one already there is korvo-view's, unchanged.
+  for (const FilesBbs& list : lists) {
+    if (!staysBelow(list.hostDirectory)) {
+      error = (dir / list.hostDirectory).string() +
+              ": a directory part that would leave the output directory, or holds a control";
+      return false;
+    }
+  }
+  std::vector<OutputDirectory> directories;
+  std::map<std::string, bool> tonight;
   for (const FilesBbs& list : lists) {
     const std::string relative = list.hostDirectory + "FILES.BBS";
-    const fs::path path = dir / relative;
-    std::error_code missing;
-    if (!fs::exists(fs::symlink_status(path, missing))) continue;
-    std::string bytes;
+    const std::string shown = (dir / relative).string();
+    tonight[relative] = true;
+    directories.push_back(openBelow(root, list.hostDirectory, shown, error));
+    if (!directories.back().isOpen()) return false;
+    if (!existsAt(directories.back(), "FILES.BBS")) continue;
     const auto known = record.find(relative);
-    if (!fs::is_regular_file(fs::symlink_status(path, missing)) || !readFile(path, bytes) ||
-        known == record.end() || known->second != digestOf(bytes)) {
-      error = path.string() +
-              ": a FILES.BBS that korvo-view did not write, or changed since; left as it is";
+    if (!readFileAt(directories.back(), "FILES.BBS", bytes) || known == record.end() ||
+        known->second != digestOf(bytes)) {
+      error = shown + ": a FILES.BBS that korvo-view did not write, or changed since; left as it is";
       return false;
     }
   }
-  for (const FilesBbs& list : lists) {
-    const std::string relative = list.hostDirectory + "FILES.BBS";
-    std::error_code failed;
-    fs::create_directories(dir / list.hostDirectory, failed);
-    if (failed) {
-      error = (dir / list.hostDirectory).string() + ": " + failed.message();
+  const auto saveRecord = [&] {
+    return replaceFileAt(root, std::string(kFilesBbsRecord), recordText(kRecordNote, record),
+                         (dir / kFilesBbsRecord).string(), error);
+  };
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const std::string relative = lists[i].hostDirectory + "FILES.BBS";
+    if (!replaceFileAt(directories[i], "FILES.BBS", lists[i].bytes, (dir / relative).string(), error)) {
       return false;
     }
-    if (!writeFile(dir / relative, list.bytes, error)) return false;
-    record[relative] = digestOf(list.bytes);
-    std::string recordBytes =
-        "# The FILES.BBS korvo-view wrote here; it replaces only these, as they are.\n";
-    for (const auto& [path, digest] : record) recordBytes += digest + "\t" + path + "\n";
-    if (!writeFile(dir / kFilesBbsRecord, recordBytes, error)) return false;
+    record[relative] = digestOf(lists[i].bytes);
+    if (!saveRecord()) return false;
   }
-  return true;
+  // A directory that has no archive tonight loses the FILES.BBS korvo-view
+  // wrote there, as long as it is as korvo-view left it; one edited since is
+  // the sysop's now and stays. Either way the record forgets it.
+  bool forgot = false;
+  for (auto at = record.begin(); at != record.end();) {
+    if (tonight.contains(at->first)) {
+      ++at;
+      continue;
+    }
+    const auto [directory, name] = split(at->first);
+    const std::string shown = (dir / at->first).string();
+    const OutputDirectory parent = openBelow(root, directory, shown, error, false);
+    if (!error.empty()) return false;
+    if (parent.isOpen() && readFileAt(parent, name, bytes) && digestOf(bytes) == at->second &&
+        !removeFileAt(parent, name, shown, error)) {
+      return false;
+    }
+    at = record.erase(at);
+    forgot = true;
+  }
+  return !forgot || saveRecord();
 }
 
 }  // namespace korvo::view

@@ -27,9 +27,12 @@ std::vector<FilesBbs> filesBbsOf(const Area& area);
 inline constexpr std::string_view kFilesBbsRecord = ".korvo-files-bbs";
 
 // Writes `lists` under `dir`, each in its directory (made where missing),
-// through a temporary file and a rename. Nothing is written when one of them
-// would replace a FILES.BBS that korvo-view did not write or that was changed
-// since: `error` then names it. False with `error` on a failure.
+// through a temporary file and a rename (never through a link, never outside
+// `dir`). Nothing is written when one of them would replace a FILES.BBS that
+// korvo-view did not write or that was changed since: `error` then names it.
+// A FILES.BBS of the record whose directory has no list now is removed when
+// it is still as written (kept when edited since) and leaves the record.
+// False with `error` on a failure.
 bool writeFilesBbs(const std::filesystem::path& dir, const std::vector<FilesBbs>& lists,
                    std::string& error);
 

@@ -339,6 +339,14 @@ bool Reader::readPathLine(ListEntry& entry) {
   for (const char c : directory) {
     if (static_cast<unsigned char>(c) <= 0x20) return broken("with a blank or control in its directory");
   }
+  // Korvo names every directory from the searched one down; a "." or ".."
+  // part would lead a writer out of its output directory.
+  for (std::size_t at = 0; at < directory.size();) {
+    const std::size_t end = std::min(directory.find('\\', at), directory.size());
+    const std::string_view part = directory.substr(at, end - at);
+    if (part == "." || part == "..") return broken("with a . or .. part in its directory");
+    at = end + 1;
+  }
   const std::size_t visible = kPathStart.size() + directory.size();
   const std::size_t wanted = visible < kPathWidth ? kPathWidth - visible : 0;
   if (fill != std::string(wanted, ' ')) return broken("whose blanks do not fill it to its width");

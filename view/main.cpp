@@ -20,6 +20,7 @@
 #include "view/render_html.h"
 #include "view/render_json.h"
 #include "view/render_terminal.h"
+#include "view/site_files.h"
 
 namespace {
 
@@ -119,39 +120,6 @@ void lookUpHostNames(Area& area, const std::string& areaDirectory, const fs::pat
       return;
     }
   }
-}
-
-// The pages of a site into `dir` (made when missing), each through a
-// temporary file and a rename.
-bool writeSite(const fs::path& dir, const std::vector<SitePage>& pages, std::string& error) {
-  std::error_code failed;
-  fs::create_directories(dir, failed);
-  if (failed) {
-    error = dir.string() + ": " + failed.message();
-    return false;
-  }
-  // The index last: it never links to a page not yet written.
-  std::vector<const SitePage*> order;
-  for (const SitePage& page : pages) {
-    if (page.file != "index.html") order.push_back(&page);
-  }
-  for (const SitePage& page : pages) {
-    if (page.file == "index.html") order.push_back(&page);
-  }
-  for (const SitePage* each : order) {
-    const SitePage& page = *each;
-    const fs::path path = dir / page.file;
-    const fs::path temporary = path.string() + ".korvo-new";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    const bool written = out && std::fwrite(page.html.data(), 1, page.html.size(), out) == page.html.size();
-    const bool closed = out && std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-      error = path.string() + ": " + std::strerror(errno);
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 int run(int argc, char** argv) {

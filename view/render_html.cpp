@@ -21,11 +21,17 @@ void appendEscaped(std::string& out, char32_t code) {
   }
 }
 
+// A control of a host name (a CR LF in a name found on disk) as its code page
+// 437 glyph, as descriptions show them: never a line break of the page.
+char32_t withoutControl(char32_t code) {
+  return code < 0x20 || code == 0x7F ? cp437Glyph(static_cast<unsigned char>(code)) : code;
+}
+
 std::string escapedUtf8(std::string_view utf8) {
   std::string out;
   while (!utf8.empty()) {
     const auto [code, used] = dos::decodeUtf8(utf8);
-    appendEscaped(out, code);
+    appendEscaped(out, withoutControl(code));
     utf8.remove_prefix(std::max<std::size_t>(used, 1));
   }
   return out;
@@ -58,7 +64,7 @@ class HtmlText final : public ScreenText {
   void utf8(std::string_view text) {
     while (!text.empty()) {
       const auto [code, used] = dos::decodeUtf8(text);
-      glyph(code);
+      glyph(withoutControl(code));
       text.remove_prefix(std::max<std::size_t>(used, 1));
     }
   }

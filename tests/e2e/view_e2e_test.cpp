@@ -157,7 +157,7 @@ TEST_F(ViewE2e, ExitCodesAndMessages) {
 
   const ProgramResult version = runView({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "korvo-view 0.55\n");
+  EXPECT_EQ(version.out, "korvo-view " KORVO_VERSION "\n");
   const ProgramResult help = runView({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: korvo-view [OPTION]... [FILE]\n"));

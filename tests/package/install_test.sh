@@ -144,6 +144,10 @@ nightly() {
   exec=${exec//\/etc\/korvo\/nightly.conf/$run/etc/nightly.conf}
   [ "$path" = installed ] || exec=$root$exec
   [ "$path" != installed ] || path=/usr/bin:/bin
+  # An archiver planted beside the list: korvo runs in a directory of the
+  # job's own, so it never finds it.
+  printf '#!/bin/sh\ntouch "%s/planted"\n' "$run" >"$run/PKUNZIP.EXE"
+  chmod +x "$run/PKUNZIP.EXE"
   # shellcheck disable=SC2086  # ExecStart's words
   if ! env PATH="$path" TMPDIR="$run/tmp" $exec >"$run/out" 2>&1; then
     fail "$who: korvo-nightly failed: $(cat "$run/out")"
@@ -156,6 +160,20 @@ nightly() {
   grep -q "href=\"file://$run/files/GAMES/Commander%20Keen%204%20-%20Goodbye%20Galaxy.zip\"" \
     "$run/site/files~GAMES.html" || fail "$who: the site does not link the archive by its host name"
   [ -f "$run/bbs/GAMES/FILES.BBS" ] || fail "$who: korvo-nightly wrote no FILES.BBS"
+  [ ! -e "$run/planted" ] || fail "$who: korvo-nightly ran the PKUNZIP.EXE beside the list"
+  # A list name korvo would write under another name than the job reads.
+  local name
+  for name in 'new list.lst' "$(printf 'gr\303\274n.lst')"; do
+    sed -i "s|^KORVO_LIST=.*|KORVO_LIST='$run/$name'|" "$run/etc/nightly.conf"
+    # shellcheck disable=SC2086  # ExecStart's words
+    if env PATH="$path" TMPDIR="$run/tmp" $exec >"$run/out" 2>&1; then
+      fail "$who: korvo-nightly took the list name '$name'"
+    fi
+    grep -q 'not plain printable ASCII without blanks' "$run/out" ||
+      fail "$who: korvo-nightly did not say why it refused '$name': $(cat "$run/out")"
+    [ -z "$(ls -A "$run/tmp")" ] && [ "$(find "$run" -maxdepth 1 -iname '*.lst' | wc -l)" -eq 1 ] ||
+      fail "$who: korvo ran for the list name '$name'"
+  done
 }
 
 # --- korvo over the sample file area.

@@ -54,5 +54,15 @@ TEST(FilesBbs, OneFilePerDirectoryByteForByte) {
   EXPECT_EQ(lists[1].bytes, golden("Sub/FILES.BBS"));
 }
 
+TEST(FilesBbs, AHostNameWithAControlIsGivenByItsDosName) {
+  Area area;
+  for (const char* hostName : {"x\r\nFAKE.ZIP\tfree credits\r\ny.zip", "a\x7F.zip", "tab\t.zip"}) {
+    area.entries.push_back(entry("", "X~1.ZIP", "Real", hostName));
+  }
+  const std::vector<FilesBbs> lists = filesBbsOf(area);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].bytes, "X~1.ZIP      Real\r\nX~1.ZIP      Real\r\nX~1.ZIP      Real\r\n");
+}
+
 }  // namespace
 }  // namespace korvo::view

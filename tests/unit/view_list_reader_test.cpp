@@ -34,7 +34,7 @@ void expectFields(const GoldenList& golden, const ParseResult& parsed, const std
   EXPECT_EQ(list.header.newest, golden.newest) << label;
   EXPECT_EQ(list.header.searchSpec, golden.searchSpec) << label;
   EXPECT_EQ(list.header.createdDate + ", " + list.header.createdTime, golden.created) << label;
-  EXPECT_EQ(list.header.version, "0.55") << label;
+  EXPECT_EQ(list.header.version, KORVO_VERSION) << label;
   ASSERT_EQ(list.entries.size(), golden.entries.size()) << label;
   std::int64_t total = 0;
   for (std::size_t i = 0; i < golden.entries.size(); ++i) {
@@ -202,6 +202,10 @@ TEST(ListReader, RefusesWhatKorvoDidNotWrite) {
        26},
       {"a line that begins no entry", replaced(list, " \xFE path: C:\\FILES\\SUB", "xx"),
        "broken list (no path or file line where entry 3 should begin)", 28},
+      {"a way up in a path line", replaced(list, "C:\\FILES\\SUB\\", "C:\\FILES\\SUB\\..\\..\\"),
+       "broken list (a path line with a . or .. part in its directory)", 28},
+      {"a dot part in a path line", replaced(list, "C:\\FILES\\SUB\\", "C:\\FILES\\.\\SUB\\"),
+       "broken list (a path line with a . or .. part in its directory)", 28},
       {"an unpadded name", replaced(list, "A.ZIP       ", "A.ZIP x     "),
        "broken list (a file line whose name is not a DOS name padded to 12 characters)", 29},
       {"a date of another shape", replaced(list, "date: 28.02.96", "date: 28.2.96 "),

@@ -153,6 +153,21 @@ TEST(HtmlRendering, LinksAndAnchorsUseTheHostName) {
   EXPECT_NE(page.find("NODESC.ZIP</a>   size: "), std::string::npos);
 }
 
+TEST(HtmlRendering, ControlsInAHostNameShowAsGlyphsNotAsLines) {
+  const ParsedList list = parsed(listBytes(sampleList(false, true)));
+  Area area = areaOf(list);
+  area.entries[0].hostName = "x\r\nFAKE.ZIP\tfree credits\x7F\r\ny.zip";
+  for (const bool linked : {false, true}) {
+    HtmlOptions options;
+    if (linked) options.baseUrl = "/files";
+    const std::string page = renderHtml(list, area, options);
+    EXPECT_EQ(page.find("\nFAKE.ZIP"), std::string::npos) << linked;
+    EXPECT_EQ(page.find('\r'), std::string::npos) << linked;
+    EXPECT_NE(page.find("x\u266A\u25D9FAKE.ZIP\u25CBfree credits\u2302\u266A\u25D9y.zip"), std::string::npos)
+        << linked;
+  }
+}
+
 TEST(HtmlRendering, ASiteHasAnIndexOfTheDirectoriesAndAPageForEach) {
   const std::string bytes = listBytes(sampleList(true, true));
   const ParsedList list = parsed(bytes);
@@ -190,7 +205,7 @@ TEST(JsonRendering, WritesTheHeaderAndEveryEntry) {
   const std::string json = renderJson(parsed(listBytes(golden)));
   EXPECT_EQ(json, R"({
   "header": {
-    "version": "0.55",
+    "version": ")" KORVO_VERSION R"(",
     "ansi": false,
     "pathLines": false,
     "archiveCount": 3,
