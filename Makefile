@@ -1,11 +1,13 @@
 # make demo: set up, build, catalogue the sample collection and show the list.
 # make test: set up, build (warnings as errors), run the whole suite (with the
-# Debian package built, unpacked and run, and as root installed and removed); build once
+# Debian package built, unpacked and run, and as root installed and removed); clang-tidy
+# over every source file (scripts/tidy.sh, every finding an error); build once
 # more with clang (warnings as errors) and replay the fuzz targets' seeds; then
 # the same suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
+TIDY_BUILD ?= build-tidy
 JOBS ?= $(shell nproc)
 
 .PHONY: demo test deps build clean fuzz package package-test
@@ -15,6 +17,8 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/install-deps.sh scripts/packages-tidy.txt
+	scripts/tidy.sh $(TIDY_BUILD)
 	scripts/install-deps.sh scripts/packages-fuzz.txt
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON \
 	  -DKORVO_FUZZ=ON -DKORVO_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -44,7 +48,7 @@ package-test: deps
 	ctest --test-dir $(BUILD) --output-on-failure -L package
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD) $(TIDY_BUILD)
 
 # make fuzz: build the libFuzzer targets with clang in build-fuzz and run each
 # for FUZZ_SECONDS (default 60).

@@ -45,6 +45,7 @@ namespace {
 
 std::vector<const char*> argvOf(const std::vector<std::string>& words) {
   std::vector<const char*> argv;
+  argv.reserve(words.size() + 1);
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
   return argv;

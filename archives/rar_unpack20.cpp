@@ -154,6 +154,8 @@ std::uint8_t Rar20Decoder::predict(int delta) {
     p.errors[1 + 2 * i] += static_cast<std::uint32_t>(std::abs(error - others[i]));
     p.errors[2 + 2 * i] += static_cast<std::uint32_t>(std::abs(error + others[i]));
   }
+  // The delta is a signed byte, as RAR's audio filter keeps it.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse)
   channelDelta_ = p.lastDelta = static_cast<std::int8_t>(byte - p.lastByte);
   p.lastByte = byte;
   if ((p.count & 0x1F) == 0) {

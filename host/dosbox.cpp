@@ -333,6 +333,7 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
                                           nullptr};
   std::vector<std::string> words = {dosbox, "-conf", conf, "-noconsole", "-exit"};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

@@ -92,7 +92,7 @@ void exitProgram(int code) {
   host::restoreBiosVideoVector();
   closeDisplayNow();
   host::resetTextColourNow();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   std::exit(code);
 }
 
@@ -100,7 +100,7 @@ void installBreakHandlers() {
   openClosedStandardStreams();
   // A console or list on a closed pipe: the write fails and is dropped, the
   // run goes on and cleans up as always.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
   struct sigaction handler {};
   handler.sa_handler = onBreak;
   // Interrupted host calls go on; the wait for an archiver does not restart.
@@ -116,7 +116,7 @@ void installBreakHandlers() {
   }
   // A file grown past the size limit is a full disk to DOS: the write comes
   // back short and the run ends with 101, instead of the process being killed.
-  signal(SIGXFSZ, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace korvo::dos

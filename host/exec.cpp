@@ -108,6 +108,7 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
   std::vector<std::string> words{resolved.host};
   for (std::string& argument : argumentsOfTail(tail)) words.push_back(std::move(argument));
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   // The child resolves the tail's DOS paths with a name cache of its own: the

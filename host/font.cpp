@@ -208,7 +208,7 @@ std::string findConsoleFont(GlyphTable* loaded) {
   GlyphTable& probe = loaded != nullptr ? *loaded : own;
   for (const char* directory : kDirectories) {
     for (const char* name : kPreferred) {
-      const std::string path = std::string(directory) + "/" + name;
+      std::string path = std::string(directory) + "/" + name;
       if (loadConsoleFont(path, probe)) return path;
     }
   }
@@ -223,7 +223,7 @@ std::string findConsoleFont(GlyphTable* loaded) {
     closedir(listing);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      const std::string path = std::string(directory) + "/" + name;
+      std::string path = std::string(directory) + "/" + name;
       if (loadConsoleFont(path, probe)) return path;
     }
   }

@@ -204,7 +204,7 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
   char temporary[64];
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::snprintf(temporary, sizeof temporary, ".%.20s.%ld.%d", name, pid, attempt);
+    (void)std::snprintf(temporary, sizeof temporary, ".%.20s.%ld.%d", name, pid, attempt);
     fd = openat(directoryFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 0666);
     if (fd < 0 && errno != EEXIST) return false;

@@ -22,7 +22,9 @@ bool isHostForm(std::string_view value) {
 bool isPathVariable(std::string_view name) {
   if (name.size() != 4) return false;
   for (std::size_t i = 0; i < 4; ++i) {
-    if (host::upperForNames(static_cast<unsigned char>(name[i])) != "PATH"[i]) return false;
+    if (host::upperForNames(static_cast<unsigned char>(name[i])) !=
+        static_cast<unsigned char>("PATH"[i]))
+      return false;
   }
   return true;
 }

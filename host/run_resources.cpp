@@ -466,7 +466,7 @@ Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind
   const int dirFd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return host::dosErrorOf(errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(pending.temporary, sizeof pending.temporary, ".korvo-%ld-%d.tmp",
+    (void)std::snprintf(pending.temporary, sizeof pending.temporary, ".korvo-%ld-%d.tmp",
                   static_cast<long>(getpid()), attempt);
     const int fd = openat(dirFd, pending.temporary,
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

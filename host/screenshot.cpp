@@ -67,7 +67,7 @@ int createTemporary(const std::string& hostPath, std::string& temporary) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[40];
-    std::snprintf(name, sizeof name, ".korvo-shot-%d-%08x.tmp", static_cast<int>(getpid()),
+    (void)std::snprintf(name, sizeof name, ".korvo-shot-%d-%08x.tmp", static_cast<int>(getpid()),
                   static_cast<unsigned>(random()));
     temporary = directory + name;
     const int fd = open(temporary.c_str(),
@@ -151,7 +151,7 @@ void TerminalDisplay::close(const std::uint8_t* pixels, const std::uint8_t* pale
                       !writeScreenPng(screenshot, pixels, palette, reason);
   closeTerminalDisplay();
   if (failed) {
-    std::fprintf(stderr, "korvo: screenshot not written: %s: %s\n", screenshot, reason.c_str());
+    (void)std::fprintf(stderr, "korvo: screenshot not written: %s: %s\n", screenshot, reason.c_str());
   }
 }
 

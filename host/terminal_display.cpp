@@ -86,7 +86,7 @@ Look lookOf(const Cell& cell) {
 void appendColour(std::string& out, const char* kind, std::uint8_t red, std::uint8_t green,
                   std::uint8_t blue) {
   char text[32];
-  std::snprintf(text, sizeof text, "\x1b[%s;2;%u;%u;%um", kind, red, green, blue);
+  (void)std::snprintf(text, sizeof text, "\x1b[%s;2;%u;%u;%um", kind, red, green, blue);
   out += text;
 }
 
@@ -116,7 +116,7 @@ void render() {
       started = true;
     }
     char move[16];
-    std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1);
+    (void)std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1);
     out += move;
     Look pen{};
     bool penSet = false;
@@ -180,10 +180,10 @@ void openTerminalDisplay() {
   if (!isDisplayTerminal()) return;
   // Text written before the switch belongs on the normal screen.
   std::cout.flush();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   if (!exitHookSet) {
     // A run that ends without mode 3 must not leave the terminal switched.
-    std::atexit(closeAtExit);
+    (void)std::atexit(closeAtExit);
     exitHookSet = true;
   }
   showing = 1;

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     return korvo::packers::runStandIn(*standIn, argc, argv, korvo::packers::Output::kWriteFile,
                                       nullptr, &failure);
   }
-  std::fprintf(stderr,
+  (void)std::fprintf(stderr,
                "korvo-standin: start it under the name of a DOS archiver "
                "(PKUNZIP.EXE, LHA.EXE, ARJ.EXE, ARCE.COM, RAR.EXE, ZOO.EXE, PAK.EXE,\n"
                "HYPER.EXE, AMGC.EXE, BSA.EXE)\n");

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   file.close();
   if (!file) {
     std::cerr << "make_stored_archive: cannot write " << out << "\n";
-    std::remove(out.c_str());
+    (void)std::remove(out.c_str());
     return 1;
   }
   return 0;

@@ -116,8 +116,8 @@ FileFacts factsOf(const fs::directory_entry& entry) {
   std::tm local{};
   localtime_r(&seconds, &local);
   char date[16], time[8];
-  std::strftime(date, sizeof date, "%d.%m.%y", &local);
-  std::strftime(time, sizeof time, "%H:%M", &local);
+  (void)std::strftime(date, sizeof date, "%d.%m.%y", &local);
+  (void)std::strftime(time, sizeof time, "%H:%M", &local);
   facts.date = date;
   facts.time = time;
   return facts;

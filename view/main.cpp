@@ -83,7 +83,7 @@ enum class When { kAuto, kAlways, kNever };
 enum Option { kHtml = 256, kJson, kFilesBbsOption, kColor, kTitle, kBaseUrl, kStripPrefix, kArea, kHelp, kVersion };
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "korvo-view: %s\nTry 'korvo-view --help' for more information.\n",
+  (void)std::fprintf(stderr, "korvo-view: %s\nTry 'korvo-view --help' for more information.\n",
                message.c_str());
   return kExitUsage;
 }
@@ -191,7 +191,7 @@ int run(int argc, char** argv) {
         areaDirectory = optarg;
         break;
       case kHelp:
-        std::fputs(kUsage, stdout);
+        (void)std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitBadList;
       case kVersion:
         std::printf("korvo-view %s\n", KORVO_VERSION);
@@ -215,22 +215,22 @@ int run(int argc, char** argv) {
 
   const int in = fromStdin ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
-    std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(errno));
     return kExitBadList;
   }
   ListInput listInput;
   const int readError = readList(in, listInput);
   if (!fromStdin) ::close(in);
   if (readError > 0) {
-    std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(readError));
+    (void)std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), std::strerror(readError));
     return kExitBadList;
   }
   if (readError < 0) {
     if (listInput.errorLine() > 0) {
-      std::fprintf(stderr, "korvo-view: %s:%zu: %s\n", shownName.c_str(), listInput.errorLine(),
+      (void)std::fprintf(stderr, "korvo-view: %s:%zu: %s\n", shownName.c_str(), listInput.errorLine(),
                    listInput.error().c_str());
     } else {
-      std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), listInput.error().c_str());
+      (void)std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), listInput.error().c_str());
     }
     return kExitBadList;
   }
@@ -239,10 +239,10 @@ int run(int argc, char** argv) {
   const ParseResult parsed = parseList(bytes);
   if (!parsed.ok()) {
     if (parsed.errorLine > 0) {
-      std::fprintf(stderr, "korvo-view: %s:%zu: %s\n", shownName.c_str(), parsed.errorLine,
+      (void)std::fprintf(stderr, "korvo-view: %s:%zu: %s\n", shownName.c_str(), parsed.errorLine,
                    parsed.error.c_str());
     } else {
-      std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), parsed.error.c_str());
+      (void)std::fprintf(stderr, "korvo-view: %s: %s\n", shownName.c_str(), parsed.error.c_str());
     }
     return kExitBadList;
   }
@@ -260,7 +260,7 @@ int run(int argc, char** argv) {
     const bool done = format == Format::kFilesBbs ? writeFilesBbs(output, filesBbsOf(area), error)
                                                   : writeSite(output, renderSite(parsed.list, area, html), error);
     if (!done) {
-      std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
+      (void)std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
       return kExitBadList;
     }
     return kExitOk;
@@ -268,7 +268,7 @@ int run(int argc, char** argv) {
   std::FILE* out = output.empty() || output == "-" ? stdout : std::fopen(output.c_str(), "wb");
   const std::string outName = out == stdout ? "standard output" : output;
   if (!out) {
-    std::fprintf(stderr, "korvo-view: %s: %s\n", output.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "korvo-view: %s: %s\n", output.c_str(), std::strerror(errno));
     return kExitBadList;
   }
   const char* noColor = std::getenv("NO_COLOR");
@@ -296,7 +296,7 @@ int run(int argc, char** argv) {
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   const bool flushed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
   if (!written || !flushed) {
-    std::fprintf(stderr, "korvo-view: %s: write error: %s\n", outName.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "korvo-view: %s: write error: %s\n", outName.c_str(), std::strerror(errno));
     return kExitBadList;
   }
   return kExitOk;

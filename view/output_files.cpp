@@ -150,7 +150,7 @@ bool replaceFileAt(const OutputDirectory& dir, const std::string& name, std::str
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".korvo-new.%ld.%u", static_cast<long>(::getpid()),
+    (void)std::snprintf(suffix, sizeof suffix, ".korvo-new.%ld.%u", static_cast<long>(::getpid()),
                   temporaryCounter.fetch_add(1));
     temporary = "." + name + suffix;
     fd = ::openat(dir.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -198,7 +198,7 @@ std::string digestOf(std::string_view bytes) {
     hash *= 0x100000001B3u;
   }
   char text[20];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  (void)std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
 }
 
@@ -247,7 +247,7 @@ std::string recordText(std::string_view note, const FileRecord& record) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte <= 0x20 || byte == 0x7F || c == '%') {
         char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+        (void)std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
         text += escaped;
       } else {
         text += c;

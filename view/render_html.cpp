@@ -161,7 +161,7 @@ std::string anchorOf(std::string_view path) {
       anchor += c;
     } else {
       char hex[4];
-      std::snprintf(hex, sizeof hex, "_%02X", static_cast<unsigned char>(c));
+      (void)std::snprintf(hex, sizeof hex, "_%02X", static_cast<unsigned char>(c));
       anchor += hex;
     }
   }
@@ -222,7 +222,7 @@ class PageWriter {
     out_ += kStyle;
     for (int i = 0; i < 16; ++i) {
       char rule[64];
-      std::snprintf(rule, sizeof rule, ".f%d{color:#%06X}.b%d{background:#%06X}\n", i,
+      (void)std::snprintf(rule, sizeof rule, ".f%d{color:#%06X}.b%d{background:#%06X}\n", i,
                     kVgaPalette[i], i, kVgaPalette[i]);
       out_ += rule;
     }
@@ -341,7 +341,9 @@ class PageWriter {
 
 std::string sizeFigure(std::int64_t bytes) {
   char figure[32];
-  std::snprintf(figure, sizeof figure, "%.2f MB", static_cast<double>(bytes / 1024) / 1000.0);
+  // Whole kilobytes, then thousands of them, as the list's header counts.
+  (void)std::snprintf(figure, sizeof figure, "%.2f MB",
+                      static_cast<double>(bytes / 1024) / 1000.0);  // NOLINT(bugprone-integer-division)
   return figure;
 }
 
@@ -363,7 +365,7 @@ std::string urlPath(std::string_view path) {
       out += c;
     } else {
       char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      (void)std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
       out += hex;
     }
   }
