@@ -170,7 +170,8 @@ std::string isoNow() {
   std::tm parts{};
   gmtime_r(&now.tv_sec, &parts);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  // A four-digit year fits; a longer one gives an empty time, never a cut one.
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) text[0] = '\0';
   return text;
 }
 

@@ -118,9 +118,11 @@ std::string isoTime(std::int64_t seconds, std::int64_t nanos) {
   std::tm parts{};
   gmtime_r(&t, &parts);
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ",
-                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                parts.tm_min, parts.tm_sec, static_cast<long long>(nanos));
+  // The buffer holds the longest time (a year of up to 11 digits).
+  static_cast<void>(std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ",
+                                  parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                  parts.tm_hour, parts.tm_min, parts.tm_sec,
+                                  static_cast<long long>(nanos)));
   return text;
 }
 
@@ -170,7 +172,8 @@ bool upgradeSchema(sqlite3* db, int from, std::string& message) {
 }
 
 CatalogueWriter::~CatalogueWriter() {
-  if (spool_ != nullptr) std::fclose(spool_);
+  // The spool was only read back: nothing of it is lost at its close.
+  if (spool_ != nullptr) static_cast<void>(std::fclose(spool_));
   // Not committed: closing rolls the transaction back.
   sqlite3_close_v2(db_);
 }
