@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "catalog/archivers.h"
+#include "dos/archivers.h"
 #include "host/dosbox.h"
 #include "host/host.h"
 #include "host/host_path.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/archivers.h"
+#include "dos/archivers.h"
 #include "dos/dos.h"
 
 namespace korvo {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/short_string.h"
-#include "catalog/archivers.h"
+#include "dos/archivers.h"
 #include "dos/dos.h"
 
 namespace korvo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/archivers.h"
+#include "dos/archivers.h"
 
 namespace korvo::packers {
 

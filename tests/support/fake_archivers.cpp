@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "catalog/archivers.h"
+#include "dos/archivers.h"
 #include "support/temp_dir.h"
 
 namespace korvo::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/archivers.h"
+#include "dos/archivers.h"
 #include "catalog/dispatch.h"
 
 namespace korvo {
@@ -25,6 +25,15 @@ std::vector<std::string_view> wordsOf(std::string_view tail) {
     pos = end;
   }
   return words;
+}
+
+TEST(ArchiverTable, NamesTheProgramsTheBuildLinksTheStandInUnder) {
+  std::string names;
+  for (const ArchiverRow& row : kArchivers) {
+    if (!names.empty()) names += ' ';
+    names += std::string(row.stem) + "." + std::string(row.suffix);
+  }
+  EXPECT_EQ(names, KORVO_ARCHIVER_NAMES);
 }
 
 TEST(ArchiverTails, EveryBuiltTailIsReadBackAsTheSameRequest) {
