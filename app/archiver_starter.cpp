@@ -71,18 +71,23 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
 
 dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
                                   dos::ChildOutput output) {
+  lastExitCode_ = -1;
+  lastWasOwn_ = false;
   if (program.empty()) return machine_.execProgram(program, tail, output);
   const Known& known = knownOf(program);
+  lastWasOwn_ = known.standIn != nullptr;
   // A DOS program runs under DOSBox however the others are started.
   if (known.underDosbox) return startUnderDosbox(machine_, program, known.hostPath, tail);
-  if (known.standIn == nullptr) return machine_.execProgram(program, tail, output);
+  if (known.standIn == nullptr) return machine_.execProgram(program, tail, output, &lastExitCode_);
   if (!inProcess_) {
     // Korvo's own stand-in says by its exit code that the archive could not
     // be read at all (no descriptors, no memory, a failing disk): that ends
     // the run, which would otherwise list the archive as one without a
-    // description. Any other exit code is never asked for.
+    // description. Any other exit code only tells the run's report why an
+    // archive has none.
     int exitCode = 0;
     const dos::Error error = machine_.execProgram(program, tail, output, &exitCode);
+    lastExitCode_ = error == dos::kOk ? exitCode : -1;
     dos::Error failure = dos::kOk;
     if (error == dos::kOk && packers::failureOfExitCode(exitCode, failure) && failure != dos::kOk)
       endRunWithError(machine_, failure);
@@ -90,11 +95,12 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   }
   // The arguments exactly as the start would hand them over.
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
-  // Its exit code is never asked for, as with a started program; a read that
-  // failed is the run's failure, and a stop the run's break.
+  // Its exit code tells the run's report why an archive has no description;
+  // a read that failed is the run's failure, and a stop the run's break.
   packers::ReadFailure failure;
-  packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
-                      packers::Output::kHandOver, readAhead_.get(), &failure);
+  lastExitCode_ =
+      packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
+                          packers::Output::kHandOver, readAhead_.get(), &failure);
   if (failure.cause == packers::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
   if (failure.failed() && failure.dosError() != dos::kOk)
     endRunWithError(machine_, failure.dosError());

@@ -33,6 +33,8 @@ class ArchiverStarter final : public ProgramStarter {
   void expect(std::span<const Expected> starts) override;
   bool prepares() const override { return readAhead_ != nullptr; }
   std::size_t room() const override;
+  int lastExitCode() const override { return lastExitCode_; }
+  bool lastWasOwn() const override { return lastWasOwn_; }
 
  private:
   // What is known of a program, found out at its first start in the run.
@@ -47,6 +49,8 @@ class ArchiverStarter final : public ProgramStarter {
 
   dos::Machine& machine_;
   bool inProcess_;
+  int lastExitCode_ = -1;
+  bool lastWasOwn_ = false;
   std::unique_ptr<ReadAhead> readAhead_;             // nullptr: one read thread
   std::map<std::string, Known, std::less<>> known_;  // by DOS program path
 };

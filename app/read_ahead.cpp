@@ -167,6 +167,7 @@ void ReadAhead::work() {
     slot->info = info;
     slot->regular = regular;
     slot->found = found;
+    slot->absence = failure.absence;
     slot->description = std::move(description);
     slot->state = State::kDone;
     if (runWaiting_) read_.notify_all();
@@ -175,6 +176,14 @@ void ReadAhead::work() {
 
 bool ReadAhead::take(const std::string& hostPath, packers::ArchiveReader reader,
                      const struct stat& info, bool& found, std::string& description) {
+  packers::ReadFailure failure;
+  return takeRead(hostPath, reader, info, found, description, failure);
+}
+
+bool ReadAhead::takeRead(const std::string& hostPath, packers::ArchiveReader reader,
+                         const struct stat& info, bool& found, std::string& description,
+                         packers::ReadFailure& failure) {
+  failure = packers::ReadFailure{};
   std::unique_lock lock(mutex_);
   // The run comes to the archives in the order planned: one of them is at the
   // front, and an archive not planned (an EXE probed) is not looked for in
@@ -197,6 +206,7 @@ bool ReadAhead::take(const std::string& hostPath, packers::ArchiveReader reader,
   runWaiting_ = false;
   if (!slot->regular || !sameFile(slot->info, info)) return false;
   found = slot->found;
+  failure.absence = slot->absence;
   description = std::move(slot->description);
   return true;
 }

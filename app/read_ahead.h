@@ -65,6 +65,11 @@ class ReadAhead final : public packers::EarlyReads {
   // dropped: the run has passed it.
   bool take(const std::string& hostPath, packers::ArchiveReader reader, const struct stat& info,
             bool& found, std::string& description) override;
+  // The same, with why an archive read ahead had no description (never a
+  // failed read: the run reads such an archive itself).
+  bool takeRead(const std::string& hostPath, packers::ArchiveReader reader,
+                const struct stat& info, bool& found, std::string& description,
+                packers::ReadFailure& failure) override;
 
  private:
   enum class State { kPlanned, kReading, kDone };
@@ -75,6 +80,7 @@ class ReadAhead final : public packers::EarlyReads {
     struct stat info {};
     bool regular = false;
     bool found = false;
+    packers::ReadFailure::Absence absence = packers::ReadFailure::Absence::kNone;
     std::string description;
   };
   void work();

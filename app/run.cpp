@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/options.h"
+#include "app/run_report.h"
 #include "base/text.h"
 #include "catalog/clock_text.h"
 #include "catalog/discovery.h"
@@ -192,8 +193,11 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
                                                    extraction_.descriptionPath.view());
   pulseTick(screen_);
   drawText(screen_, shown.view(), 1, 10, 0);
+  const ArchiveOutcome outcome = outcomeOf(extraction.exitCode, extraction.ownArchiver);
+  if (report_ != nullptr) report_->archive(fullName, capture.qualifies, capture.fileRead, outcome);
   if (!capture.qualifies) return;
   addToTotals(totals_, entry);
+  if (catalogue_ != nullptr) catalogue_->add(fullName, entry, extraction, capture, outcome);
   writeListEntry(list_, entry, fullName, capture.description, extraction_.descriptionPath.view(),
                  capture.fileRead);
   // The writer removed the description (it ends the run otherwise).
@@ -204,6 +208,7 @@ void ListingVisitor::leftOut(std::string_view directory) { leftOut_.emplace_back
 
 void ListingVisitor::entering(std::string_view directory, std::span<const dos::DirEntry> files) {
   announceExtractions(extraction_, directory, files);
+  if (catalogue_ != nullptr) catalogue_->entering(directory, files);
 }
 
 int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandLine& commandLine) {
@@ -242,6 +247,7 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
     parseSwitches(std::span(parameters).subspan(2), read);
     return read;
   }();
+  RunReport::noteUnknownSwitches(machine, std::span(parameters).subspan(2));
 
   const bool listExists = fileExists(machine, options.listName.view());
   if (listExists && !options.overwrite) showUsage(machine, commandLine.typedListName.view(), true);
@@ -250,6 +256,11 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   const PathString workDir =
       findWorkDir(machine.environmentValue("TEMP").view(), machine.environmentValue("TMP").view());
   checkRunInputs(machine, options, workDir);
+  // The catalogue is opened (and held against other runs) before the list is touched.
+  const WalkStart start = walkStartOf(options.searchSpec);
+  const std::unique_ptr<CatalogueRun> catalogue = CatalogueRun::openIfAsked(
+      machine, options.searchSpec.view(), start.directory.view(),
+      std::span(parameters).subspan(2));
 
   // The list is written under a temporary name and replaces the old one only
   // when it is complete.
@@ -286,7 +297,8 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   machine.writeLine("Vorgang l\x84uft!");
 
   ListingVisitor visitor(run->screen, extraction, run->capture, run->totals, *list);
-  const WalkStart start = walkStartOf(options.searchSpec);
+  RunReport report;
+  visitor.reportTo(report, catalogue.get());
   walkDirectory(machine, start.directory.view(), start.pattern.view(), options.subdirs, visitor);
 
   writeListHeader(*list, run->totals, options.searchSpec);
@@ -295,6 +307,9 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   // (A device, written directly, has nothing to keep.)
   if (list->writeShort() && listKind != dos::PendingKind::kDevice)
     endRunWithError(machine, kShortWrite);
+  // The catalogue commits just before the list: a commit that fails keeps
+  // the old list as well as the old catalogue.
+  if (catalogue != nullptr) catalogue->commit(report, visitor.leftOutDirectories().size());
   checkListOutput(machine, machine.commitPendingFile());
   dos::setVideoMode(3);
   machine.writeLine("\rAlles klar gegangen!");
@@ -305,6 +320,7 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   line.append(" s");
   machine.writeLine(line.view());
   noteWhatWasMissed(machine, extraction.packers, run->totals, visitor.leftOutDirectories());
+  report.writeNotes(machine, visitor.leftOutDirectories().size());
   return 0;
 }
 

@@ -15,6 +15,9 @@
 
 namespace korvo {
 
+class RunReport;
+class CatalogueRun;
+
 // One file of the walk: its name on the screen, the extraction, the capture,
 // and for an archive that qualifies the totals and its list entry.
 class ListingVisitor final : public FileVisitor {
@@ -25,6 +28,12 @@ class ListingVisitor final : public FileVisitor {
   void visit(std::string_view fullName, const dos::DirEntry& entry) override;
   void entering(std::string_view directory, std::span<const dos::DirEntry> files) override;
   void leftOut(std::string_view directory) override;
+  // Each archive also goes into the run's report, and into the catalogue
+  // when one is kept.
+  void reportTo(RunReport& report, CatalogueRun* catalogue) {
+    report_ = &report;
+    catalogue_ = catalogue;
+  }
 
   // The directories the walk did not enter, as DOS paths, for the notes after
   // the run.
@@ -32,6 +41,8 @@ class ListingVisitor final : public FileVisitor {
 
  private:
   std::vector<ShortString> leftOut_;
+  RunReport* report_ = nullptr;
+  CatalogueRun* catalogue_ = nullptr;
   ProgressScreen& screen_;
   ExtractionContext& extraction_;
   DescriptionCapture& capture_;

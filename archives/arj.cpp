@@ -78,9 +78,15 @@ Header readHeader(ArchiveSource& archive, std::uint64_t offset, ArjHeader& heade
 
 ReadResult decodeMember(ArchiveSource& archive, const ArjHeader& header, std::string& out) {
   if (header.type != kTypeBinary && header.type != kTypeText) return ReadResult::kNoDescription;
+  if ((header.flags & kFlagGarbled) != 0) archive.noteAbsence(ReadBudget::Absence::kEncrypted);
   if ((header.flags & (kFlagGarbled | kFlagVolume | kFlagExtFile)) != 0)
     return ReadResult::kNoDescription;
-  if (header.method > 4) return ReadResult::kNoDescription;
+  if (header.method > 4) {
+    archive.noteAbsence(ReadBudget::Absence::kUnsupportedMethod);
+    return ReadResult::kNoDescription;
+  }
+  // From here on a member that cannot be had is a damaged or cut archive.
+  archive.noteAbsence(ReadBudget::Absence::kDamaged);
   if (header.dataOffset + header.packedSize > archive.size()) return ReadResult::kNoDescription;
   const std::size_t limit = std::min<std::size_t>(header.originalSize, kDescriptionCap);
   std::vector<std::uint8_t> packed(std::min<std::size_t>(header.packedSize, kPackedCap));
@@ -99,6 +105,7 @@ ReadResult decodeMember(ArchiveSource& archive, const ArjHeader& header, std::st
   if (!ok || decoded.size() != limit) return ReadResult::kNoDescription;
   if (header.originalSize == limit && crc32Of(decoded.data(), decoded.size()) != header.crc)
     return ReadResult::kNoDescription;
+  archive.clearAbsence();
   out = std::move(decoded);
   return ReadResult::kFound;
 }

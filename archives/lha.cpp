@@ -232,7 +232,12 @@ ReadResult decodeMember(ArchiveSource& archive, const LhaMember& member, std::st
   const MethodRow* row = nullptr;
   for (const MethodRow& candidate : kMethods)
     if (candidate.id == member.method) row = &candidate;
-  if (row == nullptr) return ReadResult::kNoDescription;
+  if (row == nullptr) {
+    archive.noteAbsence(ReadBudget::Absence::kUnsupportedMethod);
+    return ReadResult::kNoDescription;
+  }
+  // From here on a member that cannot be had is a damaged or cut archive.
+  archive.noteAbsence(ReadBudget::Absence::kDamaged);
   if (member.dataOffset + member.packedSize > archive.size()) return ReadResult::kNoDescription;
   const std::size_t limit = static_cast<std::size_t>(
       std::min<std::uint64_t>(member.originalSize, kDescriptionCap));
@@ -271,6 +276,7 @@ ReadResult decodeMember(ArchiveSource& archive, const LhaMember& member, std::st
   if (!ok || decoded.size() != limit) return ReadResult::kNoDescription;
   if (member.originalSize == limit && crc16Of(decoded.data(), decoded.size()) != member.crc)
     return ReadResult::kNoDescription;
+  archive.clearAbsence();
   out = std::move(decoded);
   return ReadResult::kFound;
 }

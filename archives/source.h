@@ -64,6 +64,9 @@ class ReadBudget {
   }
 
   enum class End { kNone, kSpent, kStopped, kReadError, kOutOfMemory };
+  // Why a reader found no description it could take, where it knows: the
+  // first reason noted stands.
+  enum class Absence : std::uint8_t { kNone, kDamaged, kUnsupportedMethod, kEncrypted };
 
   explicit ReadBudget(std::uint64_t allowance = kCeiling,
                       const std::atomic<bool>* stop = &stopRequest)
@@ -107,6 +110,11 @@ class ReadBudget {
   std::uint64_t reads() const { return reads_; }
   std::uint64_t allowance() const { return allowance_; }
   void countRead() { ++reads_; }
+  void noteAbsence(Absence why) {
+    if (absence_ == Absence::kNone) absence_ = why;
+  }
+  Absence absence() const { return absence_; }
+  void clearAbsence() { absence_ = Absence::kNone; }
 
  private:
   std::uint64_t allowance_;
@@ -115,6 +123,7 @@ class ReadBudget {
   std::uint64_t reads_ = 0;
   int hostError_ = 0;
   End end_ = End::kNone;
+  Absence absence_ = Absence::kNone;
 };
 
 class ArchiveSource {
@@ -135,6 +144,9 @@ class ArchiveSource {
   // Takes `units` of work done outside the reads (checking a candidate,
   // decoding): false once the read is to end.
   bool spend(std::uint64_t units) { return budget_->spend(units); }
+  // Notes why the archive has no description to take (see ReadBudget::Absence).
+  void noteAbsence(ReadBudget::Absence why) { budget_->noteAbsence(why); }
+  void clearAbsence() { budget_->clearAbsence(); }
 
   // Exactly `length` bytes at `offset`, or false (end of file, read error).
   bool readExact(std::uint64_t offset, void* buffer, std::size_t length);

@@ -200,6 +200,10 @@ bool isPlainFile(const Member& member) {
   return true;
 }
 
+bool knownMethod(std::uint16_t method) {
+  return method <= 6 || method == 8 || method == 9 || method == 12 || method == 14;
+}
+
 bool decodeMethod(const Member& member, std::span<const std::uint8_t> packed,
                   std::size_t originalSize, std::string& out) {
   constexpr std::size_t limit = kDescriptionCap;
@@ -235,7 +239,14 @@ bool decodeMethod(const Member& member, std::span<const std::uint8_t> packed,
 
 ReadResult readMember(Window& window, const CentralDirectory& directory, const Member& member,
                       std::string& out) {
-  if (!isPlainFile(member) || member.localOffset > window.size()) return ReadResult::kNoDescription;
+  using Absence = ReadBudget::Absence;
+  ArchiveSource& source = window.source();
+  if ((member.flags & 1) != 0) source.noteAbsence(Absence::kEncrypted);
+  if (!isPlainFile(member)) return ReadResult::kNoDescription;
+  if (!knownMethod(member.method)) source.noteAbsence(Absence::kUnsupportedMethod);
+  // From here on a member that cannot be had is a damaged or cut archive.
+  source.noteAbsence(Absence::kDamaged);
+  if (member.localOffset > window.size()) return ReadResult::kNoDescription;
   const std::int64_t local = static_cast<std::int64_t>(member.localOffset) + directory.shift;
   if (local < 0) return ReadResult::kNoDescription;
   const std::uint64_t localAt = static_cast<std::uint64_t>(local);
@@ -286,6 +297,7 @@ ReadResult readMember(Window& window, const CentralDirectory& directory, const M
     out.clear();
     return ReadResult::kNoDescription;
   }
+  source.clearAbsence();
   return ReadResult::kFound;
 }
 
@@ -311,7 +323,13 @@ ReadResult readFirst(ArchiveSource& archive, ZipMemberTest wanted, std::size_t n
     bytes = window.view(size - tail, tail);  // the search may have moved the window
     if (bytes == nullptr) return ReadResult::kNotThisFormat;
   }
-  if (!located) return ReadResult::kNotThisFormat;
+  if (!located) {
+    // A local header at the start with no directory behind it: a ZIP cut short.
+    const std::uint8_t* head = window.view(0, 4);
+    if (head != nullptr && isSignature(head, 3, 4))
+      archive.noteAbsence(ReadBudget::Absence::kDamaged);
+    return ReadResult::kNotThisFormat;
+  }
 
   std::uint64_t at = directory.start;
   const std::uint64_t end = directory.start + directory.size;

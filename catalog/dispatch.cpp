@@ -49,11 +49,12 @@ ProbeOutcome probeExeArchive(ExtractionContext& context, ProgressScreen& screen,
 }
 
 bool runArchiver(ExtractionContext& context, ProgressScreen& screen, const ShortString& entry,
-                 const ShortString& tail, bool extractsHere) {
+                 const ShortString& tail, bool extractsHere, int& exitCode) {
   context.machine.setVideoVector(nullVideoHandler);
-  // The exit code of the archiver is never asked for: a start without DOS
-  // error counts as extracted.
+  // A start without DOS error counts as extracted; the exit code only tells
+  // the run's report why a description is missing.
   bool extracted = startArchiver(context, screen, entry, tail) == dos::kOk;
+  exitCode = extracted ? context.starter.lastExitCode() : -1;
   // An archiver that left no description has still read its archive: it is
   // listed without one, as every other archiver's is.
   if (extractsHere) moveDescriptionToWorkDir(context);
@@ -219,7 +220,10 @@ Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen
         buildTail(row->tail, archive.view(), context.workDir.view(), kDescriptionFileName);
     const ShortString& entry = context.packers.entry(row->packer);
     if (entry.empty()) ++context.packers.missedFiles[static_cast<std::size_t>(row->packer)];
-    if (runArchiver(context, screen, entry, tail, row->extractsHere)) extraction.extracted = true;
+    if (runArchiver(context, screen, entry, tail, row->extractsHere, extraction.exitCode))
+      extraction.extracted = true;
+    if (!entry.empty()) extraction.archiver = &entry;
+    extraction.ownArchiver = extraction.exitCode >= 0 && context.starter.lastWasOwn();
   }
   return extraction;
 }

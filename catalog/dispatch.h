@@ -48,6 +48,9 @@ struct ExtractionContext {
 // The outcome of one file's extraction.
 struct Extraction {
   bool extracted = false;  // an archiver started without DOS error (and its description moved)
+  int exitCode = -1;       // the archiver's exit code; -1 unknown (none ran, a probe, a signal)
+  bool ownArchiver = false;  // the archiver was one of Korvo's stand-ins
+  const ShortString* archiver = nullptr;  // the program started (the packer table's entry)
 };
 
 // Interrupt 10h handler that does nothing, in force while archivers run, as the

@@ -18,6 +18,12 @@ class ProgramStarter {
   // Starts `program` with the command `tail` and waits; the DOS error of the start.
   virtual dos::Error start(std::string_view program, std::string_view tail,
                            dos::ChildOutput output) = 0;
+  // The exit code of the program the last start ran, as DOS gives it after
+  // the EXEC; -1 when it is not known (not started, ended by a signal).
+  virtual int lastExitCode() const { return -1; }
+  // True when that program was one of Korvo's own stand-ins, whose exit codes
+  // tell why an archive has no description.
+  virtual bool lastWasOwn() const { return false; }
   // Starts the run will ask for, in this order, after those announced before:
   // a starter may prepare them (read the archives ahead). Each start is asked
   // for all the same, and must give the same result.

@@ -24,6 +24,9 @@ struct DirEntry {
   DosDateTime time = 0;
   std::int64_t size = 0;  // the host size; 64-bit so that 2 GiB and more stay true
   CappedString<12> name;  // 8.3 name, upper case
+  // The host's modification time in nanoseconds since 1970, which the DOS
+  // time only gives to two seconds (for the catalogue database).
+  std::int64_t hostModified = 0;
 };
 
 using Handle = int;

@@ -95,6 +95,8 @@ bool describe(int dirFd, const std::string& name, DirEntry& entry) {
     entry.size = info.st_size;
   }
   entry.time = packedTimeOf(info.st_mtim.tv_sec);
+  entry.hostModified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   return true;
 }
 

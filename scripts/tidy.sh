@@ -8,4 +8,4 @@ build=${1:-$root/build-tidy}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DKORVO_TESTS=OFF > /dev/null
 run-clang-tidy -p "$build" -quiet -j "$(nproc)" \
-  "$root/(base|dos|video|host|catalog|app|archives|standins|tools|view)/.*\.cpp"
+  "$root/(base|dos|video|host|catalog|store|app|archives|standins|tools|view)/.*\.cpp"

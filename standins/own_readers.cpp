@@ -45,6 +45,20 @@ archives::ReadResult readWith(ArchiveReader reader, archives::ArchiveSource& sou
   return archives::ReadResult::kNotThisFormat;
 }
 
+// Why the read found nothing, as the reader noted it; an archive of another
+// format is that before anything else.
+ReadFailure::Absence absenceOf(archives::ReadBudget::Absence noted, archives::ReadResult result) {
+  using Noted = archives::ReadBudget::Absence;
+  switch (noted) {
+    case Noted::kDamaged: return ReadFailure::Absence::kDamaged;
+    case Noted::kUnsupportedMethod: return ReadFailure::Absence::kUnsupportedMethod;
+    case Noted::kEncrypted: return ReadFailure::Absence::kEncrypted;
+    case Noted::kNone: break;
+  }
+  return result == archives::ReadResult::kNotThisFormat ? ReadFailure::Absence::kNotThisFormat
+                                                        : ReadFailure::Absence::kNone;
+}
+
 }  // namespace
 
 ReadFailure failureOf(const archives::ReadBudget& budget) {
@@ -81,6 +95,7 @@ bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveS
     if (reader == ArchiveReader::kRar && result == archives::ReadResult::kNotThisFormat &&
         !failure.failed())
       return readWithLibarchive(archiveFd, description, failure);
+    failure.absence = absenceOf(source.budget().absence(), result);
   } catch (const std::bad_alloc&) {
     failure.cause = ReadFailure::Cause::kOutOfMemory;
     return false;

@@ -129,6 +129,19 @@ int exitCodeOf(const ReadFailure& failure) {
   return kExitReadFailed + static_cast<int>(failure.dosError());
 }
 
+int exitCodeOf(ReadFailure::Absence absence) {
+  using Absence = ReadFailure::Absence;
+  switch (absence) {
+    case Absence::kNone: return kExitNoDescription;
+    case Absence::kDamaged: return kExitDamaged;
+    case Absence::kUnsupportedMethod: return kExitUnsupportedMethod;
+    case Absence::kEncrypted: return kExitEncrypted;
+    case Absence::kNotThisFormat: return kExitNotThisFormat;
+    case Absence::kNoPermission: return kExitNoPermission;
+  }
+  return kExitNoDescription;
+}
+
 bool failureOfExitCode(int exitCode, dos::Error& error) {
   if (exitCode < kExitReadFailed || exitCode > kExitReadFailed + kGeneralFailure) return false;
   error = static_cast<dos::Error>(exitCode - kExitReadFailed);
@@ -145,6 +158,8 @@ bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct sta
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
       failure.cause = ReadFailure::Cause::kHostError;
       failure.hostError = errno;
+    } else if (errno == EACCES || errno == EPERM) {
+      failure.absence = ReadFailure::Absence::kNoPermission;
     }
     return false;
   }
@@ -196,7 +211,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
       throw std::bad_alloc();
     return exitCodeOf(readFailure);
   }
-  if (!regular) return 3;
+  if (!regular)
+    return readFailure.absence == ReadFailure::Absence::kNoPermission ? kExitNoPermission : 3;
   if (found && output == Output::kHandOver) {
     ShortString path = dos::dosTextOf(request.directory);
     path.append(kDescriptionName);
@@ -216,7 +232,8 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   if (found && !written) noteWriteFailure(errno, readFailure);
   close(directoryFd);
   if (readFailure.failed()) return exitCodeOf(readFailure);
-  return written ? 0 : 1;
+  if (!found) return exitCodeOf(readFailure.absence);
+  return written ? 0 : kExitNoDescription;
 }
 
 }  // namespace korvo::packers

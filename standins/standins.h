@@ -37,6 +37,17 @@ struct ReadFailure {
   Cause cause = Cause::kNone;
   int hostError = 0;  // the errno of kHostError
 
+  // For a read that was done and found no description: why, where known.
+  enum class Absence : std::uint8_t {
+    kNone,               // none there (or the reader cannot tell)
+    kDamaged,            // damaged or cut short
+    kUnsupportedMethod,  // packed with a method no reader knows
+    kEncrypted,          // encrypted (garbled)
+    kNotThisFormat,      // not an archive of the stand-in's format
+    kNoPermission,       // the archive may not be opened for reading
+  };
+  Absence absence = Absence::kNone;
+
   bool failed() const { return cause != Cause::kNone; }
   // The DOS error for it: 4 too many open files (EMFILE, ENFILE), 8 not
   // enough memory (ENOMEM, an allocation failure), 5 access denied (EACCES,
@@ -51,10 +62,19 @@ inline constexpr dos::Error kGeneralFailure = 31;
 // The exit codes of a stand-in run as a program: 0 FILE_ID.DIZ written; 1 the
 // archive holds none (or it could not be written); 2 a command tail not
 // Korvo's; 3 the archive or the destination not found or not a regular file
-// or directory; kExitReadFailed + the DOS error (64 for a stop, 68 too many
+// or directory; 4 to 8 no description for a reason (kExitDamaged ...
+// kExitNoPermission); kExitReadFailed + the DOS error (64 for a stop, 68 too many
 // open files, 69 access denied, 72 not enough memory, 95 general failure) when
 // the archive could not be read.
+inline constexpr int kExitNoDescription = 1;
+inline constexpr int kExitDamaged = 4;
+inline constexpr int kExitUnsupportedMethod = 5;
+inline constexpr int kExitEncrypted = 6;
+inline constexpr int kExitNotThisFormat = 7;
+inline constexpr int kExitNoPermission = 8;
 inline constexpr int kExitReadFailed = 64;
+// The exit code for an archive without a description: 1, or 4 to 8 by `absence`.
+int exitCodeOf(ReadFailure::Absence absence);
 // Asks every read in progress, on any thread, to stop at once (they end with
 // ReadFailure::Cause::kStopped). Async-signal-safe: for the break handler.
 void requestReadStop() noexcept;

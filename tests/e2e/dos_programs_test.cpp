@@ -101,7 +101,7 @@ TEST_F(DosArchivers, TheListIsTheOneTheStandInWrites) {
     if (!underDosbox) run.env["PATH"] = testing::binDirectory();
     const ProgramResult result = testing::runProgram(run);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::withoutSummary(result.err), "");
     lists[underDosbox] = testing::maskCreationTime(dir.read("LIST.TXT"));
     expectNothingLeft();
   }

@@ -91,7 +91,7 @@ TEST_F(Faults, AnUnreadableSubdirectoryIsSkippedQuietly) {
   run.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   const ProgramResult result = testing::runProgram(run);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::withoutSummary(result.err), "");
   const std::string list = dir.read("LIST.TXT");
   EXPECT_NE(list.find("top"), std::string::npos);
   EXPECT_NE(list.find("open below"), std::string::npos);
@@ -137,7 +137,7 @@ TEST_F(Faults, AnArchiverThatTalksOrAsksReachesNeitherTheConsoleNorTheRun) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.find("NOISE"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("got"), std::string::npos) << result.out;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::withoutSummary(result.err), "");
   EXPECT_NE(dir.read("LIST.TXT").find("quiet after all"), std::string::npos);
 }
 
@@ -246,7 +246,8 @@ TEST_F(Faults, AScreenshotThatCannotBeWrittenIsAWarningOnly) {
   const ProgramResult result = testing::runProgram(run);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_EQ(result.err, "korvo: screenshot not written: " + fifo + ": not a regular file\n");
+  EXPECT_EQ(testing::withoutSummary(result.err),
+            "korvo: screenshot not written: " + fifo + ": not a regular file\n");
   EXPECT_NE(dir.read("LIST.TXT").find("listed all the same"), std::string::npos);
   struct stat info;
   EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));

@@ -33,7 +33,7 @@ TEST(Memcheck, ARunOverRealArchivesIsClean) {
   run.env = {{"TEMP", dir / "WORK"}, {"PATH", testing::binDirectory()}};
   const testing::ProgramResult result = testing::runProgram(run);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::withoutSummary(result.err), "");
   EXPECT_NE(dir.read("LIST.TXT").find("line two"), std::string::npos);
 #endif
 }

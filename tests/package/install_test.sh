@@ -53,7 +53,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(basename "$deb")" == "korvo_$(field Version)_$(field Architecture).deb" ]] ||
   fail "file name $(basename "$deb") does not match Version and Architecture"
 depends=$(field Depends)
-for needed in libc6 libstdc++6; do
+for needed in libc6 libstdc++6 libsqlite3-0; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 # Installed-Size counts the stand-in once, not once per DOS name.
@@ -81,18 +81,19 @@ for name in "${names[@]}"; do
 done
 
 # --- The manual pages, rendered without a warning from groff.
-for page in korvo korvo-view; do
-  file=$root/usr/share/man/man1/$page.1.gz
+for manual in korvo.1 korvo-view.1 korvo-catalog.5; do
+  page=${manual%.*}
+  file=$root/usr/share/man/man${manual##*.}/$manual.gz
   if [ ! -f "$file" ]; then
-    fail "no manual page usr/share/man/man1/$page.1.gz"
+    fail "no manual page usr/share/man/man${manual##*.}/$manual.gz"
     continue
   fi
   if ! MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$file" >"$work/$page.man" 2>"$work/$page.err"; then
-    fail "man -l $page.1.gz failed: $(cat "$work/$page.err")"
+    fail "man -l $manual.gz failed: $(cat "$work/$page.err")"
   elif [ -s "$work/$page.err" ]; then
-    fail "man -l $page.1.gz warns: $(cat "$work/$page.err")"
+    fail "man -l $manual.gz warns: $(cat "$work/$page.err")"
   elif ! grep -q "^NAME" "$work/$page.man" || ! grep -q "^ *$page " "$work/$page.man"; then
-    fail "man -l $page.1.gz does not render its NAME section"
+    fail "man -l $manual.gz does not render its NAME section"
   fi
 done
 

@@ -121,4 +121,18 @@ bool setModificationTime(const std::string& hostPath, int year, int month, int d
   return utimes(hostPath.c_str(), times) == 0;
 }
 
+std::string withoutSummary(const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    if (!(line.starts_with("Hinweis: ") && line.find(" gelistet, ") != std::string::npos))
+      kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 }  // namespace korvo::testing

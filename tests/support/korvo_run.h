@@ -60,4 +60,8 @@ std::string sizeFigure(std::uint64_t totalBytes);
 bool setModificationTime(const std::string& hostPath, int year, int month, int day, int hour,
                          int minute);
 
+// The run's standard error output without its closing summary note (the line
+// that counts the archives listed), which every normal end writes.
+std::string withoutSummary(const std::string& err);
+
 }  // namespace korvo::testing

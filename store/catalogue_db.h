@@ -1,0 +1,119 @@
+// The catalogue database (KORVO_CATALOG): every archive a run listed, kept in
+// SQLite across runs with the run that first saw it, last saw it and missed
+// it. The writer takes plain records; the schema is in korvo-catalog(5).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace korvo::store {
+
+// The schema this code writes (PRAGMA user_version); older ones are upgraded
+// when a run opens them.
+inline constexpr int kSchemaVersion = 2;
+// PRAGMA application_id of a Korvo catalogue: "KORV".
+inline constexpr std::int32_t kApplicationId = 0x4B4F5256;
+
+// One listed archive.
+struct ArchiveRecord {
+  std::string hostPath;      // absolute
+  std::string relativePath;  // below the searched directory
+  std::string_view dosDirectory;
+  std::string_view dosName;
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;  // the host's modification time, seconds and
+  std::int64_t modifiedNanos = 0;    // nanoseconds since 1970 (UTC)
+  std::string_view archiver;         // the program's DOS name; empty: none ran
+  std::string_view status;           // "described", "empty", "unreadable"
+  std::string_view cause;            // for "unreadable": why (see the man page)
+  std::string_view description;      // the bytes as listed (code page 437)
+};
+
+// The run itself.
+struct RunRecord {
+  std::string started;  // ISO 8601, UTC
+  std::string searchSpec;
+  std::string searchRoot;  // the searched directory on the host, with its final "/"
+  std::string switches;
+  std::string version;
+};
+
+struct RunCounts {
+  std::int64_t listed = 0;
+  std::int64_t described = 0;
+  std::int64_t empty = 0;
+  std::int64_t unreadable = 0;
+  std::int64_t leftOut = 0;
+};
+
+enum class OpenFailure {
+  kNone,
+  kNotACatalogue,  // a file that is not a Korvo catalogue (or a newer one)
+  kBusy,           // another writer held it for longer than the wait
+  kReadOnly,       // the file or its directory may not be written
+  kOther,          // any other SQLite failure
+};
+
+// The run's write: opened before the list is touched, the rows streamed into
+// one transaction, committed at the normal end only. Destroyed without
+// commit, nothing of the run reaches the file (SQLite rolls it back, on a
+// process that dies as well).
+class CatalogueWriter {
+ public:
+  ~CatalogueWriter();
+  CatalogueWriter(const CatalogueWriter&) = delete;
+  CatalogueWriter& operator=(const CatalogueWriter&) = delete;
+
+  // Opens or creates the catalogue at `path`, waits up to `waitMillis` for
+  // another writer, checks it is a catalogue of a schema this code knows and
+  // begins the run's transaction (the write lock; nothing is written yet).
+  // nullptr on failure, with `failure` and `message` (SQLite's words) set.
+  static std::unique_ptr<CatalogueWriter> open(const std::string& path, const RunRecord& run,
+                                               int waitMillis, OpenFailure& failure,
+                                               std::string& message);
+
+  // One listed archive, kept aside until the commit; false (with message())
+  // when SQLite refused it.
+  bool add(const ArchiveRecord& archive);
+  // Creates or upgrades the schema, writes the run, merges its archives
+  // (first seen now, or last seen now), marks the archives below the searched
+  // directory this run did not see as gone, and commits.
+  bool commit(const RunCounts& counts, const std::string& ended);
+
+  const std::string& message() const { return message_; }
+  std::int64_t runId() const { return runId_; }
+
+ private:
+  CatalogueWriter() = default;
+  bool fail();
+
+  sqlite3* db_ = nullptr;
+  // One statement of the commit, its numbers bound first (?1 on), then its texts.
+  bool step(const char* sql, std::initializer_list<std::string_view> texts,
+            std::initializer_list<std::int64_t> numbers);
+
+  // The spooled rows into the catalogue: first seen now, or last seen now.
+  bool mergeSpool();
+
+  std::FILE* spool_ = nullptr;
+  std::string row_;   // a spooled row, reused
+  std::int64_t runId_ = 0;
+  int version_ = 0;  // the schema found; 0 for a new catalogue
+  RunRecord run_;
+  std::string message_;
+  std::string text_;  // the description as UTF-8, reused
+};
+
+// The schema as this code creates it, and the upgrade of an open database
+// from `from` to kSchemaVersion (inside the caller's transaction).
+bool createSchema(sqlite3* db, std::string& message);
+bool upgradeSchema(sqlite3* db, int from, std::string& message);
+
+}  // namespace korvo::store

@@ -1,0 +1,414 @@
+// End-to-end: what a run tells on standard error about the archives it could
+// not read, and the catalogue database it keeps with KORVO_CATALOG.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/catalogue_db.h"
+#include "support/korvo_run.h"
+#include "tools/stored_archives.h"
+
+namespace korvo {
+namespace {
+
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::TempDir;
+
+ProgramRun runOf(const TempDir& dir, std::vector<std::string> args,
+                 std::map<std::string, std::string> env = {}) {
+  ProgramRun run;
+  run.program = testing::korvoBinary();
+  run.args = std::move(args);
+  run.directory = dir.path();
+  run.env = {{"TEMP", dir / "work"}, {"PATH", testing::binDirectory()}};
+  for (auto& [name, value] : env) run.env[name] = value;
+  return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string described(const std::string& text) {
+  return testing::makeZip({{"FILE_ID.DIZ", text}});
+}
+
+// An area with one archive of each cause.
+class RunNotes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.makeDir("work");
+    dir.write("files/GOOD.ZIP", described("a good archive"));
+    dir.write("files/EMPTY.ZIP", testing::makeZip({{"README.TXT", "no description here"}}));
+    const std::string whole =
+        testing::makeZip({{"FILE_ID.DIZ", std::string(3000, 'x')}, {"B.TXT", "more"}});
+    dir.write("files/CUT.ZIP", whole.substr(0, whole.size() / 2));
+    dir.write("files/SECRET.ZIP",
+              testing::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
+    dir.write("files/NEWER.ZIP",
+              testing::makeZip({{"FILE_ID.DIZ", "tokenized", 0100644, 0, 7}}));
+    dir.write("files/TEXT.ZIP", "this is a text file, not an archive\r\n");
+    dir.write("files/LOCKED.ZIP", described("nobody may read this"));
+    chmod((dir / "files/LOCKED.ZIP").c_str(), 0);
+  }
+
+  // Root reads every file: the run is made as nobody then, in a tree nobody may write.
+  ProgramResult runAsUser(ProgramRun run) {
+    if (geteuid() == 0) {
+      for (const char* path : {"", "work", "files"}) chmod((dir / path).c_str(), 0777);
+      run.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                     "--"};
+    }
+    return testing::runProgram(run);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(RunNotes, EachCauseIsNamedAndCountedAndUnknownSwitchesAreNoted) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    unlink((dir / "LIST.TXT").c_str());
+    const ProgramResult result = runAsUser(
+        runOf(dir, {"FILES\\", "LIST.TXT", "/NOEMTPY", "/BOGUS", "--overwrite", "/SUB:NO"},
+              {{"KORVO_THREADS", threads}}));
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string files = dir / "files/";
+    std::vector<std::string> expected = {
+        "Hinweis: Unbekannter Schalter ignoriert: /NOEMTPY",
+        "Hinweis: Unbekannter Schalter ignoriert: /BOGUS",
+        "Hinweis: Unbekannter Schalter ignoriert: --overwrite",
+        "Hinweis: Archiv nicht lesbar (beschädigt oder abgeschnitten): " + files + "CUT.ZIP",
+        "Hinweis: Archiv nicht lesbar (keine Leseberechtigung): " + files + "LOCKED.ZIP",
+        "Hinweis: Archiv nicht lesbar (Packmethode nicht unterstützt): " + files + "NEWER.ZIP",
+        "Hinweis: Archiv nicht lesbar (verschlüsselt): " + files + "SECRET.ZIP",
+        "Hinweis: Archiv nicht lesbar (kein Archiv dieses Formats): " + files + "TEXT.ZIP",
+        "Hinweis: 7 Archive gelistet, 1 mit Beschreibung, 6 ohne; nicht lesbar: 1 beschädigt "
+        "oder abgeschnitten, 1 Packmethode nicht unterstützt, 1 verschlüsselt, 1 keine "
+        "Leseberechtigung, 1 kein Archiv dieses Formats; 0 Verzeichnisse nicht durchsucht.",
+    };
+    std::vector<std::string> got = linesOf(result.err);
+    // The walk's order is the directory's: the named archives are compared as a set.
+    ASSERT_EQ(got.size(), expected.size()) << result.err;
+    std::sort(got.begin() + 3, got.end() - 1);
+    std::sort(expected.begin() + 3, expected.end() - 1);
+    EXPECT_EQ(got, expected) << result.err;
+    // The console stays as it was: no note there.
+    EXPECT_EQ(result.out.find("Hinweis"), std::string::npos);
+    EXPECT_NE(dir.read("LIST.TXT").find("a good archive"), std::string::npos);
+  }
+}
+
+TEST(RunNotesMany, TwentyAreNamedAndTheRestCounted) {
+  TempDir dir;
+  dir.makeDir("work");
+  for (int i = 0; i < 23; ++i)
+    dir.write("files/S" + std::to_string(i) + ".ZIP",
+              testing::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
+  const ProgramResult result = testing::runProgram(runOf(dir, {"FILES\\", "LIST.TXT"}));
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::vector<std::string> lines = linesOf(result.err);
+  ASSERT_EQ(lines.size(), 22u) << result.err;
+  for (std::size_t i = 0; i < 20; ++i)
+    EXPECT_TRUE(lines[i].starts_with("Hinweis: Archiv nicht lesbar (verschlüsselt): "))
+        << lines[i];
+  EXPECT_EQ(lines[20], "Hinweis: 3 weitere Archive nicht lesbar.");
+  EXPECT_EQ(lines[21],
+            "Hinweis: 23 Archive gelistet, 0 mit Beschreibung, 23 ohne; nicht lesbar: 23 "
+            "verschlüsselt; 0 Verzeichnisse nicht durchsucht.");
+}
+
+TEST(RunNotesMany, AnotherArchiversExitCodeIsItsNumber) {
+  TempDir dir;
+  dir.makeDir("work");
+  dir.write("files/A.ZIP", described("x"));
+  dir.write("bin/PKUNZIP.EXE", "#!/bin/sh\nexit 11\n");
+  chmod((dir / "bin/PKUNZIP.EXE").c_str(), 0755);
+  ProgramRun run = runOf(dir, {"FILES\\", "LIST.TXT"});
+  run.env["PATH"] = dir / "bin";
+  const ProgramResult result = testing::runProgram(run);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(linesOf(result.err),
+            (std::vector<std::string>{
+                "Hinweis: Archiv nicht lesbar (Packer endete mit Code 11): " + dir / "files/A.ZIP",
+                "Hinweis: 1 Archiv gelistet, 0 mit Beschreibung, 1 ohne; nicht lesbar: 1 mit "
+                "anderem Code des Packers; 0 Verzeichnisse nicht durchsucht."}));
+}
+
+// ---- The catalogue -----------------------------------------------------------
+
+// The rows of `sql`, each its columns joined by "|".
+std::vector<std::string> query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return {"cannot open"};
+  }
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    rows.push_back(std::string("error: ") + sqlite3_errmsg(db));
+  } else {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        if (i > 0) row += '|';
+        const unsigned char* text = sqlite3_column_text(statement, i);
+        row += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+      }
+      rows.push_back(row);
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override { dir.makeDir("work"); }
+  ProgramResult run(std::vector<std::string> args = {"FILES\\", "LIST.TXT", "/SUB", "/O"},
+                    std::map<std::string, std::string> env = {}) {
+    env.emplace("KORVO_CATALOG", db());
+    return testing::runProgram(runOf(dir, std::move(args), std::move(env)));
+  }
+  std::string db() const { return dir / "catalog.db"; }
+  TempDir dir;
+};
+
+TEST_F(Catalogue, TheRowsAreTheListsEntries) {
+  dir.write("files/GOOD.ZIP", described("first line\r\nsecond line \x84"));
+  dir.write("files/SUB/EMPTY.ZIP", testing::makeZip({{"README.TXT", "none"}}));
+  dir.write("files/SUB/SECRET.ZIP", testing::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
+  dir.write("files/Long Name.zip", described("long"));
+  const ProgramResult result = run();
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string list = dir.read("LIST.TXT");
+  const auto rows = query(db(), "SELECT dos_directory || dos_name, relative_path, size, "
+                                "archiver, status, cause, description_text FROM archives "
+                                "ORDER BY id");
+  ASSERT_EQ(rows.size(), 4u);
+  // Each row names an entry of the list, in the list's order.
+  std::size_t at = 0;
+  for (const std::string& name : query(db(), "SELECT dos_name FROM archives ORDER BY id")) {
+    const std::size_t found = list.find("file: " + name, at);
+    EXPECT_NE(found, std::string::npos) << name;
+    at = found;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"GOOD.ZIP", "GOOD.ZIP|" + std::to_string(dir.read("files/GOOD.ZIP").size()) +
+                       "|PKUNZIP.EXE|described||first line\r\nsecond line ä"},
+      {"SUB/EMPTY.ZIP", "SUB/EMPTY.ZIP|" + std::to_string(dir.read("files/SUB/EMPTY.ZIP").size()) +
+                            "|PKUNZIP.EXE|empty||Archiv has no description!"},
+      {"SUB/SECRET.ZIP", "SUB/SECRET.ZIP|" +
+                             std::to_string(dir.read("files/SUB/SECRET.ZIP").size()) +
+                             "|PKUNZIP.EXE|unreadable|encrypted|Archiv has no description!"},
+      {"Long Name.zip", "Long Name.zip|" + std::to_string(dir.read("files/Long Name.zip").size()) +
+                            "|PKUNZIP.EXE|described||long"},
+  };
+  for (const std::string& row : rows) {
+    const std::string rest = row.substr(row.find('|') + 1);
+    const std::string relative = rest.substr(0, rest.find('|'));
+    ASSERT_TRUE(expected.contains(relative)) << row;
+    EXPECT_EQ(rest, expected.at(relative));
+  }
+  EXPECT_EQ(query(db(), "SELECT dos_name FROM archives WHERE relative_path = 'Long Name.zip'"),
+            std::vector<std::string>{"LONGNA~1.ZIP"});
+  // The description's bytes as read (code page 437), and the full modification time.
+  EXPECT_EQ(query(db(), "SELECT hex(description), modified_ns % 1000000000 = "
+                        "CAST(substr(modified, 21, 9) AS INTEGER) FROM archives WHERE "
+                        "dos_name = 'GOOD.ZIP'"),
+            std::vector<std::string>{"6669727374206C696E650D0A7365636F6E64206C696E652084|1"});
+  struct stat info;
+  ASSERT_EQ(stat((dir / "files/GOOD.ZIP").c_str(), &info), 0);
+  EXPECT_EQ(query(db(), "SELECT modified_ns FROM archives WHERE dos_name = 'GOOD.ZIP'"),
+            std::vector<std::string>{std::to_string(info.st_mtim.tv_sec * 1000000000LL +
+                                                    info.st_mtim.tv_nsec)});
+  EXPECT_EQ(query(db(), "SELECT host_path FROM archives WHERE dos_name = 'GOOD.ZIP'"),
+            std::vector<std::string>{dir / "files/GOOD.ZIP"});
+  EXPECT_EQ(query(db(), "SELECT switches, listed, described, empty, unreadable, left_out, "
+                        "ended IS NOT NULL FROM runs"),
+            std::vector<std::string>{"/SUB /O|4|2|2|1|0|1"});
+  EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"2"});
+}
+
+TEST_F(Catalogue, FirstSeenLastSeenAndGoneAcrossThreeRuns) {
+  dir.write("files/A.ZIP", described("a"));
+  dir.write("files/B.ZIP", described("b"));
+  ASSERT_EQ(run().exitCode, 0);
+  // An upload and a deletion.
+  dir.write("files/C.ZIP", described("c"));
+  unlink((dir / "files/B.ZIP").c_str());
+  ASSERT_EQ(run().exitCode, 0);
+  // B comes back, A goes.
+  dir.write("files/B.ZIP", described("b again"));
+  unlink((dir / "files/A.ZIP").c_str());
+  ASSERT_EQ(run().exitCode, 0);
+  EXPECT_EQ(query(db(), "SELECT dos_name, first_run, last_run, gone_run, description_text "
+                        "FROM archives ORDER BY dos_name"),
+            (std::vector<std::string>{"A.ZIP|1|2|3|a", "B.ZIP|1|3|NULL|b again",
+                                      "C.ZIP|2|3|NULL|c"}));
+  EXPECT_EQ(query(db(), "SELECT count(*) FROM runs WHERE ended IS NOT NULL"),
+            std::vector<std::string>{"3"});
+  EXPECT_EQ(query(db(), "SELECT a.first_seen = r.started FROM archives a JOIN runs r ON "
+                        "r.id = a.first_run WHERE dos_name = 'C.ZIP'"),
+            std::vector<std::string>{"1"});
+}
+
+TEST_F(Catalogue, ABrokenRunLeavesTheCatalogueAsItWas) {
+  for (int i = 0; i < 30; ++i) dir.write("files/A" + std::to_string(i) + ".ZIP", described("a"));
+  ASSERT_EQ(run().exitCode, 0);
+  const std::string before = dir.read("catalog.db");
+  // A slow archiver: the run is broken off in its middle, with rows written.
+  dir.write("files/Z.ZIP", described("z"));
+  dir.write("bin/PKUNZIP.EXE", "#!/bin/bash\nPATH=/usr/bin:/bin\ncase \"$*\" in *Z.ZIP*) sleep 5;; esac\nexec -a "
+                               "PKUNZIP.EXE '" + testing::binDirectory() + "/korvo-standin' \"$@\"\n");
+  chmod((dir / "bin/PKUNZIP.EXE").c_str(), 0755);
+  for (int i = 30; i < 60; ++i) dir.write("files/A" + std::to_string(i) + ".ZIP", described("a"));
+  ProgramRun broken = runOf(dir, {"FILES\\", "LIST.TXT", "/O"},
+                            {{"KORVO_CATALOG", db()}, {"PATH", dir / "bin"}});
+  broken.interruptAfterMs = 1500;
+  broken.interruptSignal = SIGTERM;
+  const ProgramResult result = testing::runProgram(broken);
+  EXPECT_EQ(result.exitCode, 143) << result.out << result.err;
+  EXPECT_TRUE(dir.read("catalog.db") == before);
+  EXPECT_FALSE(dir.exists("catalog.db-journal"));
+  EXPECT_EQ(query(db(), "SELECT count(*) FROM archives"), std::vector<std::string>{"30"});
+}
+
+TEST_F(Catalogue, ASecondRunWaitsAndThenFailsBeforeItsList) {
+  dir.write("files/A.ZIP", described("a"));
+  ASSERT_EQ(run().exitCode, 0);
+  const std::string list = dir.read("LIST.TXT");
+  // Another writer holds the catalogue for longer than the run waits.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  dir.write("files/B.ZIP", described("b"));
+  const ProgramResult result =
+      run({"FILES\\", "LIST.TXT", "/O"}, {{"KORVO_CATALOG_WAIT", "1"}});
+  EXPECT_EQ(result.exitCode, 32) << result.out << result.err;
+  EXPECT_NE(result.out.find("Abbruch: Fehler 32!"), std::string::npos);
+  EXPECT_NE(result.err.find("Hinweis: Der Katalog wird von einem anderen Lauf geschrieben ("),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(dir.read("LIST.TXT"), list);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  // Two runs at once: the second waits for the first and both get through.
+  ProgramRun first = runOf(dir, {"FILES\\", "ONE.LST"}, {{"KORVO_CATALOG", db()}});
+  ProgramRun second = runOf(dir, {"FILES\\", "TWO.LST"}, {{"KORVO_CATALOG", db()}});
+  // Separate work directories: each run locks its own.
+  dir.makeDir("work2");
+  second.env["TEMP"] = dir / "work2";
+  second.directory = dir / "work2";
+  second.args = {dir / "files/", dir / "TWO.LST"};
+  ProgramResult results[2];
+  std::thread other_run([&] { results[1] = testing::runProgram(second); });
+  results[0] = testing::runProgram(first);
+  other_run.join();
+  EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
+  EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
+  EXPECT_EQ(query(db(), "SELECT count(*) FROM runs"), std::vector<std::string>{"3"});
+  EXPECT_EQ(query(db(), "SELECT count(*) FROM archives WHERE gone_run IS NULL"),
+            std::vector<std::string>{"2"});
+}
+
+TEST_F(Catalogue, AFileThatIsNoCatalogueIsLeftAlone) {
+  dir.write("files/A.ZIP", described("a"));
+  const struct {
+    const char* what;
+    std::string bytes;  // empty: a SQLite database of another program
+    int exitCode;
+    const char* note;
+  } cases[] = {
+      {"text", "my notes, not a database\n", 80, "ist kein Korvo-Katalog"},
+      {"another database", "", 80, "ist kein Korvo-Katalog"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(db().c_str());
+    if (c.bytes.empty()) {
+      sqlite3* other = nullptr;
+      sqlite3_open(db().c_str(), &other);
+      sqlite3_exec(other, "CREATE TABLE mine (x)", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    } else {
+      dir.write("catalog.db", c.bytes);
+    }
+    const std::string before = dir.read("catalog.db");
+    const ProgramResult result = run({"FILES\\", "LIST.TXT"});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+    EXPECT_TRUE(dir.read("catalog.db") == before);
+    EXPECT_FALSE(dir.exists("LIST.TXT"));
+  }
+}
+
+TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
+  dir.write("files/A.ZIP", described("a"));
+  dir.write("files/B.ZIP", described("b"));
+  ASSERT_EQ(run().exitCode, 0);
+  // Back to version 1: without the cause, the text and the unreadable count.
+  sqlite3* old = nullptr;
+  ASSERT_EQ(sqlite3_open(db().c_str(), &old), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(old,
+                         "ALTER TABLE archives DROP COLUMN cause;"
+                         "ALTER TABLE archives DROP COLUMN description_text;"
+                         "ALTER TABLE runs DROP COLUMN unreadable;"
+                         "PRAGMA user_version = 1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(old);
+  unlink((dir / "files/B.ZIP").c_str());
+  const ProgramResult result = run();
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(query(db(), "SELECT dos_name, description_text, gone_run FROM archives ORDER BY 1"),
+            (std::vector<std::string>{"A.ZIP|a|NULL", "B.ZIP||2"}));
+  EXPECT_EQ(query(db(), "SELECT unreadable FROM runs ORDER BY id"),
+            (std::vector<std::string>{"NULL", "0"}));
+}
+
+TEST_F(Catalogue, AReadOnlyCatalogueEndsTheRunWith5) {
+  dir.write("files/A.ZIP", described("a"));
+  ASSERT_EQ(run().exitCode, 0);
+  const std::string before = dir.read("catalog.db");
+  const std::string list = dir.read("LIST.TXT");
+  chmod(db().c_str(), 0444);
+  ProgramRun readOnly = runOf(dir, {"FILES\\", "LIST.TXT", "/O"}, {{"KORVO_CATALOG", db()}});
+  if (geteuid() == 0) {
+    chmod(dir.path().c_str(), 0777);
+    chmod((dir / "work").c_str(), 0777);
+    chmod((dir / "LIST.TXT").c_str(), 0666);
+    readOnly.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        "--"};
+  }
+  const ProgramResult result = testing::runProgram(readOnly);
+  EXPECT_EQ(result.exitCode, 5) << result.out << result.err;
+  EXPECT_NE(result.err.find("Hinweis: Der Katalog kann nicht geschrieben werden"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(dir.read("catalog.db") == before);
+  EXPECT_EQ(dir.read("LIST.TXT"), list);
+}
+
+}  // namespace
+}  // namespace korvo
