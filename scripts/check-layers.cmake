@@ -11,7 +11,7 @@ set(allowed_app base dos video host catalog standins store app)
 set(allowed_archives archives)
 set(allowed_standins base dos host archives catalog standins)
 set(allowed_tools tools)
-set(allowed_view base dos view)
+set(allowed_view base dos video catalog view)
 
 set(failures "")
 foreach(layer base dos video host catalog store app archives standins tools view)

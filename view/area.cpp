@@ -233,6 +233,13 @@ Area areaOf(const ParsedList& list) {
     shown.time = entry.time;
     shown.description = shownDescription(entry.description);
     shown.hasDescription = entry.hasDescription;
+    if (entry.catalogue) {
+      // The catalogue knows the host path: its directory and name replace the DOS forms.
+      const std::string& path = entry.catalogue->hostPath;
+      const std::size_t split = path.rfind('/');
+      shown.hostDirectory = split == std::string::npos ? "" : path.substr(0, split + 1);
+      shown.hostName = split == std::string::npos ? path : path.substr(split + 1);
+    }
     area.entries.push_back(std::move(shown));
   }
   return area;

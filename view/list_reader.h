@@ -29,6 +29,14 @@ struct ListHeader {
   std::size_t length = 0;      // bytes from 0 up to the end of the closing frame line
 };
 
+// What a catalogue knows of an entry beyond the list.
+struct CatalogueFacts {
+  std::string hostPath;  // below the searched directory, "Sub/Keen 4.zip" (UTF-8)
+  std::string format;    // the archiver that read it, "PKUNZIP.EXE"; empty when none ran
+  std::string status;    // "described", "empty", "unreadable"
+  std::string cause;     // why an archive is unreadable
+};
+
 struct ListEntry {
   std::optional<std::string> path;  // the path line's directory; none without path lines
   std::string name;                 // the DOS name, without its padding
@@ -40,6 +48,7 @@ struct ListEntry {
   std::size_t offset = 0, length = 0;  // the entry's bytes in the list
   std::size_t descriptionOffset = 0;   // where its written description starts
   std::size_t ruleOffset = 0;          // where its rule line starts
+  std::optional<CatalogueFacts> catalogue;  // when read from a catalogue
 };
 
 struct ParsedList {

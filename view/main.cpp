@@ -8,15 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "view/area.h"
+#include "view/catalogue_input.h"
+#include "view/catalogue_list.h"
 #include "view/files_bbs.h"
 #include "view/list_input.h"
 #include "view/list_reader.h"
+#include "view/output_files.h"
 #include "view/render_html.h"
 #include "view/render_json.h"
 #include "view/render_terminal.h"
@@ -33,9 +38,10 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: korvo-view [OPTION]... [FILE]\n"
-    "Show a list file written by Korvo: on the terminal (the default), as a web\n"
-    "file area, as FILES.BBS or as JSON. With no FILE, or when FILE is -, read\n"
-    "standard input.\n"
+    "Show a list file written by Korvo, or the catalogue database korvo keeps\n"
+    "(KORVO_CATALOG: the archives of its newest run that are still there): on the\n"
+    "terminal (the default), as a web file area, as FILES.BBS, as JSON or as a\n"
+    "Korvo list. With no FILE, or when FILE is -, read standard input.\n"
     "\n"
     "      --html            write a web file area in the look of a VGA text screen:\n"
     "                          one standalone page, or with -o DIR (an existing\n"
@@ -55,6 +61,12 @@ constexpr const char* kUsage =
     "                          (default: the list's own search path, when it is\n"
     "                          there, read beside the list file)\n"
     "      --json            write the header's totals and one record per entry\n"
+    "      --list            (a catalogue) write a Korvo list of the archives, as\n"
+    "                          korvo writes it, with its own totals\n"
+    "      --since=WHEN      (a catalogue) only the archives first seen at or after\n"
+    "                          WHEN: a date (2026-12-24) or date and time\n"
+    "                          (2026-12-24T18:00, seconds optional) in local time,\n"
+    "                          or Nd for the last N days\n"
     "      --color[=WHEN]    show the colours of an /ANSI list: WHEN is auto (the\n"
     "                          default: only on a terminal, and not when NO_COLOR\n"
     "                          is set), always (also without WHEN) or never;\n"
@@ -65,22 +77,24 @@ constexpr const char* kUsage =
     "\n"
     "Exit status:\n"
     "  0  the list was shown\n"
-    "  1  FILE cannot be read, is not a Korvo list or is broken (the message\n"
-    "     names the file and what is wrong), the output cannot be written, or\n"
+    "  1  FILE cannot be read, is not a Korvo list or catalogue or is broken (the\n"
+    "     message names the file and what is wrong), the output cannot be written, or\n"
     "     a FILES.BBS that korvo-view did not write is in the way\n"
     "  2  wrong usage: an unknown option or argument, more than one of --html,\n"
-    "     --json and --files-bbs, more than one FILE, --files-bbs without -o\n"
+    "     --json, --files-bbs and --list, more than one FILE, --files-bbs without\n"
+    "     -o, --since or --list without a catalogue, a WHEN that is none\n"
     "\n"
     "Examples:\n"
     "  korvo-view --color=always FILES.LST | less -R\n"
     "  korvo-view --html --base-url=https://bbs.example.org/files/ -o /var/www/files/ FILES.LST\n"
     "  korvo-view --files-bbs -o /srv/bbs/filelists FILES.LST\n"
-    "  korvo-view --json -o files.json FILES.LST\n";
+    "  korvo-view --json -o files.json FILES.LST\n"
+    "  korvo-view --since 7d --list -o NEWFILES.LST catalog.db\n";
 
-enum class Format { kTerminal, kHtml, kJson, kFilesBbs };
+enum class Format { kTerminal, kHtml, kJson, kFilesBbs, kList };
 enum class When { kAuto, kAlways, kNever };
 
-enum Option { kHtml = 256, kJson, kFilesBbsOption, kColor, kTitle, kBaseUrl, kStripPrefix, kArea, kHelp, kVersion };
+enum Option { kHtml = 256, kJson, kFilesBbsOption, kColor, kTitle, kBaseUrl, kStripPrefix, kArea, kList, kSince, kHelp, kVersion };
 
 int usageError(const std::string& message) {
   (void)std::fprintf(stderr, "korvo-view: %s\nTry 'korvo-view --help' for more information.\n",
@@ -122,6 +136,85 @@ void lookUpHostNames(Area& area, const std::string& areaDirectory, const fs::pat
   }
 }
 
+// Writes `bytes` to `output` (standard output when empty or -): a file is
+// replaced whole through a fresh temporary beside it, never through a link.
+int writeOutput(const std::string& output, std::string_view bytes) {
+  if (output.empty() || output == "-") {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if (!written || std::fflush(stdout) != 0) {
+      (void)std::fprintf(stderr, "korvo-view: standard output: write error: %s\n", std::strerror(errno));
+      return kExitBadList;
+    }
+    return kExitOk;
+  }
+  const fs::path path(output);
+  const std::string name = path.filename().string();
+  std::string error;
+  const OutputDirectory directory =
+      openOutputDirectory(path.parent_path().empty() ? "." : path.parent_path().string(), error);
+  if (!directory.isOpen() || name.empty() || !replaceFileAt(directory, name, bytes, output, error)) {
+    (void)std::fprintf(stderr, "korvo-view: %s\n", error.empty() ? (output + ": not a file name").c_str()
+                                                                 : error.c_str());
+    return kExitBadList;
+  }
+  return kExitOk;
+}
+
+// FILE as a catalogue: its newest run written as a list by korvo's writers,
+// then read back as any list, each entry with what the catalogue knows of it.
+int showCatalogue(const std::string& input, const std::optional<std::string>& since, Format format,
+                  When when, const std::string& output, const HtmlOptions& html) {
+  CatalogueRun run;
+  std::string error;
+  if (!readCatalogue(input, since, run, error)) {
+    (void)std::fprintf(stderr, "korvo-view: %s: %s\n", input.c_str(), error.c_str());
+    return kExitBadList;
+  }
+  const std::string bytes = catalogueListBytes(run);
+  if (format == Format::kList) return writeOutput(output, bytes);
+  ParseResult parsed = parseList(bytes);
+  if (!parsed.ok() || parsed.list.entries.size() != run.archives.size()) {
+    (void)std::fprintf(stderr, "korvo-view: %s: the catalogue's archives make no list: %s\n",
+                       input.c_str(), parsed.error.c_str());
+    return kExitBadList;
+  }
+  for (std::size_t i = 0; i < run.archives.size(); ++i) {
+    const CatalogueArchive& archive = run.archives[i];
+    parsed.list.entries[i].catalogue =
+        CatalogueFacts{archive.relativePath, archive.archiver, archive.status, archive.cause};
+  }
+  const Area area = areaOf(parsed.list);
+  std::error_code ignored;
+  const bool site = format == Format::kHtml && !output.empty() && output != "-" &&
+                    (output.ends_with('/') || fs::is_directory(output, ignored));
+  if (format == Format::kFilesBbs || site) {
+    const bool done = format == Format::kFilesBbs ? writeFilesBbs(output, filesBbsOf(area), error)
+                                                  : writeSite(output, renderSite(parsed.list, area, html), error);
+    if (!done) {
+      (void)std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
+      return kExitBadList;
+    }
+    return kExitOk;
+  }
+  std::string text;
+  switch (format) {
+    case Format::kHtml:
+      text = renderHtml(parsed.list, area, html);
+      break;
+    case Format::kJson:
+      text = renderJson(parsed.list);
+      break;
+    default: {
+      const char* noColor = std::getenv("NO_COLOR");
+      const char* term = std::getenv("TERM");
+      const bool toTerminal = (output.empty() || output == "-") && isatty(STDOUT_FILENO);
+      const bool autoColour = toTerminal && !(noColor && *noColor) && !(term && std::strcmp(term, "dumb") == 0);
+      text = renderTerminal(parsed.list, bytes, when == When::kAlways || (when == When::kAuto && autoColour));
+    }
+  }
+  return writeOutput(output, text);
+}
+
 int run(int argc, char** argv) {
   static const option kOptions[] = {
       {"html", no_argument, nullptr, kHtml},
@@ -131,6 +224,8 @@ int run(int argc, char** argv) {
       {"base-url", required_argument, nullptr, kBaseUrl},
       {"strip-prefix", required_argument, nullptr, kStripPrefix},
       {"area", required_argument, nullptr, kArea},
+      {"list", no_argument, nullptr, kList},
+      {"since", required_argument, nullptr, kSince},
       {"color", optional_argument, nullptr, kColor},
       {"colour", optional_argument, nullptr, kColor},
       {"output", required_argument, nullptr, 'o'},
@@ -144,6 +239,7 @@ int run(int argc, char** argv) {
   std::string output;
   HtmlOptions html;
   std::string areaDirectory;
+  std::optional<std::string> since;
   opterr = 0;
   for (;;) {
     const int previous = optind;
@@ -152,10 +248,14 @@ int run(int argc, char** argv) {
     switch (c) {
       case kHtml:
       case kJson:
-      case kFilesBbsOption: {
-        const Format wanted = c == kHtml ? Format::kHtml : c == kJson ? Format::kJson : Format::kFilesBbs;
+      case kFilesBbsOption:
+      case kList: {
+        const Format wanted = c == kHtml   ? Format::kHtml
+                              : c == kJson ? Format::kJson
+                              : c == kList ? Format::kList
+                                           : Format::kFilesBbs;
         if (formatGiven && format != wanted) {
-          return usageError("--html, --json and --files-bbs exclude each other");
+          return usageError("--html, --json, --files-bbs and --list exclude each other");
         }
         format = wanted;
         formatGiven = true;
@@ -190,6 +290,13 @@ int run(int argc, char** argv) {
       case kArea:
         areaDirectory = optarg;
         break;
+      case kSince:
+        since = sinceTime(optarg, std::time(nullptr));
+        if (!since) {
+          return usageError(std::string("invalid time '") + optarg +
+                            "' for '--since' (a date 2026-12-24, 2026-12-24T18:00 or Nd)");
+        }
+        break;
       case kHelp:
         (void)std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitBadList;
@@ -212,6 +319,12 @@ int run(int argc, char** argv) {
   const std::string input = optind < argc ? argv[optind] : "-";
   const bool fromStdin = input == "-";
   const std::string shownName = fromStdin ? "(standard input)" : input;
+  const bool catalogue = !fromStdin && isSqliteFile(input);
+  if (!catalogue && (since || format == Format::kList)) {
+    return usageError(std::string(since ? "--since" : "--list") +
+                      " needs a catalogue database (KORVO_CATALOG), not a list");
+  }
+  if (catalogue) return showCatalogue(input, since, format, when, output, html);
 
   const int in = fromStdin ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
@@ -291,6 +404,7 @@ int run(int argc, char** argv) {
       text = renderJson(parsed.list);
       break;
     case Format::kFilesBbs:
+    case Format::kList:
       break;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();

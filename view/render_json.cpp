@@ -69,6 +69,12 @@ std::string renderJson(const ParsedList& list) {
     out += "      \"size\": " + std::to_string(entry.size) + ",\n";
     out += "      \"date\": " + jsonDate(entry.date) + ",\n";
     out += "      \"time\": " + jsonString(entry.time) + ",\n";
+    if (const auto& facts = entry.catalogue) {
+      out += "      \"hostPath\": " + jsonString(facts->hostPath) + ",\n";
+      out += "      \"format\": " + (facts->format.empty() ? std::string("null") : jsonString(facts->format)) + ",\n";
+      out += "      \"status\": " + jsonString(facts->status) + ",\n";
+      out += "      \"cause\": " + (facts->cause.empty() ? std::string("null") : jsonString(facts->cause)) + ",\n";
+    }
     out += "      \"hasDescription\": " + std::string(entry.hasDescription ? "true" : "false") +
            ",\n";
     out += "      \"description\": [";

@@ -52,6 +52,20 @@ std::string renderTerminal(const ParsedList& list, std::string_view bytes, bool 
   walkScreenText(bytes.substr(0, kHeaderArea), text);
   for (const ListEntry& entry : list.entries) {
     walkEntry(bytes, entry, text);
+    // From a catalogue: the host path, archiver and outcome, dim, under the entry.
+    if (const auto& facts = entry.catalogue) {
+      std::string note = "  " + facts->hostPath + " \u00B7 " +
+                         (facts->format.empty() ? std::string("-") : facts->format) + " \u00B7 " +
+                         facts->status;
+      if (!facts->cause.empty()) note += " (" + facts->cause + ")";
+      for (char& c : note) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // no control byte from a name
+      }
+      if (colour) out += "\x1B[2m";
+      out += note;
+      if (colour) out += "\x1B[0m";
+      out += '\n';
+    }
   }
   walkScreenText(bytes.substr(list.trailerOffset), text);
   if (text.coloured()) out += "\x1B[0m";
