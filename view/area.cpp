@@ -239,6 +239,9 @@ Area areaOf(const ParsedList& list) {
       const std::size_t split = path.rfind('/');
       shown.hostDirectory = split == std::string::npos ? "" : path.substr(0, split + 1);
       shown.hostName = split == std::string::npos ? path : path.substr(split + 1);
+      shown.format = entry.catalogue->format;
+      shown.status = entry.catalogue->status;
+      shown.cause = entry.catalogue->cause;
     }
     area.entries.push_back(std::move(shown));
   }

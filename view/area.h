@@ -23,6 +23,8 @@ struct AreaEntry {
   std::string date, time;      // dd.mm.yy, hh:mm
   std::string description;     // as its author wrote it (shownDescription), code page 437
   bool hasDescription = true;
+  // From a catalogue: the archiver that read it and the outcome; empty from a list.
+  std::string format, status, cause;
 
   const std::string& shownName() const { return hostName ? *hostName : dosName; }
   // The archive's host path relative to the searched directory, "Sub/Commander Keen 4.zip".

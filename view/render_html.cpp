@@ -277,7 +277,9 @@ class PageWriter {
     text_.markup("<section id=\"" + anchor + "\" data-order=\"" + std::to_string(order) +
                  "\" data-name=\"" + escapedUtf8(name) + "\" data-date=\"" +
                  (iso ? *iso + "T" + e.time : std::string()) + "\" data-size=\"" +
-                 std::to_string(e.size) + "\">");
+                 std::to_string(e.size) + "\"" +
+                 (e.status.empty() ? std::string() : " data-status=\"" + escapedUtf8(e.status) + "\"") +
+                 ">");
     const std::string hl(colours_.highlight), nm(colours_.normal);
     if (list_.pathLines) {
       const std::string dir = shownDirectory(e.listDirectory);
@@ -286,6 +288,12 @@ class PageWriter {
       text_.text(" \xFE path: " + hl + dir + nm + fill + " \xFE \r\n");
     }
     text_.text(" \xFE file: " + hl);
+    // From a catalogue the archiver and the outcome stand in the name's tooltip.
+    if (!e.status.empty()) {
+      std::string note = (e.format.empty() ? std::string("no archiver") : e.format) + " \u00B7 " + e.status;
+      if (!e.cause.empty()) note += " (" + e.cause + ")";
+      text_.markup("<span title=\"" + escapedUtf8(note) + "\">");
+    }
     if (options_.baseUrl) {
       std::string url = *options_.baseUrl;
       if (!url.ends_with('/')) url += '/';
@@ -295,6 +303,7 @@ class PageWriter {
     } else {
       text_.utf8(e.shownName());
     }
+    if (!e.status.empty()) text_.markup("</span>");
     const std::size_t shown = utf8Length(e.shownName());
     text_.text((shown < 12 ? std::string(12 - shown, ' ') : std::string()) + nm + " size: " + hl +
                sizeText(e.size) + "bytes  " + nm + "date: " + hl + e.date + nm + "  time: " + hl +
