@@ -96,6 +96,16 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
     error = "not a Korvo catalogue (a SQLite database of another program)";
     return false;
   }
+  std::int64_t tables = 0;
+  if (!integerOf(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('runs', 'archives')",
+                 tables)) {
+    error = sqlite3_errmsg(db);
+    return false;
+  }
+  if (tables != 2) {
+    error = "not a Korvo catalogue (its tables are missing)";
+    return false;
+  }
   // Schema 1 has no cause column; it reads as empty.
   const bool hasCause = version >= 2;
 
