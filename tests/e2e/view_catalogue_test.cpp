@@ -142,7 +142,7 @@ TEST_F(ViewCatalogue, SinceKeepsTheArchivesFirstSeenFromThen) {
 TEST_F(ViewCatalogue, RefusesWhatIsNoCatalogueAndMisusedOptions) {
   runKorvoWith({});  // LIST.TXT
   execute("other.db", "CREATE TABLE t (x INTEGER)");
-  execute("norun.db", "PRAGMA application_id = 1263489622; PRAGMA user_version = 2");
+  execute("bare.db", "PRAGMA application_id = 1263489622; PRAGMA user_version = 2");
   dir.write("notes.db", "SQLite format 3");  // 15 bytes: a list, not a database
   struct Case {
     std::vector<std::string> args;
@@ -151,7 +151,7 @@ TEST_F(ViewCatalogue, RefusesWhatIsNoCatalogueAndMisusedOptions) {
   };
   const Case cases[] = {
       {{"other.db"}, 1, "other.db: not a Korvo catalogue"},
-      {{"norun.db"}, 1, "norun.db: not a Korvo catalogue (its tables are missing)"},
+      {{"bare.db"}, 1, "bare.db: not a Korvo catalogue (its tables are missing)"},
       {{"--since", "7d", "LIST.TXT"}, 2, "--since needs a catalogue database"},
       {{"--list", "LIST.TXT"}, 2, "--list needs a catalogue database"},
       {{"--since", "7d", "notes.db"}, 2, "--since needs a catalogue database"},
