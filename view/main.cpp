@@ -255,7 +255,9 @@ int run(int argc, char** argv) {
                               : c == kList ? Format::kList
                                            : Format::kFilesBbs;
         if (formatGiven && format != wanted) {
-          return usageError("--html, --json, --files-bbs and --list exclude each other");
+          return usageError(format == Format::kList || wanted == Format::kList
+                                ? "--list excludes --html, --json and --files-bbs"
+                                : "--html, --json and --files-bbs exclude each other");
         }
         format = wanted;
         formatGiven = true;

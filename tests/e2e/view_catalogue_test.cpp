@@ -155,7 +155,7 @@ TEST_F(ViewCatalogue, RefusesWhatIsNoCatalogueAndMisusedOptions) {
       {{"--since", "7d", "LIST.TXT"}, 2, "--since needs a catalogue database"},
       {{"--list", "LIST.TXT"}, 2, "--list needs a catalogue database"},
       {{"--since", "7d", "notes.db"}, 2, "--since needs a catalogue database"},
-      {{"--list", "--json", "other.db"}, 2, "exclude each other"},
+      {{"--list", "--json", "other.db"}, 2, "--list excludes --html, --json and --files-bbs"},
       {{"--since", "yesterday", "other.db"}, 2, "invalid time 'yesterday'"},
       {{"--since", "2026-02-30", "other.db"}, 2, "invalid time"},
       {{"--since", "2026-12-24T25:00", "other.db"}, 2, "invalid time"},
