@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "host/host_machine.h"
 #include "fuzz_input.h"
 #include "base/text.h"
 
@@ -20,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (start == std::string::npos) break;
     ++start;
   }
+  static korvo::dos::host::HostMachine machine;
   const korvo::dos::CommandLine line =
-      korvo::dos::readCommandLine(static_cast<int>(argv.size()), argv.data());
+      machine.readCommandLine(static_cast<int>(argv.size()), argv.data());
   const auto& parameters = line.parameters;
   if (parameters.empty()) return 0;
 

@@ -4,16 +4,19 @@
 #include <memory>
 
 #include "catalog/list_entry.h"
+#include "host/host_machine.h"
 #include "fuzz_input.h"
 
 namespace {
+
+korvo::dos::host::HostMachine machine;
 
 // The list file's handle, made once; each input writes from its start.
 korvo::dos::Handle listHandle() {
   static const korvo::dos::Handle handle = [] {
     korvo::fuzz::scratchDirectory();
     korvo::dos::Handle made = -1;
-    if (korvo::dos::createFile("FUZZ.LST", made) != korvo::dos::kOk) std::abort();
+    if (machine.createFile("FUZZ.LST", made) != korvo::dos::kOk) std::abort();
     return made;
   }();
   return handle;
@@ -23,13 +26,13 @@ korvo::dos::Handle listHandle() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const korvo::dos::Handle handle = listHandle();
-  if (korvo::dos::seekFile(handle, 0) != korvo::dos::kOk) std::abort();
+  if (machine.seekFile(handle, 0) != korvo::dos::kOk) std::abort();
   korvo::fuzz::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const bool pathLines = (flags & 1) != 0 && (flags & 2) == 0;
   // The list writer holds some 10 KiB of line work: made afresh for each input.
   const auto list = std::make_unique<korvo::ListFile>(
-      handle, korvo::buildColorsAndLines((flags & 4) != 0), pathLines);
+      machine, handle, korvo::buildColorsAndLines((flags & 4) != 0), pathLines);
 
   korvo::dos::DirEntry entry;
   entry.name = input.piece(12);
