@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 #include <cstdio>
 #include <fstream>
 
@@ -68,6 +70,34 @@ bool number(std::string_view text, int& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+std::vector<std::string_view> components(std::string_view directory) {
+  std::vector<std::string_view> parts;
+  while (!directory.empty()) {
+    const std::size_t end = directory.find('\\');
+    parts.push_back(directory.substr(0, end));
+    if (end == std::string_view::npos) break;
+    directory.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
+// The order of the walk: a directory's files by DOS name, then each of its
+// subdirectories, by DOS name, depth first. Names compare bytewise, the
+// shorter first, as the directory search orders them.
+void inListOrder(std::vector<CatalogueArchive>& archives) {
+  std::vector<std::pair<std::vector<std::string_view>, std::size_t>> keys;
+  keys.reserve(archives.size());
+  for (std::size_t i = 0; i < archives.size(); ++i) keys.emplace_back(components(archives[i].dosDirectory), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return archives[a.second].dosName < archives[b.second].dosName;
+  });
+  std::vector<CatalogueArchive> ordered;
+  ordered.reserve(archives.size());
+  for (const auto& key : keys) ordered.push_back(std::move(archives[key.second]));
+  archives = std::move(ordered);
+}
+
 }  // namespace
 
 bool isSqliteFile(const std::string& path) {
@@ -125,15 +155,12 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
   run.switches = columnBytes(newest.statement_, 2);
   readSwitches(run);
 
-  // The list's order: directory by directory, each by DOS name (memcmp order,
-  // as the entries were written).
   std::string sql =
       "SELECT relative_path, dos_directory, dos_name, size, modified_ns, archiver, status, ";
   sql += hasCause ? "cause" : "''";
   sql +=
       ", description, first_seen FROM archives WHERE last_run = ?1 AND gone_run IS NULL"
-      " AND (?2 IS NULL OR first_seen >= ?2)"
-      " ORDER BY CAST(dos_directory AS BLOB), CAST(dos_name AS BLOB)";
+      " AND (?2 IS NULL OR first_seen >= ?2)";
   Statement archives;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &archives.statement_, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
@@ -165,6 +192,7 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
     error = sqlite3_errmsg(db);
     return false;
   }
+  inListOrder(run.archives);
   return true;
 }
 

@@ -53,6 +53,9 @@ class ViewCatalogue : public testing::ViewRuns {
 };
 
 TEST_F(ViewCatalogue, NewfilesListIsKorvosListByteForByte) {
+  // The walk goes depth first: A\X\ before AB\, though "A\X" sorts after "AB".
+  dir.write("files/a/x/DEEP.ZIP", "deep");
+  dir.write("files/ab/NEXT.ZIP", "next");
   const std::vector<std::vector<std::string>> switchSets = {
       {}, {"/SUB"}, {"/SUB", "/ANSI"}, {"/SUB:NO"}, {"/S:spiele", "/SUB"}};
   int n = 0;
