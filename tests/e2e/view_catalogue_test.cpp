@@ -100,9 +100,11 @@ TEST_F(ViewCatalogue, JsonCarriesHostPathFormatAndStatus) {
   const ProgramResult terminal = runView({"cat.db"});
   EXPECT_NE(terminal.out.find("  sub/INNER.ZIP \u00B7 PKUNZIP.EXE \u00B7 described\n"), std::string::npos)
       << terminal.out;
-  const ProgramResult html = runView({"--html", "cat.db"});
-  EXPECT_NE(html.out.find("<span title=\"PKUNZIP.EXE \u00B7 empty\">NODESC.ZIP</span>"),
+  const ProgramResult html = runView({"--html", "--base-url=/f/", "cat.db"});
+  EXPECT_NE(html.out.find("<span title=\"PKUNZIP.EXE \u00B7 empty\"><a href=\"/f/NODESC.ZIP\">NODESC.ZIP</a></span>"),
             std::string::npos);
+  // The link follows the host path the catalogue holds.
+  EXPECT_NE(html.out.find("<a href=\"/f/sub/INNER.ZIP\">"), std::string::npos);
 }
 
 TEST_F(ViewCatalogue, SinceKeepsTheArchivesFirstSeenFromThen) {
