@@ -119,7 +119,7 @@ TEST_F(ViewCatalogue, SinceKeepsTheArchivesFirstSeenFromThen) {
   const std::vector<std::string> all = {"DEMO.ARJ", "GAME.ZIP", "NODESC.ZIP", "INNER.ZIP"};
   const Case cases[] = {
       {"7d", {"GAME.ZIP"}},
-      {"0d", {"GAME.ZIP"}},
+      {"1d", {"GAME.ZIP"}},
       {"100000d", all},
       {"2020-05-03", {"GAME.ZIP"}},
       {"2020-04-29", all},
