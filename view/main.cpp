@@ -292,13 +292,16 @@ int run(int argc, char** argv) {
       case kArea:
         areaDirectory = optarg;
         break;
-      case kSince:
-        since = sinceTime(optarg, std::time(nullptr));
+      case kSince: {
+        // getopt gives a required argument always; the analyzer cannot know.
+        const char* sinceText = optarg != nullptr ? optarg : "";
+        since = sinceTime(sinceText, std::time(nullptr));
         if (!since) {
-          return usageError(std::string("invalid time '") + optarg +
+          return usageError(std::string("invalid time '") + sinceText +
                             "' for '--since' (a date 2026-12-24, 2026-12-24T18:00 or Nd)");
         }
         break;
+      }
       case kHelp:
         (void)std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitBadList;
