@@ -204,12 +204,6 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
   if (sqlite3_db_readonly(db, "main") == 1)
     return fails(OpenFailure::kReadOnly, "the catalogue may not be written");
   sqlite3_busy_timeout(db, waitMillis);
-  // A page cache that holds the night's changes until the commit: one that
-  // spills writes pages and syncs the journal again and again meanwhile
-  // (10 syncs for 20,000 archives at SQLite's default of 2 MiB, 4 at 8 MiB). Bounded:
-  // beyond it SQLite spills as before.
-  std::string ignored;
-  execute(db, "PRAGMA cache_size = -8192", ignored);
 
   // The write lock first: the schema is read under it, and a second run
   // waits here, before either has touched its list. Taking it writes nothing.
