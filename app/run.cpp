@@ -146,15 +146,15 @@ void noteWhatWasMissed(dos::Machine& machine, const PackerTable& packers, const 
 // An existing directory named without its final separator ("FILES", ".",
 // "C:\\FILES") is that directory: taken as a file pattern it would match no
 // file and list nothing.
-ShortString directoryAsTyped(dos::Machine& machine, ShortString spec) {
-  const std::string_view typed = spec.view();
+ShortString directoryAsTyped(dos::Machine& machine, ShortString path) {
+  const std::string_view typed = path.view();
   if (typed.empty() || typed.back() == '\\' || typed.back() == ':' ||
       typed.find_first_of("*?") != std::string_view::npos)
-    return spec;
+    return path;
   std::uint8_t attr = 0;
   if (machine.getAttributes(typed, attr) == dos::kOk && (attr & dos::kAttrDirectory) != 0)
-    spec.append('\\');
-  return spec;
+    path.append('\\');
+  return path;
 }
 
 }  // namespace

@@ -211,13 +211,13 @@ std::string withoutPrefix(const std::string& dosPath, const std::string& prefix)
 
 Area areaOf(const ParsedList& list) {
   Area area;
-  const std::string& spec = list.header.searchSpec;
-  const std::size_t slash = spec.rfind('\\');
-  area.searchedDirectory = slash == std::string::npos ? "" : spec.substr(0, slash + 1);
-  area.pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
-  if (area.searchedDirectory.empty() && spec.size() >= 2 && spec[1] == ':') {
-    area.searchedDirectory = spec.substr(0, 2);
-    area.pattern = spec.substr(2);
+  const std::string& searched = list.header.searchSpec;
+  const std::size_t slash = searched.rfind('\\');
+  area.searchedDirectory = slash == std::string::npos ? "" : searched.substr(0, slash + 1);
+  area.pattern = slash == std::string::npos ? searched : searched.substr(slash + 1);
+  if (area.searchedDirectory.empty() && searched.size() >= 2 && searched[1] == ':') {
+    area.searchedDirectory = searched.substr(0, 2);
+    area.pattern = searched.substr(2);
   }
   area.entries.reserve(list.entries.size());
   for (const ListEntry& entry : list.entries) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_path.h"
 #include "support/korvo_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -236,11 +237,12 @@ TEST_F(Edges, ADirectoryNamedWithoutItsFinalSeparatorIsThatDirectory) {
   const std::string good = testing::maskCreationTime(dir.read("GOOD.LST"));
   const struct {
     std::vector<std::string> args;
-    std::string spec;  // as the header's "scanning for" line shows it
+    bool sameAsGood;  // the list of FILES\ byte for byte ("scanning for" shows the path typed)
   } cases[] = {
-      {{"FILES", "LIST.TXT"}, "FILES\\*.*"},
-      {{"files", "LIST.TXT"}, "FILES\\*.*"},
-      {{dir / "files", "LIST.TXT"}, ""},
+      {{"FILES", "LIST.TXT"}, true},
+      {{"files", "LIST.TXT"}, true},
+      {{dir / "files", "LIST.TXT"}, false},
+      {{std::string(dos::dosPathOf(dir / "files").view()), "LIST.TXT"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -249,11 +251,11 @@ TEST_F(Edges, ADirectoryNamedWithoutItsFinalSeparatorIsThatDirectory) {
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::string list = testing::maskCreationTime(dir.read("LIST.TXT"));
     EXPECT_NE(list.find(" total archives   : 3\r\n"), std::string::npos);
-    if (!c.spec.empty()) {
+    if (c.sameAsGood) {
       EXPECT_EQ(list, good);
     }
   }
-  // "." from inside the area, and C:\... in DOS form.
+  // "." from inside the area.
   unlink((dir / "files/LIST.TXT").c_str());
   ProgramRun inside = korvoRun({".", "../DOT.LST"});
   inside.directory = dir / "files";
