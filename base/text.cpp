@@ -71,6 +71,17 @@ DateTimeParts unpackDateTime(DosDateTime dt) {
   return parts;
 }
 
+DosDateTime packDateTime(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) {
+    year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  } else if (year > 2107) {
+    year = 2107, month = 12, day = 31, hour = 23, minute = 59, second = 58;
+  }
+  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return static_cast<DosDateTime>(date << 16 | time);
+}
+
 CentiStamp centiStampOf(const dos::Date& date, const dos::Time& time) {
   // Every product and sum modulo 2^32, as the 32-bit original computed it.
   const std::uint32_t stamp = std::uint32_t{date.month} * 259200000u +

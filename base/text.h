@@ -52,6 +52,9 @@ ShortString zeroPad(std::int64_t n, std::uint8_t width);
 ShortString centiText(std::int64_t n);
 
 DateTimeParts unpackDateTime(DosDateTime dt);
+// A calendar date and time (a year of four digits, seconds 0..59) packed as
+// DOS keeps it; outside 1980..2107 the nearest end of that range.
+DosDateTime packDateTime(int year, int month, int day, int hour, int minute, int second);
 // The CentiStamp of a date and time (time is read before the date by nowStamp).
 CentiStamp centiStampOf(const dos::Date& date, const dos::Time& time);
 // dd.mm.yyyy and hh:mm:ss of the clock's fields.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <array>
 
+#include "base/text.h"
 #include "host/host.h"
 
 namespace korvo::dos {
@@ -54,17 +55,9 @@ bool fieldsMatch(const Fields& pattern, const Fields& name) {
 // The host time in local time, packed; outside 1980..2107 the nearest end.
 DosDateTime packedTimeOf(time_t when) {
   struct tm local;
-  if (localtime_r(&when, &local) == nullptr) return static_cast<DosDateTime>((1u << 5 | 1u) << 16);
-  int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
-  int hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
-  if (year < 1980) {
-    year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  } else if (year > 2107) {
-    year = 2107, month = 12, day = 31, hour = 23, minute = 59, second = 58;
-  }
-  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return static_cast<DosDateTime>(date << 16 | time);
+  if (localtime_r(&when, &local) == nullptr) return packDateTime(1980, 1, 1, 0, 0, 0);
+  return packDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec);
 }
 
 // Hidden, system and directory entries only pass when their bit is in the mask.

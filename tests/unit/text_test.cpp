@@ -78,6 +78,25 @@ TEST(CentiStamp, CountsMonthsAsThirtyDaysModulo32Bits) {
   EXPECT_LT(stamp(8, 8, 13, 13, 56, 48), 0);
 }
 
+TEST(PackedDateTime, PacksACalendarTimeAndClampsToTheYearsDosHolds) {
+  const struct {
+    int year, month, day, hour, minute, second;
+    std::uint32_t packed;
+  } cases[] = {
+      {1995, 7, 3, 14, 30, 11, (15u << 25 | 7u << 21 | 3u << 16) | (14u << 11 | 30u << 5 | 5u)},
+      {1980, 1, 1, 0, 0, 0, 1u << 21 | 1u << 16},
+      {1979, 12, 31, 23, 59, 59, 1u << 21 | 1u << 16},
+      {2107, 12, 31, 23, 59, 58, 0xFF9FBF7Du},
+      {2200, 6, 1, 12, 0, 0, 0xFF9FBF7Du},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<std::uint32_t>(
+                  packDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second)),
+              c.packed)
+        << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
 TEST(PackedDateTime, UnpacksRawFieldsWithoutValidation) {
   struct Case {
     std::uint32_t packed;
