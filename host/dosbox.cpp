@@ -127,16 +127,6 @@ void endGroup(pid_t child) {
   }
 }
 
-Error spawnErrorOf(int error) {
-  switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOEXEC: return kBadFormat;
-    case ENOMEM:
-    case E2BIG: return kNotEnoughMemory;
-    default: return kAccessDenied;
-  }
-}
-
 double secondsSince(const timespec& start) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -345,20 +335,10 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, directory_.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
   // A group of its own, so that the time bound ends everything DOSBox started;
   // a Ctrl-C on the terminal reaches Korvo only, which ends DOSBox itself.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_t attributes;
+  initChildAttributes(attributes, true);
 
   // The program sees the disk: a file held in memory is written out first.
   writeOutHeld();
@@ -366,15 +346,10 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
   refreshDisplay();
   // The break signals and SIGCHLD wait while DOSBox starts and runs; only the
   // breaks Korvo takes wake the wait (nohup's SIGHUP stays ignored).
-  sigset_t blocked, wake, previousMask;
+  sigset_t blocked, previousMask;
   sigemptyset(&blocked);
-  sigemptyset(&wake);
-  sigaddset(&wake, SIGCHLD);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&blocked, signal);
-    if (takesBreak(signal)) sigaddset(&wake, signal);
-  }
-  sigaddset(&blocked, SIGCHLD);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&blocked, signal);
+  const sigset_t wake = childWaitSignals();
   sigprocmask(SIG_BLOCK, &blocked, &previousMask);
   pid_t child;
   const int spawnError = posix_spawn(&child, dosbox.c_str(), &actions, &attributes, argv.data(),

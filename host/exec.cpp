@@ -36,13 +36,7 @@ static_assert(std::atomic<VideoVector>::is_always_lock_free);
 // the child: SIGINT has reached it from the terminal already (it gets two
 // seconds to end of it), SIGTERM and SIGHUP are passed on.
 void waitForChild(pid_t child, int& status) {
-  sigset_t wake;
-  sigemptyset(&wake);
-  sigaddset(&wake, SIGCHLD);
-  // Only the breaks Korvo takes: one ignored at its start (nohup's SIGHUP) is
-  // ignored while it waits too, though blocked it would be queued here.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-    if (host::takesBreak(signal)) sigaddset(&wake, signal);
+  const sigset_t wake = host::childWaitSignals();
   timespec ctrlCNoted{};
   for (;;) {
     const pid_t got = waitpid(child, &status, WNOHANG);
@@ -63,6 +57,12 @@ void waitForChild(pid_t child, int& status) {
   status = 0;
 }
 
+}  // namespace
+
+namespace host {
+
+void restoreBiosVideoVector() { videoVector.store(&biosVideoHandler); }
+
 Error spawnErrorOf(int error) {
   switch (error) {
     case ENOENT: return kFileNotFound;
@@ -74,11 +74,34 @@ Error spawnErrorOf(int error) {
   }
 }
 
-}  // namespace
+void initChildAttributes(posix_spawnattr_t& attributes, bool ownGroup) {
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // A SIGPIPE Korvo ignores is the child's to have again.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+}
 
-namespace host {
-
-void restoreBiosVideoVector() { videoVector.store(&biosVideoHandler); }
+sigset_t childWaitSignals() {
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGCHLD);
+  // Only the breaks Korvo takes: one ignored at its start (nohup's SIGHUP) is
+  // ignored while it waits too, though blocked it would be queued there.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (takesBreak(signal)) sigaddset(&wake, signal);
+  return wake;
+}
 
 }  // namespace host
 
@@ -135,17 +158,7 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-
-  // A SIGPIPE Korvo ignores is the child's to have again.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  host::initChildAttributes(attributes, false);
 
   host::serviceBreak();
   // The screen must be current while Korvo waits: nothing redraws meanwhile.
@@ -176,7 +189,7 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
   }
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   host::serviceBreak();
-  if (spawnError != 0) return spawnErrorOf(spawnError);
+  if (spawnError != 0) return host::spawnErrorOf(spawnError);
   return kOk;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -181,6 +182,13 @@ extern volatile sig_atomic_t pendingBreak;
 // True when `signal` (SIGINT, SIGTERM, SIGHUP) is a break Korvo takes: false
 // for one that was ignored when the program started (nohup), which stays so.
 bool takesBreak(int signal);
+// The DOS code for why posix_spawn could not start a program.
+Error spawnErrorOf(int error);
+// The attributes every started program gets: no signal blocked, SIGPIPE back
+// to its default; with `ownGroup` a process group of its own.
+void initChildAttributes(posix_spawnattr_t& attributes, bool ownGroup);
+// The signals a wait for a child wakes on: SIGCHLD and the breaks Korvo takes.
+sigset_t childWaitSignals();
 // `hook` is called by the break signals' handler as soon as a break arrives,
 // before the break is acted on: it must be async-signal-safe (it asks the
 // archive readers to stop, so that no reader keeps the end waiting).
