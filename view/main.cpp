@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -150,14 +151,58 @@ int writeOutput(const std::string& output, std::string_view bytes) {
   const fs::path path(output);
   const std::string name = path.filename().string();
   std::string error;
-  const OutputDirectory directory =
-      openOutputDirectory(path.parent_path().empty() ? "." : path.parent_path().string(), error);
+  // One file is written where its directory is: a mistyped path makes none.
+  const std::string parent = path.parent_path().empty() ? "." : path.parent_path().string();
+  const OutputDirectory directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) error = output + ": " + std::strerror(errno);
   if (!directory.isOpen() || name.empty() || !replaceFileAt(directory, name, bytes, output, error)) {
     (void)std::fprintf(stderr, "korvo-view: %s\n", error.empty() ? (output + ": not a file name").c_str()
                                                                  : error.c_str());
     return kExitBadList;
   }
   return kExitOk;
+}
+
+// The list shown as `format` where `output` says: a FILES.BBS per directory or
+// a site (-o naming a directory), else one text through writeOutput. `areaOf`
+// gives the entries with their host names, asked only by the forms that
+// show them.
+int showList(const ParsedList& list, const std::string& bytes,
+             const std::function<Area()>& areaOfList, Format format, When when,
+             const std::string& output, const HtmlOptions& html) {
+  std::error_code ignored;
+  const bool toFile = !output.empty() && output != "-";
+  const bool site =
+      format == Format::kHtml && toFile && (output.ends_with('/') || fs::is_directory(output, ignored));
+  if (format == Format::kFilesBbs || site) {
+    const Area area = areaOfList();
+    std::string error;
+    const bool done = format == Format::kFilesBbs
+                          ? writeFilesBbs(output, filesBbsOf(area), error)
+                          : writeSite(output, renderSite(list, area, html), error);
+    if (!done) {
+      (void)std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
+      return kExitBadList;
+    }
+    return kExitOk;
+  }
+  std::string text;
+  switch (format) {
+    case Format::kHtml:
+      text = renderHtml(list, areaOfList(), html);
+      break;
+    case Format::kJson:
+      text = renderJson(list);
+      break;
+    default: {
+      const char* noColor = std::getenv("NO_COLOR");
+      const char* term = std::getenv("TERM");
+      const bool autoColour = !toFile && isatty(STDOUT_FILENO) && !(noColor && *noColor) &&
+                              !(term && std::strcmp(term, "dumb") == 0);
+      text = renderTerminal(list, bytes, when == When::kAlways || (when == When::kAuto && autoColour));
+    }
+  }
+  return writeOutput(output, text);
 }
 
 // FILE as a catalogue: its newest run written as a list by korvo's writers,
@@ -183,36 +228,8 @@ int showCatalogue(const std::string& input, const std::optional<std::string>& si
     parsed.list.entries[i].catalogue =
         CatalogueFacts{archive.relativePath, archive.archiver, archive.status, archive.cause};
   }
-  const Area area = areaOf(parsed.list);
-  std::error_code ignored;
-  const bool site = format == Format::kHtml && !output.empty() && output != "-" &&
-                    (output.ends_with('/') || fs::is_directory(output, ignored));
-  if (format == Format::kFilesBbs || site) {
-    const bool done = format == Format::kFilesBbs ? writeFilesBbs(output, filesBbsOf(area), error)
-                                                  : writeSite(output, renderSite(parsed.list, area, html), error);
-    if (!done) {
-      (void)std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
-      return kExitBadList;
-    }
-    return kExitOk;
-  }
-  std::string text;
-  switch (format) {
-    case Format::kHtml:
-      text = renderHtml(parsed.list, area, html);
-      break;
-    case Format::kJson:
-      text = renderJson(parsed.list);
-      break;
-    default: {
-      const char* noColor = std::getenv("NO_COLOR");
-      const char* term = std::getenv("TERM");
-      const bool toTerminal = (output.empty() || output == "-") && isatty(STDOUT_FILENO);
-      const bool autoColour = toTerminal && !(noColor && *noColor) && !(term && std::strcmp(term, "dumb") == 0);
-      text = renderTerminal(parsed.list, bytes, when == When::kAlways || (when == When::kAuto && autoColour));
-    }
-  }
-  return writeOutput(output, text);
+  return showList(parsed.list, bytes, [&parsed] { return areaOf(parsed.list); }, format, when,
+                  output, html);
 }
 
 int run(int argc, char** argv) {
@@ -329,6 +346,7 @@ int run(int argc, char** argv) {
     return usageError(std::string(since ? "--since" : "--list") +
                       " needs a catalogue database (KORVO_CATALOG), not a list");
   }
+  html.colour = when != When::kNever;
   if (catalogue) return showCatalogue(input, since, format, when, output, html);
 
   const int in = fromStdin ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -367,58 +385,14 @@ int run(int argc, char** argv) {
 
   // The output is opened only once the list has been read: a broken list never
   // empties the file -o names.
-  html.colour = when != When::kNever;
-  std::error_code ignored;
-  const bool site = format == Format::kHtml && !output.empty() && output != "-" &&
-                    (output.ends_with('/') || fs::is_directory(output, ignored));
-  if (format == Format::kFilesBbs || site) {
-    Area area = areaOf(parsed.list);
-    lookUpHostNames(area, areaDirectory, fromStdin ? fs::path() : fs::path(input).parent_path());
-    std::string error;
-    const bool done = format == Format::kFilesBbs ? writeFilesBbs(output, filesBbsOf(area), error)
-                                                  : writeSite(output, renderSite(parsed.list, area, html), error);
-    if (!done) {
-      (void)std::fprintf(stderr, "korvo-view: %s\n", error.c_str());
-      return kExitBadList;
-    }
-    return kExitOk;
-  }
-  std::FILE* out = output.empty() || output == "-" ? stdout : std::fopen(output.c_str(), "wb");
-  const std::string outName = out == stdout ? "standard output" : output;
-  if (!out) {
-    (void)std::fprintf(stderr, "korvo-view: %s: %s\n", output.c_str(), std::strerror(errno));
-    return kExitBadList;
-  }
-  const char* noColor = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  const bool autoColour = isatty(fileno(out)) && !(noColor && *noColor) &&
-                          !(term && std::strcmp(term, "dumb") == 0);
-  std::string text;
-  switch (format) {
-    case Format::kTerminal:
-      text = renderTerminal(parsed.list, bytes,
-                            when == When::kAlways || (when == When::kAuto && autoColour));
-      break;
-    case Format::kHtml: {
-      Area area = areaOf(parsed.list);
-      lookUpHostNames(area, areaDirectory, fromStdin ? fs::path() : fs::path(input).parent_path());
-      text = renderHtml(parsed.list, area, html);
-      break;
-    }
-    case Format::kJson:
-      text = renderJson(parsed.list);
-      break;
-    case Format::kFilesBbs:
-    case Format::kList:
-      break;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const bool flushed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
-  if (!written || !flushed) {
-    (void)std::fprintf(stderr, "korvo-view: %s: write error: %s\n", outName.c_str(), std::strerror(errno));
-    return kExitBadList;
-  }
-  return kExitOk;
+  const fs::path listDirectory = fromStdin ? fs::path() : fs::path(input).parent_path();
+  return showList(parsed.list, bytes,
+                  [&] {
+                    Area area = areaOf(parsed.list);
+                    lookUpHostNames(area, areaDirectory, listDirectory);
+                    return area;
+                  },
+                  format, when, output, html);
 }
 
 }  // namespace
