@@ -7,6 +7,7 @@
 #include "host/dosbox.h"
 #include "host/host.h"
 #include "host/host_path.h"
+#include "host/paths.h"
 
 namespace korvo {
 namespace {
@@ -19,7 +20,7 @@ std::string_view lastComponent(std::string_view path) {
 }  // namespace
 
 bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& request) {
-  const std::vector<std::string_view> words = dos::host::tailWords(tail);
+  const std::vector<std::string_view> words = host::tailWords(tail);
   if (parseTail(row.tail, words, request)) return true;
   for (const ProbeStep& step : kProbeSteps)
     if (step.packer == row.packer && parseTail(step.tail, words, request)) return true;
@@ -63,7 +64,7 @@ int dosProgramSeconds(std::string_view value) {
 
 dos::Error startUnderDosbox(dos::Machine& machine, std::string_view program,
                             const std::string& hostPath, std::string_view tail) {
-  const std::string dosbox = dos::host::findDosbox();
+  const std::string dosbox = host::findDosbox();
   if (dosbox.empty()) return dos::kFileNotFound;
   const std::string_view name = lastComponent(program);
   const ArchiverRow* row = archiverNamed(name.substr(0, name.find('.')));
@@ -71,24 +72,24 @@ dos::Error startUnderDosbox(dos::Machine& machine, std::string_view program,
   // Without its row's tail nothing says what the program may be shown.
   if (row == nullptr || !readDosTail(*row, tail, request)) return dos::kBadFormat;
 
-  dos::host::DosboxStart start;
+  host::DosboxStart start;
   if (!start.ready()) return dos::kNotEnoughMemory;
   const std::string_view archiveName = lastComponent(request.archive);
   std::string hostArchive, shownArchive;
-  if (dos::hostPathOf(request.archive, hostArchive) == dos::kOk)
+  if (host::hostPathOf(request.archive, hostArchive) == dos::kOk)
     shownArchive = start.showFile(hostArchive, archiveName);
   // An archive that is not there is not there for the program either.
   if (shownArchive.empty()) shownArchive = "E:\\" + std::string(archiveName);
   std::string shownDirectory;
   if (!request.directory.empty()) {
     std::string hostDirectory;
-    if (dos::hostPathOf(request.directory, hostDirectory) != dos::kOk) return dos::kPathNotFound;
+    if (host::hostPathOf(request.directory, hostDirectory) != dos::kOk) return dos::kPathNotFound;
     shownDirectory = start.mountDirectory(hostDirectory);
     if (shownDirectory.empty()) return dos::kPathNotFound;
   }
   if (row->extractsHere || request.directory.empty()) {
     std::string here;
-    if (!dos::host::currentHostDirectory(here) || !start.startIn(here)) return dos::kPathNotFound;
+    if (!host::currentHostDirectory(here) || !start.startIn(here)) return dos::kPathNotFound;
   }
 
   const std::string shownTail = rewriteTail(tail, request, shownArchive, shownDirectory);

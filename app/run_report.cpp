@@ -20,7 +20,7 @@ void writeNoteWithHostText(std::string_view cp437, std::string_view hostText) {
   std::string line;
   dos::appendUtf8OfCp437(cp437, line);
   line.append(hostText);
-  dos::writeHostErrorLine(line);
+  host::writeHostErrorLine(line);
 }
 
 std::string countText(std::int64_t count, std::string_view one, std::string_view many) {
@@ -130,7 +130,7 @@ void RunReport::archive(std::string_view dosPath, bool listed, bool described,
 void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut) const {
   for (const Named& archive : named_) {
     std::string hostPath;
-    if (dos::hostPathOf(archive.dosPath, hostPath) != dos::kOk) hostPath = archive.dosPath;
+    if (host::hostPathOf(archive.dosPath, hostPath) != dos::kOk) hostPath = archive.dosPath;
     writeNoteWithHostText("Hinweis: Archiv nicht lesbar (" + causeText(archive.outcome) + "): ",
                           hostPath);
   }
@@ -186,7 +186,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::RunRecord run;
   run.started = isoNow();
   dos::appendUtf8OfCp437(searchSpec, run.searchSpec);
-  if (dos::hostPathOf(searchDirectory, run.searchRoot) != dos::kOk) run.searchRoot.clear();
+  if (host::hostPathOf(searchDirectory, run.searchRoot) != dos::kOk) run.searchRoot.clear();
   if (!run.searchRoot.empty() && run.searchRoot.back() != '/') run.searchRoot += '/';
   for (const ShortString& typed : switches) {
     if (!run.switches.empty()) run.switches += ' ';
@@ -220,7 +220,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
       break;
   }
   writeNoteWithHostText("Hinweis: Der Katalog " + std::string(what) + " (", path);
-  dos::writeHostErrorLine("  " + message + ")");
+  host::writeHostErrorLine("  " + message + ")");
   endRunWithError(machine, error);
 }
 
@@ -251,12 +251,12 @@ const std::string& CatalogueRun::hostPathOf(std::string_view dosPath, std::strin
       paths.push_back(path);
       chunkNames_.push_back(files_[nextFile_].name);
     }
-    dos::hostPathsOf(paths, chunkPaths_);
+    host::hostPathsOf(paths, chunkPaths_);
     chunkAt_ = 0;
   }
   // Not among the files announced (or not told by the chunk): resolved alone.
   hostPath_.clear();
-  if (dos::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
+  if (host::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
   return hostPath_;
 }
 
@@ -300,7 +300,7 @@ void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOu
 }
 
 void CatalogueRun::failWith(std::string_view message) {
-  dos::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
+  host::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
                           std::string(message) + ")");
   endRunWithError(machine_, packers::kGeneralFailure);
 }

@@ -49,8 +49,8 @@ bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& 
     hostPath = ".";
     return true;
   }
-  const ShortString dosPath = dos::dosTextOf(argument);
-  const dos::Error error = dos::hostPathOf(dosPath.view(), hostPath);
+  const ShortString dosPath = host::dosTextOf(argument);
+  const dos::Error error = host::hostPathOf(dosPath.view(), hostPath);
   if (error == dos::kTooManyOpenFiles || error == dos::kNotEnoughMemory ||
       error == kGeneralFailure) {
     failure.cause = ReadFailure::Cause::kHostError;
@@ -95,7 +95,7 @@ bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
                    ShortString& dosPath) {
   Request request;
   if (!parseTail(standIn, argc, argv, request) || request.archive.empty()) return false;
-  dosPath = dos::dosTextOf(request.archive);
+  dosPath = host::dosTextOf(request.archive);
   return true;
 }
 
@@ -214,9 +214,9 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   if (!regular)
     return readFailure.absence == ReadFailure::Absence::kNoPermission ? kExitNoPermission : 3;
   if (found && output == Output::kHandOver) {
-    ShortString path = dos::dosTextOf(request.directory);
+    ShortString path = host::dosTextOf(request.directory);
     path.append(kDescriptionName);
-    if (dos::holdExtractedFile(path.view(), description)) return 0;
+    if (host::holdExtractedFile(path.view(), description)) return 0;
   }
   // The destination is looked for only when the file is written here.
   if (!hostPathFor(request.directory, directoryPath, readFailure))

@@ -12,7 +12,7 @@ namespace korvo {
 namespace {
 
 // The host machine the catalogue runs on here (it keeps no state of its own).
-dos::host::HostMachine machine;
+host::HostMachine machine;
 
 using testing::TempDir;
 

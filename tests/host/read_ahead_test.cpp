@@ -19,7 +19,7 @@ namespace korvo {
 namespace {
 
 // The host machine the catalogue runs on here (it keeps no state of its own).
-dos::host::HostMachine machine;
+host::HostMachine machine;
 
 class ReadAheadTest : public testing::PlatformDirTest {
  protected:
