@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "app/options.h"
 #include "base/text.h"
@@ -124,15 +125,16 @@ void RunReport::archive(std::string_view dosPath, bool listed, bool described,
   if (described || outcome.cause == ArchiveCause::kNone) return;
   ++unreadable_;
   ++byCause_[static_cast<std::size_t>(outcome.cause)];
-  if (named_.size() < kNamedMost) named_.push_back({std::string(dosPath), outcome});
+  if (named_.size() >= kNamedMost) return;
+  std::string hostPath;
+  if (host::hostPathOf(dosPath, hostPath) != dos::kOk) hostPath = dosPath;
+  named_.push_back({std::move(hostPath), outcome});
 }
 
 void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut) const {
   for (const Named& archive : named_) {
-    std::string hostPath;
-    if (host::hostPathOf(archive.dosPath, hostPath) != dos::kOk) hostPath = archive.dosPath;
     writeNoteWithHostText("Hinweis: Archiv nicht lesbar (" + causeText(archive.outcome) + "): ",
-                          hostPath);
+                          archive.hostPath);
   }
   if (unreadable_ > static_cast<std::int64_t>(named_.size())) {
     const std::int64_t more = unreadable_ - static_cast<std::int64_t>(named_.size());
