@@ -7,7 +7,9 @@ namespace korvo::host {
 HostMachine::HostMachine() : previousPaths_(exchangeProcessPaths(&paths_)) {}
 
 HostMachine::~HostMachine() {
-  if (&processPaths() == &paths_) exchangeProcessPaths(previousPaths_);
+  // Put back the resolver this machine's replaced, unless a later one is there.
+  PathResolver* const current = exchangeProcessPaths(previousPaths_);
+  if (current != &paths_) exchangeProcessPaths(current);
 }
 
 dos::Error HostMachine::currentDirectory(char drive, ShortString& directory) {
