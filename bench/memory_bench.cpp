@@ -31,7 +31,7 @@
 
 namespace {
 
-// The host machine the catalogue runs on here (it keeps no state of its own).
+// The host machine the catalogue runs on here, one for the whole bench.
 korvo::host::HostMachine machine;
 
 std::atomic<long> allocations{0};

@@ -20,13 +20,12 @@
 namespace korvo {
 namespace {
 
-// The host machine the catalogue runs on here (it keeps no state of its own).
-host::HostMachine machine;
 
 using testing::TempDir;
 
 class Discovery : public ::testing::Test {
  protected:
+  host::HostMachine machine;  // the test's own: the host as a program finds it
   void SetUp() override { here = host::dosPathOf(dir.path()).str() + "\\"; }
   void setPath(const std::string& dosPath) {
     pathVariable.set(dosPath.empty() ? std::nullopt : std::optional<std::string>(dosPath));
@@ -160,6 +159,7 @@ TEST_F(Discovery, AllOfALongHostPathIsSearchedInOrder) {
 }
 
 TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {
+  host::HostMachine machine;
   struct Case {
     const char* path;
     const char* full;
