@@ -11,6 +11,7 @@
 //
 // HeldFiles is the state of it, owned by the overlay: it is handed resolved
 // paths and where the work directory is, and never resolves a path itself.
+// Used from the run's thread, as the stand-ins that hand files over run there.
 #pragma once
 
 #include <sys/types.h>
