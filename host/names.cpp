@@ -454,6 +454,16 @@ void NameCache::pinName(const std::string& hostDir, const DirNames& names,
   struct stat known{};
   known.st_dev = names.dev;
   known.st_ino = names.ino;
+  if (kept == PinFor::kListing) {
+    const DirKey key{names.dev, names.ino};
+    if (key != searched_) {
+      // The walk has taken the files of the directory searched before: its
+      // pins go now if its listing has left the cache already.
+      const DirKey before = searched_;
+      searched_ = key;
+      if (slots_.find(before) == slots_.end()) releaseListed(before);
+    }
+  }
   addPin(hostDir, dosName, entry.hostName, &known, kept);
 }
 
@@ -494,11 +504,17 @@ std::size_t NameCache::pinCount() const {
   return count;
 }
 
-void NameCache::evict(std::map<DirKey, CacheSlot>::iterator slot) {
-  if (const auto pinned = pins_.find(slot->first); pinned != pins_.end()) {
+void NameCache::releaseListed(const DirKey& key) {
+  if (const auto pinned = pins_.find(key); pinned != pins_.end()) {
     pinned->second.names.releaseListed();
     if (pinned->second.names.empty()) pins_.erase(pinned);
   }
+}
+
+void NameCache::evict(std::map<DirKey, CacheSlot>::iterator slot) {
+  // The files of the directory searched last are the walk's still: their
+  // pins stay until it searches another.
+  if (slot->first != searched_) releaseListed(slot->first);
   slots_.erase(slot);
 }
 

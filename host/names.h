@@ -7,9 +7,10 @@
 // (the pins). A name handed out keeps naming its file: a later listing of a
 // changed directory gives the pinned names to their files first. The pins of
 // the files a directory search handed out are released with the directory's
-// listing once the cache evicts it: the walk takes every file of a directory
-// before it leaves the directory, and holds no DOS path into it afterwards,
-// so that the pins stay flat in the number of archives. A name handed out in
+// listing once the cache evicts it and a search has handed out the files of
+// another: the walk takes every file of a directory before it searches the
+// next, and holds no DOS path into it afterwards, so that the pins stay flat
+// in the number of archives. A name handed out in
 // any other way (a directory, a path of the command line) stays pinned for
 // the run. One per run, owned by the HostMachine; used from the run's thread
 // only (the read-ahead workers read archives by host path).
@@ -186,13 +187,17 @@ class NameCache {
 
   void addPin(const std::string& hostDir, std::string_view dosName, const std::string& hostName,
               const struct stat* known, PinFor kept);
-  // The listing of `slot` leaves the cache, and with it the pins kept for it.
+  // The listing of `slot` leaves the cache, and with it the pins kept for it
+  // (unless its files are the ones a search handed out last).
   void evict(std::map<DirKey, CacheSlot>::iterator slot);
+  void releaseListed(const DirKey& key);
 
   Clock now_;
   std::uint64_t useClock_ = 0;
   std::map<DirKey, CacheSlot> slots_;
   std::map<DirKey, DirPins> pins_;
+  // The directory whose files a search handed out last: the walk's.
+  DirKey searched_{0, 0};
 };
 
 }  // namespace korvo::host

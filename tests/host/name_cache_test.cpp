@@ -81,27 +81,42 @@ TEST_F(NameCacheTest, AListingIsTrustedOnlyPastTheTimeStampGrainOfTheDirectoryCh
   }
 }
 
-TEST_F(NameCacheTest, AFilesPinGoesWithItsListingADirectorysStaysForTheRun) {
+TEST_F(NameCacheTest, AFilesPinGoesOnceTheWalkHasLeftItsDirectoryADirectorysStays) {
   // A search hands out "game.zip" as GAME.ZIP and "sub dir" as SUBDIR~1.
   makeDir("area");
   write("area/game.zip");
   makeDir("area/sub dir");
+  makeDir("next");
+  write("next/next.zip");
+  const auto searchFiles = [this](const std::string& directory) {
+    dos::FindRecord search;
+    dos::DirEntry entry;
+    ASSERT_EQ(machine.findFirst(dos(directory + "\\*.*"), 0x06, search, entry), dos::kOk);
+  };
+  searchFiles("AREA");
   dos::FindRecord search;
   dos::DirEntry entry;
-  ASSERT_EQ(machine.findFirst(dos("AREA\\*.*"), 0x06, search, entry), dos::kOk);
-  EXPECT_EQ(entry.name.str(), "GAME.ZIP");
   ASSERT_EQ(machine.findFirstDirectory(dos("AREA\\*.*"), search, entry), dos::kOk);
   while (entry.name[0] == '.') ASSERT_EQ(machine.findNext(search, entry), dos::kOk);
   EXPECT_EQ(entry.name.str(), "SUBDIR~1");
-  EXPECT_EQ(machine.names().pinCount(), 2u);
-  // The walk goes on through other directories until the area's listing
-  // leaves the cache: the file's pin goes with it, the directory's stays.
+  NameCache& names = machine.names();
+  const auto pinnedInArea = [&](const char* dosName) {
+    return names.pinnedHostName(host("area"), dosName);
+  };
+  EXPECT_EQ(pinnedInArea("GAME.ZIP"), "game.zip");
+  EXPECT_EQ(pinnedInArea("SUBDIR~1"), "sub dir");
+  // Other directories push the area's listing out of the cache: its files
+  // are the walk's until it searches the files of another directory.
   for (int i = 0; i < 300; ++i) {
     const std::string other = "o" + std::to_string(i);
     makeDir(other);
-    ASSERT_NE(machine.names().dirNamesOf(host(other)), nullptr);
+    ASSERT_NE(names.dirNamesOf(host(other)), nullptr);
   }
-  EXPECT_EQ(machine.names().pinCount(), 1u);
+  EXPECT_EQ(pinnedInArea("GAME.ZIP"), "game.zip");
+  searchFiles("NEXT");
+  EXPECT_EQ(pinnedInArea("GAME.ZIP"), "");
+  EXPECT_EQ(pinnedInArea("SUBDIR~1"), "sub dir");
+  EXPECT_EQ(names.pinnedHostName(host("next"), "NEXT.ZIP"), "next.zip");
   // A name that sorts first would take SUBDIR~1 if it were not pinned.
   makeDir("area/Sub Dir");
   std::string resolved;
