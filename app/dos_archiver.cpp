@@ -61,34 +61,34 @@ int dosProgramSeconds(std::string_view value) {
   return seconds >= 1 && seconds <= 3600 ? seconds : kDosProgramSeconds;
 }
 
-dos::Error startUnderDosbox(dos::Machine& machine, std::string_view program,
+Error startUnderDosbox(dos::Machine& machine, std::string_view program,
                             const std::string& hostPath, std::string_view tail) {
   const std::string dosbox = dos::host::findDosbox();
-  if (dosbox.empty()) return dos::kFileNotFound;
+  if (dosbox.empty()) return kFileNotFound;
   const std::string_view name = lastComponent(program);
   const ArchiverRow* row = archiverNamed(name.substr(0, name.find('.')));
   TailRequest request;
   // Without its row's tail nothing says what the program may be shown.
-  if (row == nullptr || !readDosTail(*row, tail, request)) return dos::kBadFormat;
+  if (row == nullptr || !readDosTail(*row, tail, request)) return kBadFormat;
 
   dos::host::DosboxStart start;
-  if (!start.ready()) return dos::kNotEnoughMemory;
+  if (!start.ready()) return kNotEnoughMemory;
   const std::string_view archiveName = lastComponent(request.archive);
   std::string hostArchive, shownArchive;
-  if (dos::hostPathOf(request.archive, hostArchive) == dos::kOk)
+  if (dos::hostPathOf(request.archive, hostArchive) == kOk)
     shownArchive = start.showFile(hostArchive, archiveName);
   // An archive that is not there is not there for the program either.
   if (shownArchive.empty()) shownArchive = "E:\\" + std::string(archiveName);
   std::string shownDirectory;
   if (!request.directory.empty()) {
     std::string hostDirectory;
-    if (dos::hostPathOf(request.directory, hostDirectory) != dos::kOk) return dos::kPathNotFound;
+    if (dos::hostPathOf(request.directory, hostDirectory) != kOk) return kPathNotFound;
     shownDirectory = start.mountDirectory(hostDirectory);
-    if (shownDirectory.empty()) return dos::kPathNotFound;
+    if (shownDirectory.empty()) return kPathNotFound;
   }
   if (row->extractsHere || request.directory.empty()) {
     std::string here;
-    if (!dos::host::currentHostDirectory(here) || !start.startIn(here)) return dos::kPathNotFound;
+    if (!dos::host::currentHostDirectory(here) || !start.startIn(here)) return kPathNotFound;
   }
 
   const std::string shownTail = rewriteTail(tail, request, shownArchive, shownDirectory);

@@ -52,17 +52,17 @@ ArchiveOutcome outcomeOf(int exitCode, bool ownArchiver) {
     outcome.cause = ArchiveCause::kExitCode;
     return outcome;
   }
-  dos::Error readError = dos::kOk;
+  Error readError = kOk;
   switch (exitCode) {
-    case packers::kExitNoDescription: break;
+    case standins::kExitNoDescription: break;
     case 3: outcome.cause = ArchiveCause::kNotFound; break;
-    case packers::kExitDamaged: outcome.cause = ArchiveCause::kDamaged; break;
-    case packers::kExitUnsupportedMethod: outcome.cause = ArchiveCause::kUnsupportedMethod; break;
-    case packers::kExitEncrypted: outcome.cause = ArchiveCause::kEncrypted; break;
-    case packers::kExitNotThisFormat: outcome.cause = ArchiveCause::kNotThisFormat; break;
-    case packers::kExitNoPermission: outcome.cause = ArchiveCause::kNoPermission; break;
+    case standins::kExitDamaged: outcome.cause = ArchiveCause::kDamaged; break;
+    case standins::kExitUnsupportedMethod: outcome.cause = ArchiveCause::kUnsupportedMethod; break;
+    case standins::kExitEncrypted: outcome.cause = ArchiveCause::kEncrypted; break;
+    case standins::kExitNotThisFormat: outcome.cause = ArchiveCause::kNotThisFormat; break;
+    case standins::kExitNoPermission: outcome.cause = ArchiveCause::kNoPermission; break;
     default:
-      if (packers::failureOfExitCode(exitCode, readError)) {
+      if (standins::failureOfExitCode(exitCode, readError)) {
         outcome.cause = ArchiveCause::kReadFailed;
         outcome.code = readError;
       } else {
@@ -130,7 +130,7 @@ void RunReport::archive(std::string_view dosPath, bool listed, bool described,
 void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut) const {
   for (const Named& archive : named_) {
     std::string hostPath;
-    if (dos::hostPathOf(archive.dosPath, hostPath) != dos::kOk) hostPath = archive.dosPath;
+    if (dos::hostPathOf(archive.dosPath, hostPath) != kOk) hostPath = archive.dosPath;
     writeNoteWithHostText("Hinweis: Archiv nicht lesbar (" + causeText(archive.outcome) + "): ",
                           hostPath);
   }
@@ -186,7 +186,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::RunRecord run;
   run.started = isoNow();
   dos::appendUtf8OfCp437(searchSpec, run.searchSpec);
-  if (dos::hostPathOf(searchDirectory, run.searchRoot) != dos::kOk) run.searchRoot.clear();
+  if (dos::hostPathOf(searchDirectory, run.searchRoot) != kOk) run.searchRoot.clear();
   if (!run.searchRoot.empty() && run.searchRoot.back() != '/') run.searchRoot += '/';
   for (const ShortString& typed : switches) {
     if (!run.switches.empty()) run.switches += ' ';
@@ -200,19 +200,19 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   if (writer != nullptr) return std::unique_ptr<CatalogueRun>(
       new CatalogueRun(machine, std::move(writer), run.searchRoot));
   std::string_view what;
-  dos::Error error = packers::kGeneralFailure;
+  Error error = standins::kGeneralFailure;
   switch (failure) {
     case store::OpenFailure::kNotACatalogue:
       what = "ist kein Korvo-Katalog";
-      error = dos::kFileExists;
+      error = kFileExists;
       break;
     case store::OpenFailure::kBusy:
       what = "wird von einem anderen Lauf geschrieben";
-      error = dos::kSharingViolation;
+      error = kSharingViolation;
       break;
     case store::OpenFailure::kReadOnly:
       what = "kann nicht geschrieben werden";
-      error = dos::kAccessDenied;
+      error = kAccessDenied;
       break;
     case store::OpenFailure::kNone:
     case store::OpenFailure::kOther:
@@ -256,7 +256,7 @@ const std::string& CatalogueRun::hostPathOf(std::string_view dosPath, std::strin
   }
   // Not among the files announced (or not told by the chunk): resolved alone.
   hostPath_.clear();
-  if (dos::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
+  if (dos::hostPathOf(dosPath, hostPath_) != kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
   return hostPath_;
 }
 
@@ -302,7 +302,7 @@ void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOu
 void CatalogueRun::failWith(std::string_view message) {
   dos::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
                           std::string(message) + ")");
-  endRunWithError(machine_, packers::kGeneralFailure);
+  endRunWithError(machine_, standins::kGeneralFailure);
 }
 
 }  // namespace korvo

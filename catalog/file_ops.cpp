@@ -33,7 +33,7 @@ PathParts splitPath(std::string_view path) {
 }
 
 void closeOrEnd(dos::Machine& machine, dos::Handle handle) {
-  if (const dos::Error error = machine.closeFile(handle)) endRunWithError(machine, error);
+  if (const Error error = machine.closeFile(handle)) endRunWithError(machine, error);
 }
 
 }  // namespace
@@ -42,9 +42,9 @@ bool openIfExists(dos::Machine& machine, std::string_view name, dos::Handle& han
   name = cut(name);
   // An empty name would be answered with the standard input on DOS.
   if (name.empty()) return false;
-  const dos::Error error = machine.openFile(name, handle);
+  const Error error = machine.openFile(name, handle);
   endOnMachineFailure(machine, error);
-  return error == dos::kOk;
+  return error == kOk;
 }
 
 bool fileExists(dos::Machine& machine, std::string_view name) {
@@ -57,19 +57,19 @@ bool fileExists(dos::Machine& machine, std::string_view name) {
 void forceDelete(dos::Machine& machine, std::string_view name) {
   name = cut(name);
   std::uint8_t attr = 0;
-  if (machine.getAttributes(name, attr) != dos::kOk) attr = 0;
-  if (attr & dos::kAttrReadOnly) machine.setAttributes(name, attr & ~dos::kAttrReadOnly);
-  if (const dos::Error error = machine.deleteFile(name)) endRunWithError(machine, error);
+  if (machine.getAttributes(name, attr) != kOk) attr = 0;
+  if (attr & kAttrReadOnly) machine.setAttributes(name, attr & ~kAttrReadOnly);
+  if (const Error error = machine.deleteFile(name)) endRunWithError(machine, error);
 }
 
 CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_view destination,
-                    dos::Error* createError) {
+                    Error* createError) {
   source = cut(source);
   destination = cut(destination);
   dos::Handle in;
   if (!openIfExists(machine, source, in)) return CopyResult::sourceNotOpened;
   dos::Handle out;
-  if (const dos::Error error = machine.createFile(destination, out)) {
+  if (const Error error = machine.createFile(destination, out)) {
     machine.closeFile(in);
     endOnMachineFailure(machine, error);
     if (createError != nullptr) *createError = error;
@@ -78,12 +78,12 @@ CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_
   std::array<char, 1024> buffer;
   for (;;) {
     std::uint32_t got = 0;
-    if (const dos::Error error = machine.readFile(in, buffer.data(), buffer.size(), got)) {
+    if (const Error error = machine.readFile(in, buffer.data(), buffer.size(), got)) {
       endRunWithError(machine, error);
     }
     if (got == 0) break;
     std::uint32_t put = 0;
-    if (const dos::Error error = machine.writeFile(out, buffer.data(), got, put)) {
+    if (const Error error = machine.writeFile(out, buffer.data(), got, put)) {
       endRunWithError(machine, error);
     }
     if (put != got) endRunWithError(machine, kShortWrite);

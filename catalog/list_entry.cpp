@@ -101,7 +101,7 @@ void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view
   // A file the capture has just opened for writing exists and is not read-only:
   // what the existence test and forceDelete's attribute test would find.
   if (descriptionRead) {
-    if (const dos::Error error = list.machine().deleteFile(PathString(descriptionPath).view()))
+    if (const Error error = list.machine().deleteFile(PathString(descriptionPath).view()))
       endRunWithError(list.machine(), error);
   } else if (fileExists(list.machine(), descriptionPath)) {
     forceDelete(list.machine(), descriptionPath);

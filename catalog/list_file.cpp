@@ -59,7 +59,7 @@ void ListFile::writeChecked(std::string_view bytes) {
 void ListFile::writeNow(std::string_view bytes) {
   std::uint32_t done = 0;
   const auto wanted = static_cast<std::uint32_t>(bytes.size());
-  if (const dos::Error error = machine_.writeFile(handle_, bytes.data(), wanted, done)) {
+  if (const Error error = machine_.writeFile(handle_, bytes.data(), wanted, done)) {
     endRunWithError(machine_, error);
   }
   if (done != wanted) endRunWithError(machine_, kShortWrite);
@@ -88,14 +88,14 @@ void ListFile::seekToEnd() {
 void ListFile::writeUnexamined(std::string_view bytes) {
   flush();
   std::uint32_t done = 0;
-  const dos::Error error =
+  const Error error =
       machine_.writeFile(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
-  if (error != dos::kOk || done != bytes.size()) writeShort_ = true;
+  if (error != kOk || done != bytes.size()) writeShort_ = true;
 }
 
 void ListFile::close() {
   flush();
-  if (machine_.closeFile(handle_) != dos::kOk) writeShort_ = true;
+  if (machine_.closeFile(handle_) != kOk) writeShort_ = true;
   handle_ = -1;
 }
 

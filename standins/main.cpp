@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     name.remove_prefix(slash + 1);
   if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
     name = name.substr(0, dot);
-  if (const korvo::packers::StandIn* standIn = korvo::packers::findStandIn(name)) {
+  if (const korvo::standins::StandIn* standIn = korvo::standins::findStandIn(name)) {
     // With the failure taken, a read that fails (out of memory too) is the
     // exit code of its DOS error.
-    korvo::packers::ReadFailure failure;
-    return korvo::packers::runStandIn(*standIn, argc, argv, korvo::packers::Output::kWriteFile,
+    korvo::standins::ReadFailure failure;
+    return korvo::standins::runStandIn(*standIn, argc, argv, korvo::standins::Output::kWriteFile,
                                       nullptr, &failure);
   }
   (void)std::fprintf(stderr,

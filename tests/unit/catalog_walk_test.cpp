@@ -31,15 +31,15 @@ class Walk : public ::testing::Test {
     machine.writeFile("C:\\FILES\\GAME.ZIP", "1234567");
     machine.writeFile("C:\\FILES\\DEMO.ARJ", "arj");
     machine.writeFile("C:\\FILES\\README.TXT", "text");
-    machine.writeFile("C:\\FILES\\HIDDEN.ZIP", "h", dos::kAttrHidden | dos::kAttrArchive);
-    machine.writeFile("C:\\FILES\\SYSTEM.ZIP", "s", dos::kAttrSystem);
-    machine.writeFile("C:\\FILES\\LOCKED.ZIP", "r", dos::kAttrReadOnly);
+    machine.writeFile("C:\\FILES\\HIDDEN.ZIP", "h", kAttrHidden | kAttrArchive);
+    machine.writeFile("C:\\FILES\\SYSTEM.ZIP", "s", kAttrSystem);
+    machine.writeFile("C:\\FILES\\LOCKED.ZIP", "r", kAttrReadOnly);
     machine.writeFile("C:\\FILES\\B\\INNER.ZIP", "i");
     machine.writeFile("C:\\FILES\\B\\DEEP\\DEEPEST.ZIP", "d");
     machine.writeFile("C:\\FILES\\A\\FIRST.ZIP", "f");
     machine.writeFile("C:\\FILES\\SECRET\\X.ZIP", "x");
-    machine.makeDir("C:\\FILES\\SECRET", dos::kAttrHidden);  // not entered
-    machine.makeDir("C:\\FILES\\SYS", dos::kAttrSystem);
+    machine.makeDir("C:\\FILES\\SECRET", kAttrHidden);  // not entered
+    machine.makeDir("C:\\FILES\\SYS", kAttrSystem);
     machine.writeFile("C:\\FILES\\SYS\\Y.ZIP", "y");
     machine.makeDir("C:\\FILES\\DIR.ZIP");  // a directory matching the pattern
   }
