@@ -145,18 +145,21 @@ ReadResult readAmgcDescription(ArchiveSource& archive, std::string& description)
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
     // Behind the stub, the archive starts at a header whose first member
     // follows where its comment ends.
-    return readBehindStub(
-        archive, kStubCandidates,
-        [&](const std::vector<std::uint8_t>& head, std::size_t at) {
-          if (at + kArchiveHeaderSize > head.size() ||
-              std::memcmp(head.data() + at, kArchiveMagic, sizeof kArchiveMagic) != 0)
-            return false;
-          const std::uint64_t first = at + kArchiveHeaderSize + le16(head.data() + at + 10);
+    const StubMark mark{
+        std::string_view(reinterpret_cast<const char*>(kArchiveMagic), sizeof kArchiveMagic),
+        kArchiveHeaderSize, kStubCandidates};
+    return searchBehindStub(
+        archive, mark,
+        [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
+          if (here.size() < kArchiveHeaderSize) return std::nullopt;
+          const std::uint64_t first = at + kArchiveHeaderSize + le16(here.data() + 10);
           std::uint8_t memberMagic[2];
-          return archive.readExact(first, memberMagic, 2) &&
-                 std::memcmp(memberMagic, kMemberMagic, 2) == 0;
-        },
-        [&](ArchiveSource& behind) { return readMembers(behind, description); });
+          if (!archive.readExact(first, memberMagic, 2) ||
+              std::memcmp(memberMagic, kMemberMagic, 2) != 0)
+            return std::nullopt;
+          OffsetSource behind(archive, at);
+          return readMembers(behind, description);
+        });
   }
   return readMembers(archive, description);
 }

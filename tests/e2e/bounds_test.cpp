@@ -154,8 +154,8 @@ TEST(Bounds, AStandInEndsWithTheFailureOfARead) {
 }
 
 // A stand-in run as a program that runs out of memory reading an archive
-// (2 MiB for the search behind a stub, in a space of 2.5 MiB) exits with
-// 64 + 8, and writes nothing.
+// (the 3 MiB of a stored description behind a stub, in a space of 2.5 MiB)
+// exits with 64 + 8, and writes nothing.
 TEST(Bounds, AStandInProgramOutOfMemoryExitsWithItsOwnCode) {
 #if defined(KORVO_SANITIZED)
   GTEST_SKIP() << "the sanitizers' run-times need far more address space";
@@ -164,8 +164,7 @@ TEST(Bounds, AStandInProgramOutOfMemoryExitsWithItsOwnCode) {
   dir.makeDir("out");
   std::string exe = "MZ";
   exe.resize(4096, '\0');
-  exe += tools::makeLha({{"FILE_ID.DIZ", "a game", {}}});
-  exe.resize(3 << 20, '\0');
+  exe += tools::makeLha({{"FILE_ID.DIZ", std::string(3 << 20, 'x'), {}}});
   dir.write("GAME.EXE", exe);
   for (const bool limited : {true, false}) {
     ProgramRun run;
