@@ -4,6 +4,7 @@
 
 #include "app/dos_archiver.h"
 #include "app/read_ahead.h"
+#include "base/path_parts.h"
 #include "catalog/run_end.h"
 #include "host/dosbox.h"
 #include "host/host.h"
@@ -17,11 +18,7 @@ namespace {
 // The program's row: its file name without the suffix, as the stand-in itself
 // reads it from the name it was started under.
 const standins::StandIn* standInNamed(std::string_view program) {
-  const std::size_t slash = program.find_last_of("\\:");
-  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
-  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
-    name = name.substr(0, dot);
-  return standins::findStandIn(name);
+  return standins::findStandIn(splitName(nameOfPath(program, PathForm::kDos)).stem);
 }
 
 }  // namespace
@@ -70,7 +67,7 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
 }
 
 Error ArchiverStarter::start(std::string_view program, std::string_view tail,
-                                  dos::ChildOutput output) {
+                             dos::ChildOutput output) {
   lastExitCode_ = -1;
   lastWasOwn_ = false;
   if (program.empty()) return machine_.execProgram(program, tail, output);
@@ -100,10 +97,9 @@ Error ArchiverStarter::start(std::string_view program, std::string_view tail,
   standins::ReadFailure failure;
   lastExitCode_ =
       standins::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
-                          standins::Output::kHandOver, readAhead_.get(), &failure);
+                           standins::Output::kHandOver, readAhead_.get(), &failure);
   if (failure.cause == standins::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
-  if (failure.failed() && failure.dosError() != kOk)
-    endRunWithError(machine_, failure.dosError());
+  if (failure.failed() && failure.dosError() != kOk) endRunWithError(machine_, failure.dosError());
   return kOk;
 }
 
@@ -120,7 +116,7 @@ void ArchiverStarter::expect(std::span<const Expected> starts) {
     const std::vector<std::string> words = wordsOf(known.hostPath, start.tail.view());
     ShortString archive;
     if (!standins::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
-                                argvOf(words).data(), archive))
+                                 argvOf(words).data(), archive))
       continue;
     archives.push_back(archive);
     readers.push_back(known.standIn->reader);

@@ -28,8 +28,7 @@ class ArchiverStarter final : public ProgramStarter {
  public:
   ArchiverStarter(dos::Machine& machine, bool inProcess, unsigned readThreads);
   ~ArchiverStarter() override;
-  Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override;
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override;
   void expect(std::span<const Expected> starts) override;
   bool prepares() const override { return readAhead_ != nullptr; }
   std::size_t room() const override;

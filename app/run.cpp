@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "app/run_report.h"
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "catalog/clock_text.h"
 #include "catalog/discovery.h"
@@ -76,9 +77,8 @@ void checkRunInputs(dos::Machine& machine, const RunOptions& options, const Path
   // A directory part that the 67-character cut would shorten names another
   // directory: it is not scanned.
   const std::string_view searchSpec = options.searchSpec.view();
-  const std::size_t split = searchSpec.find_last_of("\\:");
-  const std::size_t directoryLength = split == std::string_view::npos ? 0 : split + 1;
-  if (directoryLength > DirString::kCap) endRunWithError(machine, kPathNotFound);
+  if (splitPath(searchSpec, PathForm::kDos).directory.size() > DirString::kCap)
+    endRunWithError(machine, kPathNotFound);
   endOnError(machine,
              machine.checkDirectory(walkStartOf(options.searchSpec).directory.view(), false));
 
@@ -152,8 +152,7 @@ ShortString directoryAsTyped(dos::Machine& machine, ShortString path) {
       typed.find_first_of("*?") != std::string_view::npos)
     return path;
   std::uint8_t attr = 0;
-  if (machine.getAttributes(typed, attr) == kOk && (attr & kAttrDirectory) != 0)
-    path.append('\\');
+  if (machine.getAttributes(typed, attr) == kOk && (attr & kAttrDirectory) != 0) path.append('\\');
   return path;
 }
 
@@ -266,8 +265,7 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   // when it is complete.
   dos::PendingKind listKind = dos::PendingKind::kNew;
   dos::Handle listHandle = -1;
-  const Error listStatus =
-      machine.createPendingFile(options.listName.view(), listHandle, listKind);
+  const Error listStatus = machine.createPendingFile(options.listName.view(), listHandle, listKind);
   if (listStatus == kFileExists) {
     machine.writeErrorLine(
         "Hinweis: Die Liste kann nur eine Datei oder ein Ger\x84t wie NUL sein.");

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/options.h"
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "catalog/run_end.h"
@@ -264,24 +265,18 @@ void CatalogueRun::add(std::string_view dosPath, const dos::DirEntry& entry,
                        const Extraction& extraction, const CaptureResult& capture,
                        const ArchiveOutcome& outcome) {
   store::ArchiveRecord record;
-  const std::size_t split = dosPath.find_last_of("\\:");
-  record.hostPath = hostPathOf(dosPath, split == std::string_view::npos ? dosPath
-                                                                        : dosPath.substr(split + 1));
+  const PathParts dosParts = splitPath(dosPath, PathForm::kDos);
+  record.hostPath = hostPathOf(dosPath, dosParts.name);
   const std::string& hostPath = record.hostPath;
   record.relativePath = hostPath.starts_with(root_) ? hostPath.substr(root_.size()) : hostPath;
-  record.dosDirectory = split == std::string_view::npos ? std::string_view{}
-                                                        : dosPath.substr(0, split + 1);
-  record.dosName = split == std::string_view::npos ? dosPath : dosPath.substr(split + 1);
+  record.dosDirectory = dosParts.directory;
+  record.dosName = dosParts.name;
   record.size = entry.size;
   record.modifiedSeconds = entry.hostModified / 1000000000;
   record.modifiedNanos = entry.hostModified % 1000000000;
-  std::string_view archiver;
-  if (extraction.archiver != nullptr) {
-    archiver = extraction.archiver->view();
-    if (const std::size_t slash = archiver.find_last_of("\\:"); slash != std::string_view::npos)
-      archiver.remove_prefix(slash + 1);
-  }
-  record.archiver = archiver;
+  record.archiver = extraction.archiver != nullptr
+                        ? nameOfPath(extraction.archiver->view(), PathForm::kDos)
+                        : std::string_view{};
   const std::string cause = capture.fileRead ? std::string() : causeKey(outcome);
   record.status = capture.fileRead ? "described" : cause.empty() ? "empty" : "unreadable";
   record.cause = cause;

@@ -335,8 +335,8 @@ ReadResult searchBehindStub(ArchiveSource& archive, const StubMark& mark, TryAt 
   int tried = 0;
   for (std::uint64_t base = 1; base < end;) {
     const std::uint64_t left = end - base;
-    const std::size_t wanted = left < kBlock + overlap ? static_cast<std::size_t>(left)
-                                                       : kBlock + overlap;
+    const std::size_t wanted =
+        left < kBlock + overlap ? static_cast<std::size_t>(left) : kBlock + overlap;
     if (!archive.readSome(base, wanted, block) || block.size() < bytes.size()) break;
     // The marks that start in this block; the overlap is the next block's.
     const std::size_t starts =

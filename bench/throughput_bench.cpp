@@ -233,7 +233,7 @@ bool readFormat(ArchiveReader reader, int fd, std::string& description) {
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
   return korvo::standins::readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size),
-                                         description);
+                                          description);
 }
 
 // The reader alone over every file of `dir`: seconds, and how many it found.

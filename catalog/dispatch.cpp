@@ -11,11 +11,10 @@ namespace {
 constexpr std::string_view kPackerLabel = "mit Packer ";
 
 // One start, its label on the screen while it runs.
-Error startArchiver(ExtractionContext& context, ProgressScreen& screen,
-                         const ShortString& entry, const ShortString& tail) {
+Error startArchiver(ExtractionContext& context, ProgressScreen& screen, const ShortString& entry,
+                    const ShortString& tail) {
   showPackerLabel(screen, entry, 30);
-  const Error error =
-      context.starter.start(entry.view(), tail.view(), dos::ChildOutput::kSilenced);
+  const Error error = context.starter.start(entry.view(), tail.view(), dos::ChildOutput::kSilenced);
   showPackerLabel(screen, entry, 0);
   return error;
 }

@@ -17,8 +17,8 @@ namespace korvo {
 }
 
 bool isNotThere(int error) {
-  return error == kFileNotFound || error == kPathNotFound ||
-         error == kAccessDenied || error == kNoMoreFiles;
+  return error == kFileNotFound || error == kPathNotFound || error == kAccessDenied ||
+         error == kNoMoreFiles;
 }
 
 void endOnMachineFailure(dos::Machine& machine, int error) {

@@ -51,12 +51,11 @@ bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& 
   }
   const ShortString dosPath = dos::dosTextOf(argument);
   const Error error = dos::hostPathOf(dosPath.view(), hostPath);
-  if (error == kTooManyOpenFiles || error == kNotEnoughMemory ||
-      error == kGeneralFailure) {
+  if (error == kTooManyOpenFiles || error == kNotEnoughMemory || error == kGeneralFailure) {
     failure.cause = ReadFailure::Cause::kHostError;
-    failure.hostError = error == kTooManyOpenFiles ? EMFILE
+    failure.hostError = error == kTooManyOpenFiles  ? EMFILE
                         : error == kNotEnoughMemory ? ENOMEM
-                                                         : EIO;
+                                                    : EIO;
   }
   return error == kOk && !hostPath.empty();
 }

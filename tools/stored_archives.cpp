@@ -501,5 +501,4 @@ std::string makeZip(const std::vector<ZipMember>& members, const std::string& pr
   return out;
 }
 
-
 }  // namespace korvo::tools

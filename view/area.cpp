@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/path_parts.h"
 #include "dos/codepage.h"
 #include "view/cp437.h"
 
@@ -236,9 +237,9 @@ Area areaOf(const ParsedList& list) {
     if (entry.catalogue) {
       // The catalogue knows the host path: its directory and name replace the DOS forms.
       const std::string& path = entry.catalogue->hostPath;
-      const std::size_t split = path.rfind('/');
-      shown.hostDirectory = split == std::string::npos ? "" : path.substr(0, split + 1);
-      shown.hostName = split == std::string::npos ? path : path.substr(split + 1);
+      const PathParts parts = splitPath(path, PathForm::kHost);
+      shown.hostDirectory = parts.directory;
+      shown.hostName = parts.name;
       shown.format = entry.catalogue->format;
       shown.status = entry.catalogue->status;
       shown.cause = entry.catalogue->cause;

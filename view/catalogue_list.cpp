@@ -26,7 +26,7 @@ class ListMachine final : public dos::Machine {
     return kBadHandle;
   }
   Error writeFile(dos::Handle, const void* buffer, std::uint32_t count,
-                       std::uint32_t& done) override {
+                  std::uint32_t& done) override {
     if (position_ + count > bytes.size()) bytes.resize(position_ + count);
     std::memcpy(bytes.data() + position_, buffer, count);
     position_ += count;

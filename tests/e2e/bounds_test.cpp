@@ -97,7 +97,7 @@ TEST(Bounds, AnArchiveOpenedWithoutDescriptorsLeftIsAFailure) {
     std::string description;
     standins::ReadFailure failure;
     const bool regular = standins::readArchiveAt(standins::ArchiveReader::kZip, path, info, found,
-                                                description, failure);
+                                                 description, failure);
     const bool right = !regular && !found &&
                        failure.cause == standins::ReadFailure::Cause::kHostError &&
                        failure.hostError == EMFILE && failure.dosError() == 4;
@@ -114,7 +114,7 @@ TEST(Bounds, AnArchiveOpenedWithoutDescriptorsLeftIsAFailure) {
   std::string description;
   standins::ReadFailure failure;
   EXPECT_TRUE(standins::readArchiveAt(standins::ArchiveReader::kZip, path, info, found, description,
-                                     failure));
+                                      failure));
   EXPECT_FALSE(failure.failed());
   EXPECT_TRUE(found);
   EXPECT_EQ(description, "a game");
@@ -147,8 +147,8 @@ TEST(Bounds, AStandInEndsWithTheFailureOfARead) {
   EXPECT_EQ(failure.hostError, EIO);
   EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
   // Read by the stand-in itself, the archive gives its description.
-  EXPECT_EQ(standins::runStandIn(*standIn, 4, argv, standins::Output::kWriteFile, nullptr, &failure),
-            0);
+  EXPECT_EQ(
+      standins::runStandIn(*standIn, 4, argv, standins::Output::kWriteFile, nullptr, &failure), 0);
   EXPECT_FALSE(failure.failed());
   EXPECT_EQ(dir.read("FILE_ID.DIZ"), "a game");
 }

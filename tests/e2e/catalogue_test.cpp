@@ -46,9 +46,7 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-std::string described(const std::string& text) {
-  return tools::makeZip({{"FILE_ID.DIZ", text}});
-}
+std::string described(const std::string& text) { return tools::makeZip({{"FILE_ID.DIZ", text}}); }
 
 // An area with one archive of each cause.
 class RunNotes : public ::testing::Test {
@@ -60,10 +58,8 @@ class RunNotes : public ::testing::Test {
     const std::string whole =
         tools::makeZip({{"FILE_ID.DIZ", std::string(3000, 'x')}, {"B.TXT", "more"}});
     dir.write("files/CUT.ZIP", whole.substr(0, whole.size() / 2));
-    dir.write("files/SECRET.ZIP",
-              tools::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
-    dir.write("files/NEWER.ZIP",
-              tools::makeZip({{"FILE_ID.DIZ", "tokenized", 0100644, 0, 7}}));
+    dir.write("files/SECRET.ZIP", tools::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
+    dir.write("files/NEWER.ZIP", tools::makeZip({{"FILE_ID.DIZ", "tokenized", 0100644, 0, 7}}));
     dir.write("files/TEXT.ZIP", "this is a text file, not an archive\r\n");
     dir.write("files/LOCKED.ZIP", described("nobody may read this"));
     chmod((dir / "files/LOCKED.ZIP").c_str(), 0);

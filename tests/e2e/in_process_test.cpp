@@ -38,8 +38,7 @@ TEST(InProcess, ListsAreTheSameWithTheStandInsRunInsideOrStarted) {
   dir.write("files/A.ZIP", tools::makeZip({{"FILE_ID.DIZ", "zip text"}}));
   dir.write("files/SUB/B.ZIP", tools::makeZip({{"README.TXT", "no description"}}));
   dir.write("files/C.ZOO", tools::makeZoo({{"FILE_ID.DIZ", "zoo text", {}}}));
-  dir.write("files/D.EXE", tools::makeSfx(tools::makeZip({{"FILE_ID.DIZ", "sfx text"}}),
-                                            4096));
+  dir.write("files/D.EXE", tools::makeSfx(tools::makeZip({{"FILE_ID.DIZ", "sfx text"}}), 4096));
   std::string lists[2];
   for (int inProcess = 0; inProcess < 2; ++inProcess) {
     testing::ProgramRun run;

@@ -175,7 +175,8 @@ struct Format {
 };
 
 std::vector<Format> formats() {
-  const std::vector<tools::ArchiveMember> members{{"README.TXT", kReadme, {}}, {"FILE_ID.DIZ", kDiz, {}}};
+  const std::vector<tools::ArchiveMember> members{{"README.TXT", kReadme, {}},
+                                                  {"FILE_ID.DIZ", kDiz, {}}};
   const std::vector<std::pair<std::string, std::string>> files{{"README.TXT", kReadme},
                                                                {"FILE_ID.DIZ", kDiz}};
   return {
@@ -184,9 +185,12 @@ std::vector<Format> formats() {
          return t.madeBy({"/usr/bin/zip", "-q", "-X", "GAME.ZIP", "README.TXT", "FILE_ID.DIZ"},
                          "GAME.ZIP", files);
        }},
-      {"lha level 0", kLha, "GAME.LZH", [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel0); }},
-      {"lha level 1", kLha, "GAME.LHA", [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel1); }},
-      {"lha level 2", kLha, "GAME.LZH", [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel2); }},
+      {"lha level 0", kLha, "GAME.LZH",
+       [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel0); }},
+      {"lha level 1", kLha, "GAME.LHA",
+       [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel1); }},
+      {"lha level 2", kLha, "GAME.LZH",
+       [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel2); }},
       {"arj", kArj, "GAME.ARJ",
        [=](StandInTest& t) {
          return t.madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "README.TXT", "FILE_ID.DIZ"},
@@ -326,7 +330,8 @@ TEST_F(StandInTest, OnlyTheRootLevelRegularDescriptionIsTaken) {
     cases.emplace_back("zip " + name, kPkunzip, tools::makeZip({{"README.TXT", kReadme}, member}));
   for (const char* name : {"../FILE_ID.DIZ", "SUB/FILE_ID.DIZ"}) {
     const std::vector<tools::ArchiveMember> members{{name, kDiz, {}}};
-    cases.emplace_back(std::string("lha ") + name, kLha, tools::makeLha(members, tools::LhaLevel::kLevel2));
+    cases.emplace_back(std::string("lha ") + name, kLha,
+                       tools::makeLha(members, tools::LhaLevel::kLevel2));
     cases.emplace_back(std::string("rar ") + name, kRar, tools::makeRar(members));
     cases.emplace_back(std::string("rar5 ") + name, kRar, tools::makeRar5(members));
     cases.emplace_back(std::string("zoo ") + name, kZoo, tools::makeZoo(members));
@@ -383,8 +388,10 @@ std::string renamedInArj(std::string arj, const std::string& from, const std::st
 
 TEST_F(StandInTest, OnlyTheFirstOfSeveralRootDescriptionsIsTaken) {
   const std::string second = "ANOTHER DESCRIPTION\r\n";
-  const std::vector<tools::ArchiveMember> same{{"FILE_ID.DIZ", kDiz, {}}, {"FILE_ID.DIZ", second, {}}};
-  const std::vector<tools::ArchiveMember> cased{{"FILE_ID.DIZ", kDiz, {}}, {"file_id.diz", second, {}}};
+  const std::vector<tools::ArchiveMember> same{{"FILE_ID.DIZ", kDiz, {}},
+                                               {"FILE_ID.DIZ", second, {}}};
+  const std::vector<tools::ArchiveMember> cased{{"FILE_ID.DIZ", kDiz, {}},
+                                                {"file_id.diz", second, {}}};
   // Made with a second member FILE_ID.DI_, which the name then replaces.
   const std::vector<std::pair<std::string, std::string>> files{{"FILE_ID.DIZ", kDiz},
                                                                {"FILE_ID.DI_", second}};
@@ -437,13 +444,15 @@ TEST_F(StandInTest, ArcMemberCrunchedFrom300MiBCostsNeitherTimeNorMemory) {
 }
 
 TEST_F(StandInTest, DamagedOrForeignFilesGiveNothing) {
-  const std::vector<tools::ArchiveMember> members{{"README.TXT", kReadme, {}}, {"FILE_ID.DIZ", kDiz, {}}};
+  const std::vector<tools::ArchiveMember> members{{"README.TXT", kReadme, {}},
+                                                  {"FILE_ID.DIZ", kDiz, {}}};
   std::string wrongCrc = tools::makeZip({{"FILE_ID.DIZ", kDiz}});
   wrongCrc[30 + 11] ^= 0x55;  // a byte of the data after the 30-byte header and the name
   auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
   const std::vector<std::tuple<std::string, Tail, std::string>> cases{
       {"zip with a wrong CRC", kPkunzip, wrongCrc},
-      {"zip cut in half", kPkunzip, half(tools::makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", kDiz}}))},
+      {"zip cut in half", kPkunzip,
+       half(tools::makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", kDiz}}))},
       {"lha cut in half", kLha, half(tools::makeLha(members))},
       {"rar cut in half", kRar, half(tools::makeRar(members))},
       {"rar5 cut in half", kRar, half(tools::makeRar5(members))},
@@ -478,7 +487,7 @@ TEST_F(StandInTest, DescriptionExpandingToAGigabyteIsCutAt64KiBWithoutReadingOn)
   constexpr std::uint64_t kGigabyte = 1ull << 30;
   const std::string archive =
       put("BOMB.ZIP", tools::makeZip({{"FILE_ID.DIZ", deflatedZeros(kGigabyte), 0100644, 0, 8,
-                                static_cast<std::int64_t>(kGigabyte)}}));
+                                       static_cast<std::int64_t>(kGigabyte)}}));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(kPkunzip, archive, workDos).exitCode, 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -573,7 +582,8 @@ TEST_F(StandInTest, HelpIsTheOnlyOutputAndForeignTailsDoNothing) {
   EXPECT_NE(help.out.find("FILE_ID.DIZ"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
-  const std::string archive = put("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", kDiz}, {"README.TXT", kReadme}}));
+  const std::string archive =
+      put("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", kDiz}, {"README.TXT", kReadme}}));
   const std::vector<Tail> foreign{
       {"PKUNZIP.EXE", [](auto&, auto&) { return std::string(); }, false},
       {"PKUNZIP.EXE", [](auto& a, auto& w) { return a + " README.TXT " + w; }, false},

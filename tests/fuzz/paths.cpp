@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvo::dos::FindRecord search;
     korvo::dos::DirEntry entry;
     const std::uint8_t mask = korvo::kAttrDirectory | korvo::kAttrHidden;
-    for (korvo::Error error = korvo::dos::findFirst(path, mask, search, entry);
-         error == korvo::kOk; error = korvo::dos::findNext(search, entry)) {
+    for (korvo::Error error = korvo::dos::findFirst(path, mask, search, entry); error == korvo::kOk;
+         error = korvo::dos::findNext(search, entry)) {
     }
   }
 

@@ -238,7 +238,8 @@ TEST(StoredArchives, ZooNamesTimesAndDataReadBackThroughUnar) {
   }
   // The 8.3 field of a long name holds its first 8 characters and 3 of the extension.
   const std::string longName = "Commander Keen 4 - Goodbye Galaxy.txt";
-  const auto keen = runTool("unar -q -o - " + dir.write("keen.zoo", tools::makeZoo({{longName, "x", {}}})));
+  const auto keen =
+      runTool("unar -q -o - " + dir.write("keen.zoo", tools::makeZoo({{longName, "x", {}}})));
   EXPECT_EQ(keen.output, "x");
   const auto extracted = runTool("unar -q -o - " + file + " FILE_ID.DIZ");
   EXPECT_EQ(extracted.output, members[0].data);
@@ -267,15 +268,16 @@ TEST(StoredArchives, SelfExtractingFormsAreFoundBehindTheStubWithinLibarchiveLim
     bool found;
   };
   const std::vector<SfxCase> cases = {
-      {"lha default stub", tools::makeLha(members), archive_read_support_format_lha, tools::kLhaSfxStubSize,
-       true},
-      {"lha level 2", tools::makeLha(members, tools::LhaLevel::kLevel2), archive_read_support_format_lha,
+      {"lha default stub", tools::makeLha(members), archive_read_support_format_lha,
        tools::kLhaSfxStubSize, true},
-      {"rar default stub", tools::makeRar(members), archive_read_support_format_rar, tools::kRarSfxStubSize,
-       true},
+      {"lha level 2", tools::makeLha(members, tools::LhaLevel::kLevel2),
+       archive_read_support_format_lha, tools::kLhaSfxStubSize, true},
+      {"rar default stub", tools::makeRar(members), archive_read_support_format_rar,
+       tools::kRarSfxStubSize, true},
       {"rar larger stub", tools::makeRar(members), archive_read_support_format_rar, 0x18000, true},
       // Its RAR detection only looks from 64 KiB on: a small DOS-sized stub hides it.
-      {"rar stub too small", tools::makeRar(members), archive_read_support_format_rar, 0x8000, false},
+      {"rar stub too small", tools::makeRar(members), archive_read_support_format_rar, 0x8000,
+       false},
       // ... and only on 16-byte boundaries.
       {"rar stub misaligned", tools::makeRar(members), archive_read_support_format_rar, 0x10008,
        false},

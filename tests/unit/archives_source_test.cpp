@@ -83,13 +83,21 @@ TEST(StubSearch, CountsOnlyCandidatesReadInVainAndStopsAtTheFirstAnswer) {
     ReadResult expected;
     std::size_t calls;
   } cases[] = {
-      {"in vain until the most tried", {ReadResult::kNotThisFormat}, 3,
-       ReadResult::kNotThisFormat, 3},
+      {"in vain until the most tried",
+       {ReadResult::kNotThisFormat},
+       3,
+       ReadResult::kNotThisFormat,
+       3},
       {"no candidates count nothing",
-       {std::nullopt, std::nullopt, ReadResult::kNotThisFormat, ReadResult::kFound}, 2,
-       ReadResult::kFound, 4},
-      {"an answer ends the search", {std::nullopt, ReadResult::kNoDescription}, 8,
-       ReadResult::kNoDescription, 2},
+       {std::nullopt, std::nullopt, ReadResult::kNotThisFormat, ReadResult::kFound},
+       2,
+       ReadResult::kFound,
+       4},
+      {"an answer ends the search",
+       {std::nullopt, ReadResult::kNoDescription},
+       8,
+       ReadResult::kNoDescription,
+       2},
       {"every mark turned down", {std::nullopt}, 1, ReadResult::kNotThisFormat, 9},
   };
   for (const Case& c : cases) {

@@ -37,8 +37,7 @@ std::ostream& operator<<(std::ostream& out, const Start& s) {
 // child (to leave a description where it would); its result is the start's.
 class RecordingStarter : public ProgramStarter {
  public:
-  Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override {
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override {
     starts.push_back({std::string(program), std::string(tail),
                       output == dos::ChildOutput::kSilenced &&
                           area->machine().getVideoVector() == &nullVideoHandler});
@@ -380,8 +379,7 @@ TEST(Discovery, FullPathFormPutsTheCurrentDirectoryInFrontAndFolds) {
 class PreparingStarter : public RecordingStarter {
  public:
   static constexpr std::size_t kRoom = 24;
-  Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override {
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override {
     asked.push_back(std::string(tail));
     return RecordingStarter::start(program, tail, output);
   }

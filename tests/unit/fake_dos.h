@@ -62,7 +62,7 @@ struct ExecCall {
 
 // Packs a date and time as a directory entry holds it.
 constexpr DosDateTime packedTime(int year, int month, int day, int hour, int minute,
-                                      int second = 0) {
+                                 int second = 0) {
   const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
   const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
   return static_cast<DosDateTime>(date << 16 | time);
@@ -80,8 +80,8 @@ class FakeDos final : public dos::Machine {
 
   // ---- The disk ---------------------------------------------------------------
   // Creates or replaces a file; the directories on the way are made.
-  void writeFile(std::string_view path, std::string_view bytes,
-                 std::uint8_t attr = kAttrArchive, DosDateTime time = kDefaultTime);
+  void writeFile(std::string_view path, std::string_view bytes, std::uint8_t attr = kAttrArchive,
+                 DosDateTime time = kDefaultTime);
   // Makes a directory and those on the way; `attr` adds hidden or system to
   // what an existing directory has.
   void makeDir(std::string_view path, std::uint8_t attr = 0);
@@ -124,7 +124,7 @@ class FakeDos final : public dos::Machine {
 
   // ---- The run's resources -------------------------------------------------------------
   std::vector<std::string> protectedDirectories, lockedDirectories;  // as keys
-  Error lockResult = kOk;                                  // what lockDirectory answers
+  Error lockResult = kOk;                                            // what lockDirectory answers
   std::vector<std::string> removedOnExit;  // keys registered by removeOnExit
   struct Aside {
     std::string name, aside;  // keys
@@ -141,9 +141,9 @@ class FakeDos final : public dos::Machine {
   Error openFile(std::string_view path, dos::Handle& handle) override;
   Error createFile(std::string_view path, dos::Handle& handle) override;
   Error readFile(dos::Handle handle, void* buffer, std::uint32_t count,
-                      std::uint32_t& done) override;
+                 std::uint32_t& done) override;
   Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
-                       std::uint32_t& done) override;
+                  std::uint32_t& done) override;
   Error seekFile(dos::Handle handle, std::int64_t position) override;
   Error seekEnd(dos::Handle handle, std::int64_t& position) override;
   Error fileSize(dos::Handle handle, std::int64_t& size) override;
@@ -154,10 +154,10 @@ class FakeDos final : public dos::Machine {
   Error setAttributes(std::string_view path, std::uint8_t attr) override;
   void protectDirectory(std::string_view directory) override;
   Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
-                       dos::DirEntry& entry) override;
+                  dos::DirEntry& entry) override;
   Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override;
   Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search,
-                                dos::DirEntry& entry) override;
+                           dos::DirEntry& entry) override;
   char currentDrive() override;
   Error currentDirectory(char drive, ShortString& directory) override;
   Date getDate() override;
@@ -167,7 +167,7 @@ class FakeDos final : public dos::Machine {
   ShortString findProgram(std::string_view name) override;
   ShortString programPath() override;
   Error execProgram(std::string_view program, std::string_view tail, dos::ChildOutput output,
-                         int* childExitCode) override;
+                    int* childExitCode) override;
   dos::VideoVector getVideoVector() override;
   void setVideoVector(dos::VideoVector handler) override;
   void setTextColor(std::uint8_t colour) override;
@@ -180,7 +180,7 @@ class FakeDos final : public dos::Machine {
   Error setAsideUntilExit(std::string_view name, std::string_view aside) override;
   void removeOnExit(std::string_view path) override;
   Error createPendingFile(std::string_view path, dos::Handle& handle,
-                               dos::PendingKind& kind) override;
+                          dos::PendingKind& kind) override;
   Error commitPendingFile() override;
   void onProgramEnd(void (*stop)()) override;
   void installBreakHandlers() override;
@@ -232,8 +232,7 @@ bool wildcardMatches(std::string_view pattern, std::string_view name);
 class ExecStarter : public ProgramStarter {
  public:
   explicit ExecStarter(dos::Machine& machine) : machine_(machine) {}
-  Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override {
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override {
     return machine_.execProgram(program, tail, output);
   }
 
