@@ -46,7 +46,7 @@ void endOnError(dos::Machine& machine, Error error) {
 // The first bytes of every list Korvo writes: its frame line, plain or in the
 // frame colour.
 bool startsLikeAList(std::string_view head) {
-  if (head.starts_with(kAnsiFrameColour)) head.remove_prefix(kAnsiFrameColour.size());
+  if (head.starts_with(kAnsiColors.frame)) head.remove_prefix(kAnsiColors.frame.size());
   if (head.size() < 81) return false;
   for (std::size_t i = 0; i < 79; ++i)
     if (head[i] != '\xCD') return false;

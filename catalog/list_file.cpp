@@ -3,42 +3,25 @@
 #include "catalog/run_end.h"
 
 namespace korvo {
-namespace {
-
-constexpr std::string_view kDoubleBar(
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
-    79);
-constexpr std::string_view kSingleBar(
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
-    79);
-
-}  // namespace
-
 ListStyle buildColorsAndLines(bool ansi) {
   ListStyle style;
   style.ansi = ansi;
   ColorSet& colors = style.colors;
   if (ansi) {
-    colors.frame = kAnsiFrameColour;
-    colors.normal = "\x1B[0;36m";
-    colors.highlight = "\x1B[1;36m";
-    colors.plain = "\x1B[0;37m";
-    colors.rule = "\x1B[1;34m";
-    colors.reset = "\x1B[0;37m";
+    colors.frame = kAnsiColors.frame;
+    colors.normal = kAnsiColors.normal;
+    colors.highlight = kAnsiColors.highlight;
+    colors.plain = kAnsiColors.plain;
+    colors.rule = kAnsiColors.rule;
+    colors.reset = kAnsiColors.reset;
   }
   // The normal colour stands after the line end in the frame, before it in the rule.
   style.ruleLine = colors.rule;
-  style.ruleLine.append(kSingleBar);
+  for (std::size_t i = 0; i < kBarLength; ++i) style.ruleLine.append(kRuleBar);
   style.ruleLine.append(colors.normal);
   style.ruleLine.append("\r\n");
   style.frameLine = colors.frame;
-  style.frameLine.append(kDoubleBar);
+  for (std::size_t i = 0; i < kBarLength; ++i) style.frameLine.append(kFrameBar);
   style.frameLine.append("\r\n");
   style.frameLine.append(colors.normal);
   return style;

@@ -60,7 +60,7 @@ std::string rebuilt(const ParsedList& list) {
   out += value(" scanning for     : ", h.searchSpec);
   out += value(" list created     : ", h.createdDate + ", " + h.createdTime);
   out += frame;
-  for (std::size_t p = out.size(); p < kHeaderArea; ++p) out += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
+  for (std::size_t p = out.size(); p < kReservedBytes; ++p) out += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
   for (const ListEntry& e : list.entries) {
     if (e.path) {
       std::string line = " \xFE path: " + highlight + *e.path + normal;

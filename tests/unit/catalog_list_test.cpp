@@ -295,7 +295,7 @@ TEST_F(ListInMemory, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
   writeListHeader(*list, RunTotals{}, ShortString(searchSpec));
   list->close();
   const std::string ansi = bytes();
-  EXPECT_TRUE(ansi.starts_with(kAnsiFrameColour));
+  EXPECT_TRUE(ansi.starts_with(kAnsiColors.frame));
   EXPECT_LE(ansi.size(), 810u);
   const std::string ansiLine =
       " scanning for     : \x1B[1;36m" + searchSpec.substr(0, 219) + "\x1B[0;36m\r\n";
