@@ -59,7 +59,7 @@ Error startUnderDosbox(dos::Machine& machine, std::string_view program, const st
   const std::string dosbox = dos::host::findDosbox();
   if (dosbox.empty()) return kFileNotFound;
   const std::string_view name = nameOfPath(program, PathForm::kDos);
-  const ArchiverRow* row = archiverNamed(name.substr(0, name.find('.')));
+  const ArchiverRow* row = archiverNamed(splitName(name).stem);
   TailRequest request;
   // Without its row's tail nothing says what the program may be shown.
   if (row == nullptr || !readDosTail(*row, tail, request)) return kBadFormat;

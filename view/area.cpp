@@ -50,9 +50,10 @@ std::string dosFormOf(const std::string& hostName) {
 }
 
 bool isShortName(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  const NameParts parts = splitName(name);
+  const std::string_view base = parts.stem;
+  std::string_view ext = parts.extension;
+  if (!ext.empty()) ext.remove_prefix(1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
   return std::all_of(base.begin(), base.end(), validNameChar) &&
          std::all_of(ext.begin(), ext.end(), validNameChar);
