@@ -342,9 +342,12 @@ ReadResult searchBehindStub(ArchiveSource& archive, const StubMark& mark, TryAt 
     const std::size_t starts =
         block.size() - bytes.size() + 1 < kBlock ? block.size() - bytes.size() + 1 : kBlock;
     for (std::size_t i = 0; i < starts; ++i) {
-      const void* first = std::memchr(block.data() + i, bytes[0], starts - i);
-      if (first == nullptr) break;
-      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - block.data());
+      // Over the bytes that cannot start a mark in one step.
+      if (block[i] != static_cast<std::uint8_t>(bytes[0])) {
+        const void* next = std::memchr(block.data() + i, bytes[0], starts - i);
+        if (next == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - block.data());
+      }
       if (std::memcmp(block.data() + i, bytes.data(), bytes.size()) != 0) continue;
       if (archive.budget().over()) return ReadResult::kNotThisFormat;
       const std::optional<ReadResult> result =
