@@ -13,6 +13,8 @@
 namespace {
 
 using namespace korvo::view;
+using korvo::kReservedBytes;
+using korvo::ListColors;
 
 std::string sizeField(std::int64_t size) {
   const std::string digits = std::to_string(size);
