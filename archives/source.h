@@ -333,7 +333,7 @@ ReadResult searchBehindStub(ArchiveSource& archive, const StubMark& mark, TryAt 
   const std::size_t overlap = (bytes.size() > mark.lookahead ? bytes.size() : mark.lookahead) - 1;
   std::vector<std::uint8_t> block;
   int tried = 0;
-  for (std::uint64_t base = 1; base < end;) {
+  for (std::uint64_t base = 1; base + bytes.size() <= end;) {
     const std::uint64_t left = end - base;
     const std::size_t wanted =
         left < kBlock + overlap ? static_cast<std::size_t>(left) : kBlock + overlap;
