@@ -4,6 +4,7 @@
 
 #include "app/dos_archiver.h"
 #include "app/read_ahead.h"
+#include "base/path_parts.h"
 #include "catalog/run_end.h"
 #include "host/dosbox.h"
 #include "host/host.h"
@@ -16,12 +17,8 @@ namespace {
 
 // The program's row: its file name without the suffix, as the stand-in itself
 // reads it from the name it was started under.
-const packers::StandIn* standInNamed(std::string_view program) {
-  const std::size_t slash = program.find_last_of("\\:");
-  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
-  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
-    name = name.substr(0, dot);
-  return packers::findStandIn(name);
+const standins::StandIn* standInNamed(std::string_view program) {
+  return standins::findStandIn(splitName(nameOfPath(program, PathForm::kDos)).stem);
 }
 
 }  // namespace
@@ -57,8 +54,8 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
   auto found = known_.find(program);
   if (found == known_.end()) {
     Known known;
-    const packers::StandIn* standIn = standInNamed(program);
-    if (host::hostPathOf(program, known.hostPath) == dos::kOk) {
+    const standins::StandIn* standIn = standInNamed(program);
+    if (host::hostPathOf(program, known.hostPath) == kOk) {
       if (standIn != nullptr && host::isKorvoStandIn(known.hostPath))
         known.standIn = standIn;
       else
@@ -69,8 +66,8 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
   return found->second;
 }
 
-dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
-                                  dos::ChildOutput output) {
+Error ArchiverStarter::start(std::string_view program, std::string_view tail,
+                             dos::ChildOutput output) {
   lastExitCode_ = -1;
   lastWasOwn_ = false;
   if (program.empty()) return machine_.execProgram(program, tail, output);
@@ -86,10 +83,10 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
     // description. Any other exit code only tells the run's report why an
     // archive has none.
     int exitCode = 0;
-    const dos::Error error = machine_.execProgram(program, tail, output, &exitCode);
-    lastExitCode_ = error == dos::kOk ? exitCode : -1;
-    dos::Error failure = dos::kOk;
-    if (error == dos::kOk && packers::failureOfExitCode(exitCode, failure) && failure != dos::kOk)
+    const Error error = machine_.execProgram(program, tail, output, &exitCode);
+    lastExitCode_ = error == kOk ? exitCode : -1;
+    Error failure = kOk;
+    if (error == kOk && standins::failureOfExitCode(exitCode, failure) && failure != kOk)
       endRunWithError(machine_, failure);
     return error;
   }
@@ -97,14 +94,13 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
   // Its exit code tells the run's report why an archive has no description;
   // a read that failed is the run's failure, and a stop the run's break.
-  packers::ReadFailure failure;
+  standins::ReadFailure failure;
   lastExitCode_ =
-      packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
-                          packers::Output::kHandOver, readAhead_.get(), &failure);
-  if (failure.cause == packers::ReadFailure::Cause::kStopped) host::serviceBreak();
-  if (failure.failed() && failure.dosError() != dos::kOk)
-    endRunWithError(machine_, failure.dosError());
-  return dos::kOk;
+      standins::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
+                           standins::Output::kHandOver, readAhead_.get(), &failure);
+  if (failure.cause == standins::ReadFailure::Cause::kStopped) host::serviceBreak();
+  if (failure.failed() && failure.dosError() != kOk) endRunWithError(machine_, failure.dosError());
+  return kOk;
 }
 
 std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readAhead_->room() : 0; }
@@ -112,15 +108,15 @@ std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readA
 void ArchiverStarter::expect(std::span<const Expected> starts) {
   if (readAhead_ == nullptr) return;
   std::vector<ShortString> archives;
-  std::vector<packers::ArchiveReader> readers;
+  std::vector<standins::ArchiveReader> readers;
   for (const Expected& start : starts) {
     if (start.program.empty()) continue;
     const Known& known = knownOf(start.program);
     if (known.standIn == nullptr) continue;
     const std::vector<std::string> words = wordsOf(known.hostPath, start.tail.view());
     ShortString archive;
-    if (!packers::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
-                                argvOf(words).data(), archive))
+    if (!standins::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
+                                 argvOf(words).data(), archive))
       continue;
     archives.push_back(archive);
     readers.push_back(known.standIn->reader);

@@ -16,9 +16,9 @@
 #include "catalog/program_starter.h"
 #include "dos/dos.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 struct StandIn;
-}  // namespace korvo::packers
+}  // namespace korvo::standins
 
 namespace korvo {
 
@@ -28,8 +28,7 @@ class ArchiverStarter final : public ProgramStarter {
  public:
   ArchiverStarter(dos::Machine& machine, bool inProcess, unsigned readThreads);
   ~ArchiverStarter() override;
-  dos::Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override;
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override;
   void expect(std::span<const Expected> starts) override;
   bool prepares() const override { return readAhead_ != nullptr; }
   std::size_t room() const override;
@@ -39,7 +38,7 @@ class ArchiverStarter final : public ProgramStarter {
  private:
   // What is known of a program, found out at its first start in the run.
   struct Known {
-    const packers::StandIn* standIn = nullptr;  // Korvo's own: its row; else nullptr
+    const standins::StandIn* standIn = nullptr;  // Korvo's own: its row; else nullptr
     bool underDosbox = false;                   // a DOS program, DOSBox installed
     std::string hostPath;
   };

@@ -26,7 +26,7 @@
 
 namespace korvo {
 
-class ReadAhead final : public packers::EarlyReads {
+class ReadAhead final : public standins::EarlyReads {
  public:
   static constexpr std::size_t kWindow = 64;
   // An idle worker is woken once this many archives wait in the window, not
@@ -50,7 +50,7 @@ class ReadAhead final : public packers::EarlyReads {
   static constexpr std::size_t kPlanAhead = kWindow + kBatch;
 
   // The archive at `hostPath` comes next after those planned before, read with `reader`.
-  void plan(std::string hostPath, packers::ArchiveReader reader);
+  void plan(std::string hostPath, standins::ArchiveReader reader);
   // How many more archives plan should be given now: 0 until a batch of them
   // has room below kPlanAhead.
   std::size_t room();
@@ -63,24 +63,24 @@ class ReadAhead final : public packers::EarlyReads {
   // when it was read ahead from that very file: `found` and `description` are
   // then what readDescription gave. Every archive planned before it is
   // dropped: the run has passed it.
-  bool take(const std::string& hostPath, packers::ArchiveReader reader, const struct stat& info,
+  bool take(const std::string& hostPath, standins::ArchiveReader reader, const struct stat& info,
             bool& found, std::string& description) override;
   // The same, with why an archive read ahead had no description (never a
   // failed read: the run reads such an archive itself).
-  bool takeRead(const std::string& hostPath, packers::ArchiveReader reader,
+  bool takeRead(const std::string& hostPath, standins::ArchiveReader reader,
                 const struct stat& info, bool& found, std::string& description,
-                packers::ReadFailure& failure) override;
+                standins::ReadFailure& failure) override;
 
  private:
   enum class State { kPlanned, kReading, kDone };
   struct Slot {
     std::string hostPath;
-    packers::ArchiveReader reader;
+    standins::ArchiveReader reader;
     State state = State::kPlanned;
     struct stat info {};
     bool regular = false;
     bool found = false;
-    packers::ReadFailure::Absence absence = packers::ReadFailure::Absence::kNone;
+    standins::ReadFailure::Absence absence = standins::ReadFailure::Absence::kNone;
     std::string description;
   };
   void work();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/options.h"
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "catalog/run_end.h"
@@ -53,17 +54,17 @@ ArchiveOutcome outcomeOf(int exitCode, bool ownArchiver) {
     outcome.cause = ArchiveCause::kExitCode;
     return outcome;
   }
-  dos::Error readError = dos::kOk;
+  Error readError = kOk;
   switch (exitCode) {
-    case packers::kExitNoDescription: break;
+    case standins::kExitNoDescription: break;
     case 3: outcome.cause = ArchiveCause::kNotFound; break;
-    case packers::kExitDamaged: outcome.cause = ArchiveCause::kDamaged; break;
-    case packers::kExitUnsupportedMethod: outcome.cause = ArchiveCause::kUnsupportedMethod; break;
-    case packers::kExitEncrypted: outcome.cause = ArchiveCause::kEncrypted; break;
-    case packers::kExitNotThisFormat: outcome.cause = ArchiveCause::kNotThisFormat; break;
-    case packers::kExitNoPermission: outcome.cause = ArchiveCause::kNoPermission; break;
+    case standins::kExitDamaged: outcome.cause = ArchiveCause::kDamaged; break;
+    case standins::kExitUnsupportedMethod: outcome.cause = ArchiveCause::kUnsupportedMethod; break;
+    case standins::kExitEncrypted: outcome.cause = ArchiveCause::kEncrypted; break;
+    case standins::kExitNotThisFormat: outcome.cause = ArchiveCause::kNotThisFormat; break;
+    case standins::kExitNoPermission: outcome.cause = ArchiveCause::kNoPermission; break;
     default:
-      if (packers::failureOfExitCode(exitCode, readError)) {
+      if (standins::failureOfExitCode(exitCode, readError)) {
         outcome.cause = ArchiveCause::kReadFailed;
         outcome.code = readError;
       } else {
@@ -127,7 +128,7 @@ void RunReport::archive(std::string_view dosPath, bool listed, bool described,
   ++byCause_[static_cast<std::size_t>(outcome.cause)];
   if (named_.size() >= kNamedMost) return;
   std::string hostPath;
-  if (host::hostPathOf(dosPath, hostPath) != dos::kOk) hostPath = dosPath;
+  if (host::hostPathOf(dosPath, hostPath) != kOk) hostPath = dosPath;
   named_.push_back({std::move(hostPath), outcome});
 }
 
@@ -188,7 +189,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::RunRecord run;
   run.started = isoNow();
   dos::appendUtf8OfCp437(searchSpec, run.searchSpec);
-  if (host::hostPathOf(searchDirectory, run.searchRoot) != dos::kOk) run.searchRoot.clear();
+  if (host::hostPathOf(searchDirectory, run.searchRoot) != kOk) run.searchRoot.clear();
   if (!run.searchRoot.empty() && run.searchRoot.back() != '/') run.searchRoot += '/';
   for (const ShortString& typed : switches) {
     if (!run.switches.empty()) run.switches += ' ';
@@ -202,19 +203,19 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   if (writer != nullptr) return std::unique_ptr<CatalogueRun>(
       new CatalogueRun(machine, std::move(writer), run.searchRoot));
   std::string_view what;
-  dos::Error error = packers::kGeneralFailure;
+  Error error = standins::kGeneralFailure;
   switch (failure) {
     case store::OpenFailure::kNotACatalogue:
       what = "ist kein Korvo-Katalog";
-      error = dos::kFileExists;
+      error = kFileExists;
       break;
     case store::OpenFailure::kBusy:
       what = "wird von einem anderen Lauf geschrieben";
-      error = dos::kSharingViolation;
+      error = kSharingViolation;
       break;
     case store::OpenFailure::kReadOnly:
       what = "kann nicht geschrieben werden";
-      error = dos::kAccessDenied;
+      error = kAccessDenied;
       break;
     case store::OpenFailure::kNone:
     case store::OpenFailure::kOther:
@@ -258,7 +259,7 @@ const std::string& CatalogueRun::hostPathOf(std::string_view dosPath, std::strin
   }
   // Not among the files announced (or not told by the chunk): resolved alone.
   hostPath_.clear();
-  if (host::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
+  if (host::hostPathOf(dosPath, hostPath_) != kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
   return hostPath_;
 }
 
@@ -266,24 +267,18 @@ void CatalogueRun::add(std::string_view dosPath, const dos::DirEntry& entry,
                        const Extraction& extraction, const CaptureResult& capture,
                        const ArchiveOutcome& outcome) {
   store::ArchiveRecord record;
-  const std::size_t split = dosPath.find_last_of("\\:");
-  record.hostPath = hostPathOf(dosPath, split == std::string_view::npos ? dosPath
-                                                                        : dosPath.substr(split + 1));
+  const PathParts dosParts = splitPath(dosPath, PathForm::kDos);
+  record.hostPath = hostPathOf(dosPath, dosParts.name);
   const std::string& hostPath = record.hostPath;
   record.relativePath = hostPath.starts_with(root_) ? hostPath.substr(root_.size()) : hostPath;
-  record.dosDirectory = split == std::string_view::npos ? std::string_view{}
-                                                        : dosPath.substr(0, split + 1);
-  record.dosName = split == std::string_view::npos ? dosPath : dosPath.substr(split + 1);
+  record.dosDirectory = dosParts.directory;
+  record.dosName = dosParts.name;
   record.size = entry.size;
   record.modifiedSeconds = entry.hostModified / 1000000000;
   record.modifiedNanos = entry.hostModified % 1000000000;
-  std::string_view archiver;
-  if (extraction.archiver != nullptr) {
-    archiver = extraction.archiver->view();
-    if (const std::size_t slash = archiver.find_last_of("\\:"); slash != std::string_view::npos)
-      archiver.remove_prefix(slash + 1);
-  }
-  record.archiver = archiver;
+  record.archiver = extraction.archiver != nullptr
+                        ? nameOfPath(extraction.archiver->view(), PathForm::kDos)
+                        : std::string_view{};
   const std::string cause = capture.fileRead ? std::string() : causeKey(outcome);
   record.status = capture.fileRead ? "described" : cause.empty() ? "empty" : "unreadable";
   record.cause = cause;
@@ -304,7 +299,7 @@ void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOu
 void CatalogueRun::failWith(std::string_view message) {
   host::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
                           std::string(message) + ")");
-  endRunWithError(machine_, packers::kGeneralFailure);
+  endRunWithError(machine_, standins::kGeneralFailure);
 }
 
 }  // namespace korvo

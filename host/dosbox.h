@@ -71,7 +71,7 @@ class DosboxStart {
   bool startIn(const std::string& hostDirectory);
 
   struct Result {
-    dos::Error error = dos::kOk;  // kOk once the program has run (or was ended)
+    Error error = kOk;  // kOk once the program has run (or was ended)
     int exitCode = -1;      // its ERRORLEVEL; -1 when none was read back
     bool timedOut = false;  // ended after `seconds`
   };

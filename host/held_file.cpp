@@ -21,9 +21,7 @@
 
 namespace korvo::host {
 
-using dos::Error;
 using dos::Handle;
-using dos::kOk;
 
 namespace {
 
@@ -254,7 +252,7 @@ Error HeldFiles::write(Handle handle, const void* buffer, std::uint32_t count,
 }
 
 Error HeldFiles::seek(Handle handle, std::int64_t position) {
-  if (position < 0) return dos::kAccessDenied;  // as lseek's EINVAL comes back
+  if (position < 0) return kAccessDenied;  // as lseek's EINVAL comes back
   slotOf(handle)->position = position;
   return kOk;
 }

@@ -71,10 +71,10 @@ class HeldFiles {
   bool isOpen(const ResolvedPath& resolved) const;
   dos::Handle open(const ResolvedPath& resolved);
   bool isHeldHandle(dos::Handle handle) const;
-  dos::Error read(dos::Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
-  dos::Error write(dos::Handle handle, const void* buffer, std::uint32_t count,
+  Error read(dos::Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
+  Error write(dos::Handle handle, const void* buffer, std::uint32_t count,
                    std::uint32_t& done);
-  dos::Error seek(dos::Handle handle, std::int64_t position);
+  Error seek(dos::Handle handle, std::int64_t position);
   std::int64_t size(dos::Handle handle) const;
   void close(dos::Handle handle);
 

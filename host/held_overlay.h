@@ -31,32 +31,32 @@ class HeldFileOverlay final : public dos::Machine, public HoldingOverlay {
   bool holdExtracted(std::string_view dosPath, std::string_view bytes) override;
   void writeOutHeld() override { held_.writeOutAll(); }
 
-  dos::Error openFile(std::string_view path, dos::Handle& handle) override;
-  dos::Error createFile(std::string_view path, dos::Handle& handle) override;
-  dos::Error readFile(dos::Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  dos::Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
+  Error openFile(std::string_view path, dos::Handle& handle) override;
+  Error createFile(std::string_view path, dos::Handle& handle) override;
+  Error readFile(dos::Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
                   std::uint32_t& done) override;
-  dos::Error seekFile(dos::Handle handle, std::int64_t position) override;
-  dos::Error seekEnd(dos::Handle handle, std::int64_t& position) override;
-  dos::Error fileSize(dos::Handle handle, std::int64_t& size) override;
-  dos::Error closeFile(dos::Handle handle) override;
-  dos::Error renameFile(std::string_view from, std::string_view to) override;
-  dos::Error deleteFile(std::string_view path) override;
-  dos::Error getAttributes(std::string_view path, std::uint8_t& attr) override;
-  dos::Error setAttributes(std::string_view path, std::uint8_t attr) override;
+  Error seekFile(dos::Handle handle, std::int64_t position) override;
+  Error seekEnd(dos::Handle handle, std::int64_t& position) override;
+  Error fileSize(dos::Handle handle, std::int64_t& size) override;
+  Error closeFile(dos::Handle handle) override;
+  Error renameFile(std::string_view from, std::string_view to) override;
+  Error deleteFile(std::string_view path) override;
+  Error getAttributes(std::string_view path, std::uint8_t& attr) override;
+  Error setAttributes(std::string_view path, std::uint8_t attr) override;
   void protectDirectory(std::string_view directory) override;
-  dos::Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
+  Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
                   dos::DirEntry& entry) override;
-  dos::Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override {
+  Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override {
     return below_.findNext(search, entry);
   }
-  dos::Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search, dos::DirEntry& entry) override;
+  Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search, dos::DirEntry& entry) override;
   char currentDrive() override { return below_.currentDrive(); }
-  dos::Error currentDirectory(char drive, ShortString& directory) override {
+  Error currentDirectory(char drive, ShortString& directory) override {
     return below_.currentDirectory(drive, directory);
   }
-  dos::Date getDate() override { return below_.getDate(); }
-  dos::Time getTime() override { return below_.getTime(); }
+  Date getDate() override { return below_.getDate(); }
+  Time getTime() override { return below_.getTime(); }
   dos::CommandLine readCommandLine(int argc, const char* const* argv) override {
     return below_.readCommandLine(argc, argv);
   }
@@ -65,7 +65,7 @@ class HeldFileOverlay final : public dos::Machine, public HoldingOverlay {
   }
   ShortString findProgram(std::string_view name) override { return below_.findProgram(name); }
   ShortString programPath() override { return below_.programPath(); }
-  dos::Error execProgram(std::string_view program, std::string_view tail, dos::ChildOutput output,
+  Error execProgram(std::string_view program, std::string_view tail, dos::ChildOutput output,
                     int* exitCode = nullptr) override;
   dos::VideoVector getVideoVector() override { return below_.getVideoVector(); }
   void setVideoVector(dos::VideoVector handler) override { below_.setVideoVector(handler); }
@@ -73,23 +73,23 @@ class HeldFileOverlay final : public dos::Machine, public HoldingOverlay {
   void writeText(std::string_view text) override { below_.writeText(text); }
   void writeLine(std::string_view text) override { below_.writeLine(text); }
   void writeErrorLine(std::string_view text) override { below_.writeErrorLine(text); }
-  dos::Error lockDirectory(std::string_view directory) override {
+  Error lockDirectory(std::string_view directory) override {
     return below_.lockDirectory(directory);
   }
-  dos::Error checkDirectory(std::string_view directory, bool forWriting) override {
+  Error checkDirectory(std::string_view directory, bool forWriting) override {
     return below_.checkDirectory(directory, forWriting);
   }
   bool sameDirectory(std::string_view a, std::string_view b) override {
     return below_.sameDirectory(a, b);
   }
-  dos::Error setAsideUntilExit(std::string_view name, std::string_view aside) override {
+  Error setAsideUntilExit(std::string_view name, std::string_view aside) override {
     return below_.setAsideUntilExit(name, aside);
   }
   void removeOnExit(std::string_view path) override { below_.removeOnExit(path); }
-  dos::Error createPendingFile(std::string_view path, dos::Handle& handle, dos::PendingKind& kind) override {
+  Error createPendingFile(std::string_view path, dos::Handle& handle, dos::PendingKind& kind) override {
     return below_.createPendingFile(path, handle, kind);
   }
-  dos::Error commitPendingFile() override { return below_.commitPendingFile(); }
+  Error commitPendingFile() override { return below_.commitPendingFile(); }
   void onProgramEnd(void (*stop)()) override { below_.onProgramEnd(stop); }
   void installBreakHandlers() override { below_.installBreakHandlers(); }
 
@@ -102,7 +102,7 @@ class HeldFileOverlay final : public dos::Machine, public HoldingOverlay {
   bool heldAt(std::string_view path, ResolvedPath& resolved);
   // Resolves `path` for the held files: a name directly in the work directory
   // that a file is held under is that file, with nothing on disk to ask.
-  dos::Error resolveForHeld(std::string_view path, ResolvedPath& resolved);
+  Error resolveForHeld(std::string_view path, ResolvedPath& resolved);
   HeldFiles::Place placeOf(const ResolvedPath& resolved) const;
 
   HostMachine& below_;

@@ -27,7 +27,7 @@ void resetTextColourNow();
 // for one that was ignored when the program started (nohup), which stays so.
 bool takesBreak(int signal);
 // The DOS code for why posix_spawn could not start a program.
-dos::Error spawnErrorOf(int error);
+Error spawnErrorOf(int error);
 // The attributes every started program gets: no signal blocked, SIGPIPE back
 // to its default; with `ownGroup` a process group of its own.
 void initChildAttributes(posix_spawnattr_t& attributes, bool ownGroup);

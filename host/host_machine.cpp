@@ -12,9 +12,9 @@ HostMachine::~HostMachine() {
   if (current != &paths_) exchangeProcessPaths(current);
 }
 
-dos::Error HostMachine::currentDirectory(char drive, ShortString& directory) {
+Error HostMachine::currentDirectory(char drive, ShortString& directory) {
   if (drive != 0 && upperForNames(static_cast<unsigned char>(drive)) != 'C')
-    return dos::kInvalidDrive;
+    return kInvalidDrive;
   return paths_.currentDirectory(directory);
 }
 

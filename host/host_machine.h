@@ -37,37 +37,37 @@ class HostMachine final : public dos::Machine {
   // resolve for the file services: a name that reaches the user's own
   // description in another case (file_id.diz beside FILE_ID.DIZ) is taken
   // for the archiver's FILE_ID.DIZ, which the user's never is.
-  dos::Error resolveFile(std::string_view dosPath, ResolvedPath& resolved);
+  Error resolveFile(std::string_view dosPath, ResolvedPath& resolved);
 
-  dos::Error openFile(std::string_view path, dos::Handle& handle) override;
-  dos::Error createFile(std::string_view path, dos::Handle& handle) override;
-  dos::Error readFile(dos::Handle handle, void* buffer, std::uint32_t count,
+  Error openFile(std::string_view path, dos::Handle& handle) override;
+  Error createFile(std::string_view path, dos::Handle& handle) override;
+  Error readFile(dos::Handle handle, void* buffer, std::uint32_t count,
                       std::uint32_t& done) override;
-  dos::Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
+  Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
                        std::uint32_t& done) override;
-  dos::Error seekFile(dos::Handle handle, std::int64_t position) override;
-  dos::Error seekEnd(dos::Handle handle, std::int64_t& position) override;
-  dos::Error fileSize(dos::Handle handle, std::int64_t& size) override;
-  dos::Error closeFile(dos::Handle handle) override;
-  dos::Error renameFile(std::string_view from, std::string_view to) override;
-  dos::Error deleteFile(std::string_view path) override;
-  dos::Error getAttributes(std::string_view path, std::uint8_t& attr) override;
-  dos::Error setAttributes(std::string_view path, std::uint8_t attr) override;
+  Error seekFile(dos::Handle handle, std::int64_t position) override;
+  Error seekEnd(dos::Handle handle, std::int64_t& position) override;
+  Error fileSize(dos::Handle handle, std::int64_t& size) override;
+  Error closeFile(dos::Handle handle) override;
+  Error renameFile(std::string_view from, std::string_view to) override;
+  Error deleteFile(std::string_view path) override;
+  Error getAttributes(std::string_view path, std::uint8_t& attr) override;
+  Error setAttributes(std::string_view path, std::uint8_t attr) override;
   void protectDirectory(std::string_view directory) override { paths_.protect(directory); }
-  dos::Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
+  Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
                        dos::DirEntry& entry) override;
-  dos::Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override;
-  dos::Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search,
+  Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override;
+  Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search,
                                 dos::DirEntry& entry) override;
   char currentDrive() override { return 'C'; }
-  dos::Error currentDirectory(char drive, ShortString& directory) override;
-  dos::Date getDate() override;
-  dos::Time getTime() override;
+  Error currentDirectory(char drive, ShortString& directory) override;
+  Date getDate() override;
+  Time getTime() override;
   dos::CommandLine readCommandLine(int argc, const char* const* argv) override;
   ShortString environmentValue(std::string_view name) override;
   ShortString findProgram(std::string_view name) override;
   ShortString programPath() override;
-  dos::Error execProgram(std::string_view program, std::string_view tail,
+  Error execProgram(std::string_view program, std::string_view tail,
                          dos::ChildOutput output, int* exitCode = nullptr) override;
   dos::VideoVector getVideoVector() override;
   void setVideoVector(dos::VideoVector handler) override;
@@ -75,14 +75,14 @@ class HostMachine final : public dos::Machine {
   void writeText(std::string_view text) override;
   void writeLine(std::string_view text) override;
   void writeErrorLine(std::string_view text) override;
-  dos::Error lockDirectory(std::string_view directory) override;
-  dos::Error checkDirectory(std::string_view directory, bool forWriting) override;
+  Error lockDirectory(std::string_view directory) override;
+  Error checkDirectory(std::string_view directory, bool forWriting) override;
   bool sameDirectory(std::string_view a, std::string_view b) override;
-  dos::Error setAsideUntilExit(std::string_view name, std::string_view aside) override;
+  Error setAsideUntilExit(std::string_view name, std::string_view aside) override;
   void removeOnExit(std::string_view path) override;
-  dos::Error createPendingFile(std::string_view path, dos::Handle& handle,
+  Error createPendingFile(std::string_view path, dos::Handle& handle,
                                dos::PendingKind& kind) override;
-  dos::Error commitPendingFile() override;
+  Error commitPendingFile() override;
   void onProgramEnd(void (*stop)()) override { threadsStop_ = stop; }
   void installBreakHandlers() override;
 
@@ -90,7 +90,7 @@ class HostMachine final : public dos::Machine {
   void endProgram(int code) override;
 
  private:
-  dos::Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directoriesOnly,
+  Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directoriesOnly,
                         std::vector<dos::DirEntry>& entries);
   bool holdsProgram(std::string_view dosPath);
   ShortString findOnPath(std::string_view name);

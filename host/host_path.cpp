@@ -35,7 +35,7 @@ HoldingOverlay* exchangeProcessOverlay(HoldingOverlay* overlay) {
   return previous;
 }
 
-dos::Error hostPathOf(std::string_view dosPath, std::string& hostPath) {
+Error hostPathOf(std::string_view dosPath, std::string& hostPath) {
   return processPaths().hostPathOf(dosPath, hostPath);
 }
 

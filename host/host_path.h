@@ -20,7 +20,7 @@ namespace korvo::host {
 // is matched by its DOS name (aliases included), a component that matches nothing
 // is kept exactly as given (code page 437 turned into UTF-8). kInvalidDrive for
 // another drive, kPathNotFound when a directory on the way is missing.
-dos::Error hostPathOf(std::string_view dosPath, std::string& hostPath);
+Error hostPathOf(std::string_view dosPath, std::string& hostPath);
 
 // hostPathOf for many paths at once, for planning work that is checked again
 // when it is done: the directory that paths in a row share is resolved and

@@ -35,7 +35,7 @@ class PathResolver {
 
   // Resolves `dosPath` on drive C:. kInvalidDrive for another drive,
   // kPathNotFound when a directory on the way is missing.
-  dos::Error resolve(std::string_view dosPath, ResolvedPath& resolved);
+  Error resolve(std::string_view dosPath, ResolvedPath& resolved);
 
   // Files directly inside `directory` (the work directory) are from now on
   // resolved through a descriptor kept of it, and opened, created and renamed
@@ -55,7 +55,7 @@ class PathResolver {
   // The host path of a DOS path: each existing component matched by its DOS
   // name (aliases included), a component that matches nothing kept exactly
   // as given (code page 437 turned into UTF-8).
-  dos::Error hostPathOf(std::string_view dosPath, std::string& hostPath);
+  Error hostPathOf(std::string_view dosPath, std::string& hostPath);
   // hostPathOf for many paths at once, for planning work that is checked
   // again when it is done: the directory that paths in a row share is
   // resolved and listed once, and each name looked up in that listing (a name
@@ -69,7 +69,7 @@ class PathResolver {
   ShortString dosPathOf(std::string_view hostPath);
   // The current directory of drive C: in DOS form, beginning and ending with
   // "\" ("\" for the root).
-  dos::Error currentDirectory(ShortString& directory);
+  Error currentDirectory(ShortString& directory);
 
   // The KORVO_PINNED value for a child started with `tail` (split at blanks
   // and tabs): the pins its paths pass through; empty when they pass none.
@@ -100,7 +100,7 @@ class PathResolver {
 
   std::string_view nameInProtected(std::string_view dosPath) const;
   bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved);
-  dos::Error enterComponent(std::string& host, std::string_view given, bool last, bool& found,
+  Error enterComponent(std::string& host, std::string_view given, bool last, bool& found,
                             struct stat& dirInfo, bool& haveDirInfo);
   const DirectoryHint* hintFor(const std::string& key) const;
   void keepHint(const std::string& key, const std::string& host, const struct stat& info);
@@ -112,7 +112,7 @@ class PathResolver {
 };
 
 // The host error `error` (an errno value) as a DOS code.
-dos::Error dosErrorOf(int error);
+Error dosErrorOf(int error);
 // True for a host error that says the machine failed (no descriptors, no
 // memory, the disk), not that a file is missing or not ours to read: such an
 // error ends the run, it never reads as "nothing there".

@@ -15,7 +15,7 @@
 #include "standins/description.h"
 #include "host/host_path.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 namespace {
 
@@ -50,15 +50,14 @@ bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& 
     return true;
   }
   const ShortString dosPath = host::dosTextOf(argument);
-  const dos::Error error = host::hostPathOf(dosPath.view(), hostPath);
-  if (error == dos::kTooManyOpenFiles || error == dos::kNotEnoughMemory ||
-      error == kGeneralFailure) {
+  const Error error = host::hostPathOf(dosPath.view(), hostPath);
+  if (error == kTooManyOpenFiles || error == kNotEnoughMemory || error == kGeneralFailure) {
     failure.cause = ReadFailure::Cause::kHostError;
-    failure.hostError = error == dos::kTooManyOpenFiles ? EMFILE
-                        : error == dos::kNotEnoughMemory ? ENOMEM
-                                                         : EIO;
+    failure.hostError = error == kTooManyOpenFiles  ? EMFILE
+                        : error == kNotEnoughMemory ? ENOMEM
+                                                    : EIO;
   }
-  return error == dos::kOk && !hostPath.empty();
+  return error == kOk && !hostPath.empty();
 }
 
 // A write of the description that failed for want of descriptors, memory or
@@ -99,25 +98,25 @@ bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
   return true;
 }
 
-dos::Error ReadFailure::dosError() const {
+Error ReadFailure::dosError() const {
   switch (cause) {
     case Cause::kNone:
     case Cause::kStopped:
-      return dos::kOk;
+      return kOk;
     case Cause::kOutOfMemory:
-      return dos::kNotEnoughMemory;
+      return kNotEnoughMemory;
     case Cause::kHostError:
       break;
   }
   switch (hostError) {
     case EMFILE:
     case ENFILE:
-      return dos::kTooManyOpenFiles;
+      return kTooManyOpenFiles;
     case ENOMEM:
-      return dos::kNotEnoughMemory;
+      return kNotEnoughMemory;
     case EACCES:
     case EPERM:
-      return dos::kAccessDenied;
+      return kAccessDenied;
     default:
       return kGeneralFailure;
   }
@@ -142,9 +141,9 @@ int exitCodeOf(ReadFailure::Absence absence) {
   return kExitNoDescription;
 }
 
-bool failureOfExitCode(int exitCode, dos::Error& error) {
+bool failureOfExitCode(int exitCode, Error& error) {
   if (exitCode < kExitReadFailed || exitCode > kExitReadFailed + kGeneralFailure) return false;
-  error = static_cast<dos::Error>(exitCode - kExitReadFailed);
+  error = static_cast<Error>(exitCode - kExitReadFailed);
   return true;
 }
 
@@ -236,4 +235,4 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   return written ? 0 : kExitNoDescription;
 }
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

@@ -91,13 +91,13 @@ TEST_F(NameCacheTest, AFilesPinGoesOnceTheWalkHasLeftItsDirectoryADirectorysStay
   const auto searchFiles = [this](const std::string& directory) {
     dos::FindRecord search;
     dos::DirEntry entry;
-    ASSERT_EQ(machine.findFirst(dos(directory + "\\*.*"), 0x06, search, entry), dos::kOk);
+    ASSERT_EQ(machine.findFirst(dos(directory + "\\*.*"), 0x06, search, entry), kOk);
   };
   searchFiles("AREA");
   dos::FindRecord search;
   dos::DirEntry entry;
-  ASSERT_EQ(machine.findFirstDirectory(dos("AREA\\*.*"), search, entry), dos::kOk);
-  while (entry.name[0] == '.') ASSERT_EQ(machine.findNext(search, entry), dos::kOk);
+  ASSERT_EQ(machine.findFirstDirectory(dos("AREA\\*.*"), search, entry), kOk);
+  while (entry.name[0] == '.') ASSERT_EQ(machine.findNext(search, entry), kOk);
   EXPECT_EQ(entry.name.str(), "SUBDIR~1");
   NameCache& names = machine.names();
   const auto pinnedInArea = [&](const char* dosName) {
@@ -120,9 +120,9 @@ TEST_F(NameCacheTest, AFilesPinGoesOnceTheWalkHasLeftItsDirectoryADirectorysStay
   // A name that sorts first would take SUBDIR~1 if it were not pinned.
   makeDir("area/Sub Dir");
   std::string resolved;
-  ASSERT_EQ(hostPathOf(dos("AREA\\SUBDIR~1\\"), resolved), dos::kOk);
+  ASSERT_EQ(hostPathOf(dos("AREA\\SUBDIR~1\\"), resolved), kOk);
   EXPECT_EQ(resolved, host("area/sub dir"));
-  ASSERT_EQ(hostPathOf(dos("AREA\\SUBDIR~2\\"), resolved), dos::kOk);
+  ASSERT_EQ(hostPathOf(dos("AREA\\SUBDIR~2\\"), resolved), kOk);
   EXPECT_EQ(resolved, host("area/Sub Dir"));
 }
 
