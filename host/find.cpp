@@ -165,9 +165,8 @@ Error HostMachine::snapshotOf(std::string_view pattern, std::uint8_t attrMask,
     if (directoriesOnly && (item.attr & kAttrDirectory) == 0) continue;
     item.name = named->dosName;
     entries.push_back(item);
-    // Handed out: the name stays this file's, a directory's for the run, a
-    // file's while the listing is cached (the walk takes the files of a
-    // directory before it leaves it).
+    // Handed out: the name stays this entry's, a directory's for the run, a
+    // file's until the walk has left its directory (see names.h).
     names_.pinName(dir.host, *names, *named,
                    (item.attr & kAttrDirectory) != 0 ? PinFor::kRun : PinFor::kListing);
   }

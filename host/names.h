@@ -10,10 +10,10 @@
 // listing once the cache evicts it and a search has handed out the files of
 // another: the walk takes every file of a directory before it searches the
 // next, and holds no DOS path into it afterwards, so that the pins stay flat
-// in the number of archives. A name handed out in
-// any other way (a directory, a path of the command line) stays pinned for
-// the run. One per run, owned by the HostMachine; used from the run's thread
-// only (the read-ahead workers read archives by host path).
+// in the number of archives. A name handed out in any other way (a
+// directory, a path of the command line) stays pinned for the run. One per
+// run, owned by the HostMachine; used from the run's thread only (the
+// read-ahead workers read archives by host path).
 #pragma once
 
 #include <sys/stat.h>
@@ -65,7 +65,7 @@ struct DirNames {
 // How long a name handed out stays pinned.
 enum class PinFor : std::uint8_t {
   kRun,      // for the run
-  kListing,  // while its directory's listing is cached (a file a search handed out)
+  kListing,  // until the walk has left its directory (a file a search handed out)
 };
 
 // The DOS names handed out in one directory, DOS name to host name. Only names
