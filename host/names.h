@@ -93,7 +93,7 @@ class PinnedNames {
     return std::string_view(hosts_).substr(pin.hostAt, pin.hostLength);
   }
   void setHost(Pin& pin, std::string_view hostName);
-  // Drops the pins kept only while the listing is cached, and the room they took.
+  // Drops the pins kept only for the walk (PinFor::kListing), and the room they took.
   void releaseListed();
   bool empty() const { return pins_.empty(); }
   std::size_t size() const { return pins_.size(); }
@@ -107,7 +107,7 @@ class PinnedNames {
   std::vector<Pin> pins_;
   std::vector<std::uint32_t> slots_;  // indexes into pins_, kFree where unused
   std::string hosts_;                 // the host names, one after the other
-  std::size_t listed_ = 0;            // pins kept only while listed
+  std::size_t listed_ = 0;            // pins kept only for the walk
   static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
 };
 
