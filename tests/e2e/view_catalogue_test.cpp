@@ -139,7 +139,7 @@ TEST_F(ViewCatalogue, SinceKeepsTheArchivesFirstSeenFromThen) {
   EXPECT_EQ(list.out.find("DEMO.ARJ"), std::string::npos);
 
   // A gone archive is left out.
-  execute("cat.db", "UPDATE archives SET gone_run = last_run WHERE dos_name = 'GAME.ZIP'");
+  execute("cat.db", "UPDATE archives SET gone_run = (SELECT max(id) FROM runs) WHERE dos_name = 'GAME.ZIP'");
   EXPECT_EQ(namesIn(runView({"--json", "cat.db"}).out),
             (std::vector<std::string>{"DEMO.ARJ", "NODESC.ZIP", "INNER.ZIP"}));
 }
