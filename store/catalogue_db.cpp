@@ -78,12 +78,15 @@ CREATE VIEW archives_seen AS
 // The run's own tables, in SQLite's temporary database (a file of its own,
 // unlinked at once, and never the catalogue's): the archives that are as
 // their rows were, by id, and the whole rows of the new or changed ones, in
-// the walk's order. Nothing reaches the catalogue's file before the commit,
+// the walk's order, each with its id (a new one numbered on from the
+// largest in the catalogue, as SQLite would). Nothing reaches the catalogue's file before the commit,
 // so a run that is broken off leaves neither changed pages nor a journal
-// behind, and memory stays flat however many archives the run lists.
+// behind, and memory stays flat however many archives the run lists: the
+// rows are written in order and read back once, so a small cache does.
 constexpr const char* kRunTables = R"(
+PRAGMA temp.cache_size = -256;
 CREATE TEMP TABLE seen_rows (archive INTEGER PRIMARY KEY);
-CREATE TEMP TABLE new_rows (host_path TEXT, relative_path TEXT, dos_directory TEXT,
+CREATE TEMP TABLE new_rows (id INTEGER PRIMARY KEY, host_path TEXT, relative_path TEXT, dos_directory TEXT,
   dos_name TEXT, size INTEGER, modified TEXT, modified_ns INTEGER, archiver TEXT, status TEXT,
   cause TEXT, description BLOB, description_text TEXT);
 )";
@@ -99,20 +102,23 @@ SELECT id, relative_path IS ?2 AND dos_directory IS ?3 AND dos_name IS ?4 AND si
 FROM archives WHERE host_path = ?1
 )";
 
+// The same for a catalogue of an older schema, whose rows are all rewritten.
+constexpr const char* kFindId = "SELECT id, 0 FROM archives WHERE host_path = ?1";
+
 constexpr const char* kKeepSeen = "INSERT OR IGNORE INTO temp.seen_rows VALUES (?1)";
 constexpr const char* kKeepNew =
-    "INSERT INTO temp.new_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    "INSERT INTO temp.new_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
 // The commit: the new and changed rows (?1 the run, ?2 its start), then the
 // run's sightings of all it listed.
 constexpr const char* kMergeRows = R"(
-INSERT INTO archives (host_path, relative_path, dos_directory, dos_name, size, modified,
+INSERT INTO archives (id, host_path, relative_path, dos_directory, dos_name, size, modified,
   modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
   gone_run)
-SELECT host_path, relative_path, dos_directory, dos_name, size, modified, modified_ns, archiver,
-  status, cause, description, description_text, ?2, ?1, NULL
-FROM temp.new_rows WHERE true ORDER BY rowid
-ON CONFLICT (host_path) DO UPDATE SET
+SELECT id, host_path, relative_path, dos_directory, dos_name, size, modified, modified_ns,
+  archiver, status, cause, description, description_text, ?2, ?1, NULL
+FROM temp.new_rows WHERE true ORDER BY id
+ON CONFLICT (id) DO UPDATE SET
   relative_path = excluded.relative_path, dos_directory = excluded.dos_directory,
   dos_name = excluded.dos_name, size = excluded.size, modified = excluded.modified,
   modified_ns = excluded.modified_ns, archiver = excluded.archiver, status = excluded.status,
@@ -120,8 +126,7 @@ ON CONFLICT (host_path) DO UPDATE SET
   description_text = excluded.description_text, gone_run = NULL
 )";
 constexpr const char* kSightNew = R"(
-INSERT INTO sightings (archive, last_run)
-SELECT archives.id, ?1 FROM temp.new_rows JOIN archives USING (host_path) WHERE true
+INSERT INTO sightings (archive, last_run) SELECT id, ?1 FROM temp.new_rows WHERE true
 ON CONFLICT (archive) DO UPDATE SET last_run = excluded.last_run
 )";
 constexpr const char* kSightSeen = R"(
@@ -354,6 +359,10 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
   if (access(path.c_str(), W_OK) != 0 && errno != ENOENT)
     return fails(OpenFailure::kReadOnly, std::strerror(errno));
   writer->version_ = tables == 0 && application == 0 ? 0 : static_cast<int>(version);
+  if (writer->version_ > 0) {
+    writer->lastId_ = integerOf(db, "SELECT coalesce(max(id), 0) FROM archives", code);
+    if (code != SQLITE_OK) return fails(failureOfCode(code), sqlite3_errmsg(db));
+  }
   if (!execute(db, kRunTables, error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
   writer->run_ = run;
   writer->filling_.reserve(kBatchBytes + 4096);
@@ -409,7 +418,7 @@ void CatalogueWriter::sortBatches() {
   // gets every row from the run.
   Statement lookUp, keepSeen, keepNew;
   bool ok = keepSeen.prepare(db_, kKeepSeen) && keepNew.prepare(db_, kKeepNew) &&
-            (version_ != kSchemaVersion || lookUp.prepare(db_, kLookUp));
+            (version_ == 0 || lookUp.prepare(db_, version_ == kSchemaVersion ? kLookUp : kFindId));
   std::string batch;
   for (;;) {
     {
@@ -446,10 +455,14 @@ bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
     if (!whole) return false;
     const std::int64_t modifiedNs = seconds * 1000000000 + nanos;
     const std::string_view description = texts[7];
+    std::int64_t id = 0;
     if (lookUp != nullptr) {
       sqlite3_stmt* s = lookUp;
       sqlite3_reset(s);
       bindText(s, 1, texts[0]);
+    }
+    if (lookUp != nullptr && sqlite3_bind_parameter_count(lookUp) > 1) {
+      sqlite3_stmt* s = lookUp;
       bindText(s, 2, texts[1]);
       bindText(s, 3, texts[2]);
       bindText(s, 4, texts[3]);
@@ -460,33 +473,37 @@ bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
       bindText(s, 9, texts[6]);
       sqlite3_bind_blob(s, 10, description.data(), static_cast<int>(description.size()),
                         SQLITE_STATIC);
-      const int found = sqlite3_step(s);
+    }
+    if (lookUp != nullptr) {
+      const int found = sqlite3_step(lookUp);
       if (found != SQLITE_ROW && found != SQLITE_DONE) return false;
-      if (found == SQLITE_ROW && sqlite3_column_int(s, 1) == 1) {
-        const std::int64_t id = sqlite3_column_int64(s, 0);
-        sqlite3_reset(s);
+      const bool same = found == SQLITE_ROW && sqlite3_column_int(lookUp, 1) == 1;
+      if (found == SQLITE_ROW) id = sqlite3_column_int64(lookUp, 0);
+      sqlite3_reset(lookUp);
+      if (same) {
         sqlite3_reset(keepSeen);
         sqlite3_bind_int64(keepSeen, 1, id);
         if (sqlite3_step(keepSeen) != SQLITE_DONE) return false;
         continue;
       }
-      sqlite3_reset(s);
     }
+    if (id == 0) id = ++lastId_;
     text.clear();
     dos::appendUtf8OfCp437(description, text);
     const std::string modified = isoTime(seconds, nanos);
     sqlite3_stmt* s = keepNew;
     sqlite3_reset(s);
-    for (int i = 0; i < 4; ++i) bindText(s, i + 1, texts[i]);
-    sqlite3_bind_int64(s, 5, size);
-    bindText(s, 6, modified);
-    sqlite3_bind_int64(s, 7, modifiedNs);
-    bindText(s, 8, texts[4]);
-    bindText(s, 9, texts[5]);
-    bindText(s, 10, texts[6]);
-    sqlite3_bind_blob(s, 11, description.data(), static_cast<int>(description.size()),
+    sqlite3_bind_int64(s, 1, id);
+    for (int i = 0; i < 4; ++i) bindText(s, i + 2, texts[i]);
+    sqlite3_bind_int64(s, 6, size);
+    bindText(s, 7, modified);
+    sqlite3_bind_int64(s, 8, modifiedNs);
+    bindText(s, 9, texts[4]);
+    bindText(s, 10, texts[5]);
+    bindText(s, 11, texts[6]);
+    sqlite3_bind_blob(s, 12, description.data(), static_cast<int>(description.size()),
                       SQLITE_STATIC);
-    bindText(s, 12, text);
+    bindText(s, 13, text);
     if (sqlite3_step(s) != SQLITE_DONE) return false;
   }
   return true;

@@ -117,6 +117,7 @@ class CatalogueWriter {
   sqlite3* db_ = nullptr;
   std::int64_t runId_ = 0;
   int version_ = 0;  // the schema found; 0 for a new catalogue
+  std::int64_t lastId_ = 0;  // the largest archive id, the thread's after open()
   RunRecord run_;
   std::string message_;
 
