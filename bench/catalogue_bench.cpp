@@ -1,7 +1,7 @@
 // What the catalogue database costs: korvo /SUB over N described ZIPs (in
 // directories of 1,000, stand-ins in process) without KORVO_CATALOG, with it
-// into a new catalogue, and with it again over the same unchanged area (every
-// row updated), alternately, R rounds after one that warms the caches; the
+// into a new catalogue, and with it again over the same unchanged area (each
+// archive compared with its row, none rewritten), alternately, R rounds after one that warms the caches; the
 // median times, their ratios and each run's peak memory, at N and at N/4 to
 // show the memory flat in the number of archives.
 //
