@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -366,11 +368,19 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
   if (!execute(db, kRunTables, error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
   writer->run_ = run;
   writer->filling_.reserve(kBatchBytes + 4096);
+  // The thread starts with every signal blocked, so that a break or a
+  // child's end always reaches the run's thread (its handlers, its wait for
+  // an archiver).
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   try {
     writer->sorter_ = std::thread(&CatalogueWriter::sortBatches, writer.get());
   } catch (const std::system_error& e) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return fails(OpenFailure::kOther, e.what());
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return writer;
 }
 
