@@ -181,6 +181,17 @@ std::vector<std::string> query(const std::string& path, const std::string& sql) 
   return rows;
 }
 
+void executeOn(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(code, SQLITE_OK) << message;
+}
+
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override { dir.makeDir("work"); }
@@ -275,6 +286,33 @@ TEST_F(Catalogue, FirstSeenLastSeenAndGoneAcrossThreeRuns) {
   EXPECT_EQ(query(db(), "SELECT a.first_seen = r.started FROM archives a JOIN runs r ON "
                         "r.id = a.first_run WHERE dos_name = 'C.ZIP'"),
             std::vector<std::string>{"1"});
+}
+
+// A run rewrites the row of an archive that changed in any way it lists,
+// and only sights one that did not.
+TEST_F(Catalogue, OnlyTheRowsOfChangedArchivesAreRewritten) {
+  const std::string secret = testing::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}});
+  dir.write("files/SAME.ZIP", described("same"));
+  dir.write("files/TOUCHED.ZIP", described("touched"));
+  dir.write("files/SEALED.ZIP", described("open"));
+  dir.write("files/GROWN.ZIP", described("grown"));
+  ASSERT_EQ(run().exitCode, 0);
+  // A column no run compares, spoiled by hand: it stays where the row is kept.
+  executeOn(db(), "UPDATE archives SET modified = 'kept'");
+  ASSERT_TRUE(testing::setModificationTime(dir / "files/TOUCHED.ZIP", 1999, 1, 2, 3, 4));
+  dir.write("files/SEALED.ZIP", secret);
+  dir.write("files/GROWN.ZIP", described("grown, with a longer description"));
+  ASSERT_EQ(run().exitCode, 0);
+  EXPECT_EQ(query(db(), "SELECT dos_name, modified = 'kept', last_run, status, cause, "
+                        "description_text FROM archives_seen ORDER BY dos_name"),
+            (std::vector<std::string>{"GROWN.ZIP|0|2|described||grown, with a longer description",
+                                      "SAME.ZIP|1|2|described||same",
+                                      "SEALED.ZIP|0|2|unreadable|encrypted|Archiv has no description!",
+                                      "TOUCHED.ZIP|0|2|described||touched"}));
+  struct stat info;
+  ASSERT_EQ(stat((dir / "files/TOUCHED.ZIP").c_str(), &info), 0);
+  EXPECT_EQ(query(db(), "SELECT modified_ns FROM archives WHERE dos_name = 'TOUCHED.ZIP'"),
+            std::vector<std::string>{std::to_string(info.st_mtim.tv_sec * 1000000000LL)});
 }
 
 TEST_F(Catalogue, ABrokenRunLeavesTheCatalogueAsItWas) {
@@ -391,16 +429,6 @@ constexpr const char* kBackToVersion1 =
     "ALTER TABLE archives DROP COLUMN cause; ALTER TABLE archives DROP COLUMN description_text;"
     "ALTER TABLE runs DROP COLUMN unreadable; PRAGMA user_version = 1;";
 
-void executeOn(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error != nullptr ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(code, SQLITE_OK) << message;
-}
 
 TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
   for (const int version : {1, 2}) {
