@@ -145,9 +145,9 @@ WHERE id IN (SELECT archive FROM sightings WHERE last_run <> ?1) AND gone_run IS
 
 // A batch holds archives one after another: three numbers (size, the
 // modification time's seconds and nanoseconds), then eight texts, each as
-// its length and its bytes. The thread takes a batch once it is this large.
+// its length and its bytes (BatchArchive). The thread takes a batch once it
+// is this large.
 constexpr std::size_t kBatchBytes = 64 * 1024;
-constexpr int kBatchTexts = 8;
 
 void putNumber(std::string& out, std::int64_t value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -243,6 +243,53 @@ class BatchReader {
   }
   std::string_view rest_;
 };
+
+void bindBlob(sqlite3_stmt* statement, int index, std::string_view bytes) {
+  sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()),
+                    SQLITE_STATIC);
+}
+
+// One archive of a batch, as add() wrote it.
+struct BatchArchive {
+  std::int64_t size = 0;
+  std::int64_t seconds = 0;
+  std::int64_t nanos = 0;
+  std::string_view hostPath, relativePath, dosDirectory, dosName, archiver, status, cause,
+      description;
+
+  std::int64_t modifiedNs() const { return seconds * 1000000000 + nanos; }
+  bool read(BatchReader& reader) {
+    bool whole = reader.number(size) && reader.number(seconds) && reader.number(nanos);
+    for (std::string_view* text : {&hostPath, &relativePath, &dosDirectory, &dosName, &archiver,
+                                   &status, &cause, &description})
+      whole = whole && reader.text(*text);
+    return whole;
+  }
+};
+
+// The id of the archive's row (0: none yet) and whether the row holds what
+// the run found, by kLookUp (or kFindId, which tells only the id).
+bool findRow(sqlite3_stmt* s, const BatchArchive& archive, std::int64_t& id, bool& same) {
+  sqlite3_reset(s);
+  bindText(s, 1, archive.hostPath);
+  if (sqlite3_bind_parameter_count(s) > 1) {
+    bindText(s, 2, archive.relativePath);
+    bindText(s, 3, archive.dosDirectory);
+    bindText(s, 4, archive.dosName);
+    sqlite3_bind_int64(s, 5, archive.size);
+    sqlite3_bind_int64(s, 6, archive.modifiedNs());
+    bindText(s, 7, archive.archiver);
+    bindText(s, 8, archive.status);
+    bindText(s, 9, archive.cause);
+    bindBlob(s, 10, archive.description);
+  }
+  const int found = sqlite3_step(s);
+  if (found != SQLITE_ROW && found != SQLITE_DONE) return false;
+  id = found == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+  same = found == SQLITE_ROW && sqlite3_column_int(s, 1) == 1;
+  sqlite3_reset(s);
+  return true;
+}
 
 // A prepared statement, finalized with its owner.
 class Statement {
@@ -456,40 +503,14 @@ void CatalogueWriter::sortBatches() {
 bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
                                 sqlite3_stmt* keepSeen, sqlite3_stmt* keepNew) {
   BatchReader reader(batch);
+  BatchArchive archive;
   std::string text;
   while (!reader.atEnd()) {
-    std::int64_t size = 0, seconds = 0, nanos = 0;
-    std::string_view texts[kBatchTexts];
-    bool whole = reader.number(size) && reader.number(seconds) && reader.number(nanos);
-    for (std::string_view& item : texts) whole = whole && reader.text(item);
-    if (!whole) return false;
-    const std::int64_t modifiedNs = seconds * 1000000000 + nanos;
-    const std::string_view description = texts[7];
+    if (!archive.read(reader)) return false;
     std::int64_t id = 0;
     if (lookUp != nullptr) {
-      sqlite3_stmt* s = lookUp;
-      sqlite3_reset(s);
-      bindText(s, 1, texts[0]);
-    }
-    if (lookUp != nullptr && sqlite3_bind_parameter_count(lookUp) > 1) {
-      sqlite3_stmt* s = lookUp;
-      bindText(s, 2, texts[1]);
-      bindText(s, 3, texts[2]);
-      bindText(s, 4, texts[3]);
-      sqlite3_bind_int64(s, 5, size);
-      sqlite3_bind_int64(s, 6, modifiedNs);
-      bindText(s, 7, texts[4]);
-      bindText(s, 8, texts[5]);
-      bindText(s, 9, texts[6]);
-      sqlite3_bind_blob(s, 10, description.data(), static_cast<int>(description.size()),
-                        SQLITE_STATIC);
-    }
-    if (lookUp != nullptr) {
-      const int found = sqlite3_step(lookUp);
-      if (found != SQLITE_ROW && found != SQLITE_DONE) return false;
-      const bool same = found == SQLITE_ROW && sqlite3_column_int(lookUp, 1) == 1;
-      if (found == SQLITE_ROW) id = sqlite3_column_int64(lookUp, 0);
-      sqlite3_reset(lookUp);
+      bool same = false;
+      if (!findRow(lookUp, archive, id, same)) return false;
       if (same) {
         sqlite3_reset(keepSeen);
         sqlite3_bind_int64(keepSeen, 1, id);
@@ -499,20 +520,22 @@ bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
     }
     if (id == 0) id = ++lastId_;
     text.clear();
-    dos::appendUtf8OfCp437(description, text);
-    const std::string modified = isoTime(seconds, nanos);
+    dos::appendUtf8OfCp437(archive.description, text);
+    const std::string modified = isoTime(archive.seconds, archive.nanos);
     sqlite3_stmt* s = keepNew;
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, id);
-    for (int i = 0; i < 4; ++i) bindText(s, i + 2, texts[i]);
-    sqlite3_bind_int64(s, 6, size);
+    bindText(s, 2, archive.hostPath);
+    bindText(s, 3, archive.relativePath);
+    bindText(s, 4, archive.dosDirectory);
+    bindText(s, 5, archive.dosName);
+    sqlite3_bind_int64(s, 6, archive.size);
     bindText(s, 7, modified);
-    sqlite3_bind_int64(s, 8, modifiedNs);
-    bindText(s, 9, texts[4]);
-    bindText(s, 10, texts[5]);
-    bindText(s, 11, texts[6]);
-    sqlite3_bind_blob(s, 12, description.data(), static_cast<int>(description.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_int64(s, 8, archive.modifiedNs());
+    bindText(s, 9, archive.archiver);
+    bindText(s, 10, archive.status);
+    bindText(s, 11, archive.cause);
+    bindBlob(s, 12, archive.description);
     bindText(s, 13, text);
     if (sqlite3_step(s) != SQLITE_DONE) return false;
   }
