@@ -287,7 +287,7 @@ TEST_F(Catalogue, FirstSeenLastSeenAndGoneAcrossThreeRuns) {
 // A run rewrites the row of an archive that changed in any way it lists,
 // and only sights one that did not.
 TEST_F(Catalogue, OnlyTheRowsOfChangedArchivesAreRewritten) {
-  const std::string secret = testing::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}});
+  const std::string secret = tools::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}});
   dir.write("files/SAME.ZIP", described("same"));
   dir.write("files/TOUCHED.ZIP", described("touched"));
   dir.write("files/SEALED.ZIP", described("open"));
@@ -432,7 +432,7 @@ TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
     unlink(db().c_str());
     dir.write("files/A.ZIP", described("a"));
     dir.write("files/B.ZIP", described("b"));
-    dir.write("files/C.ZIP", testing::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
+    dir.write("files/C.ZIP", tools::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
     ASSERT_EQ(run().exitCode, 0);
     executeOn(db(), std::string(kBackToVersion2) + (version == 1 ? kBackToVersion1 : ""));
     ASSERT_EQ(query(db(), "PRAGMA user_version"),
