@@ -1,10 +1,10 @@
 // The DOS personality: the services the core asks of MS-DOS, as one interface.
 //
 // The core (catalog, app) reaches the host only through a Machine it is handed
-// and through the VGA model (video/video.h) it is handed beside it. Everything here speaks DOS: paths are DOS paths on drive
-// C: (whose root is the host root), texts are code page 437, results are DOS
-// error codes. host/ maps it onto POSIX (HostMachine); the tests serve it from
-// memory.
+// and through the VGA model (video/video.h) handed beside it. Everything here
+// speaks DOS: paths are DOS paths on drive C: (whose root is the host root),
+// texts are code page 437, results are DOS error codes. host/ maps it onto
+// POSIX (HostMachine); the tests serve it from memory.
 #pragma once
 
 #include <cstddef>
