@@ -212,14 +212,20 @@ TEST_F(ViewCatalogue, ReadsTheOlderSchemasAsTheCurrentOne) {
   runKorvoInto("cat.db", {"/SUB"});
   const std::vector<std::vector<std::string>> forms = {
       {"--json", "cat.db"}, {"cat.db"}, {"--since", "7d", "--list", "cat.db"}};
+  // The list's header holds the time it was written: masked, as korvo's is.
+  const auto outputOf = [&](const std::vector<std::string>& args) {
+    ProgramResult view = runView(args);
+    view.out = korvo::testing::maskCreationTime(view.out);
+    return view;
+  };
   std::vector<std::string> current;
-  for (const auto& args : forms) current.push_back(runView(args).out);
+  for (const auto& args : forms) current.push_back(outputOf(args).out);
   EXPECT_EQ(namesIn(current[0]), (std::vector<std::string>{"DEMO.ARJ", "NODESC.ZIP", "INNER.ZIP"}));
   for (const int version : {2, 1}) {
     SCOPED_TRACE("version " + std::to_string(version));
     execute("cat.db", version == 2 ? kBackToVersion2 : kBackToVersion1);
     for (std::size_t i = 0; i < forms.size(); ++i) {
-      const ProgramResult view = runView(forms[i]);
+      const ProgramResult view = outputOf(forms[i]);
       EXPECT_EQ(view.exitCode, 0) << view.err;
       EXPECT_EQ(view.out, current[i]) << forms[i].front();
     }
