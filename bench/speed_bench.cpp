@@ -18,7 +18,8 @@
 // archive, and the ratios the targets are set in.
 //
 //   speed_bench [--count N] [--rounds R] [--baseline DIR] [--threads 2,4,12]
-//               [--warm-only] [--cold-only]
+//               [--warm-only] [--cold-only] [--make DIR]
+// (--make DIR only makes the corpus in DIR, for a profiler, and keeps it.)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +52,7 @@ struct Options {
   std::string baseline;           // a directory with another korvo and its stand-ins
   std::vector<unsigned> threads;  // more thread counts for korvo
   bool warm = true, cold = true;
+  std::string make;  // only make the corpus there, and keep it
 };
 
 Options parse(int argc, char** argv) {
@@ -76,6 +78,9 @@ Options parse(int argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       ++i;
+    } else if (arg == "--make" && value != nullptr) {
+      options.make = value;
+      ++i;
     } else if (arg == "--warm-only") {
       options.cold = false;
     } else if (arg == "--cold-only") {
@@ -83,7 +88,7 @@ Options parse(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: speed_bench [--count N] [--rounds R] [--baseline DIR] "
-                   "[--threads 2,4,12] [--warm-only] [--cold-only]\n");
+                   "[--threads 2,4,12] [--warm-only] [--cold-only] [--make DIR]\n");
       std::exit(2);
     }
   }
@@ -117,15 +122,22 @@ struct Corpus {
   int count = 0;
 };
 
-void makeCorpus(const ScratchTree& tree, int perDirectory, Corpus& corpus) {
-  corpus.root = tree.root();
-  corpus.shortRoot = tree.directory("files");
-  corpus.longRoot = tree.directory("long");
+// Makes `relative` (and its parents) below `root`; its full path.
+std::string directoryBelow(const std::string& root, const std::string& relative) {
+  const std::string path = root + "/" + relative;
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+void makeCorpus(const std::string& root, int perDirectory, Corpus& corpus) {
+  corpus.root = root;
+  corpus.shortRoot = directoryBelow(root, "files");
+  corpus.longRoot = directoryBelow(root, "long");
   corpus.count = perDirectory * kDirectories;
   for (int d = 0; d < kDirectories; ++d) {
     char name[32];
     std::snprintf(name, sizeof name, "files/AREA%02d", d + 1);
-    corpus.dirs.push_back(tree.directory(name));
+    corpus.dirs.push_back(directoryBelow(root, name));
   }
   std::vector<std::thread> writers;
   std::atomic<int> next{0};
@@ -155,8 +167,8 @@ void makeCorpus(const ScratchTree& tree, int perDirectory, Corpus& corpus) {
       if (item->d_name[0] != '.') corpus.archives.push_back(dir + "/" + item->d_name);
     if (d != nullptr) closedir(d);
   }
-  corpus.work = tree.directory("work");
-  corpus.here = tree.directory("here");
+  corpus.work = directoryBelow(root, "work");
+  corpus.here = directoryBelow(root, "here");
   ageTree(corpus.shortRoot);
   ageTree(corpus.longRoot);
 }
@@ -254,10 +266,16 @@ struct Row {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  ScratchTree tree("korvo-speed-bench");
   Corpus corpus;
+  if (!options.make.empty()) {
+    makeCorpus(options.make, options.perDirectory, corpus);
+    std::printf("%d ZIPs in %s/files and %s/long\n", corpus.count, options.make.c_str(),
+                options.make.c_str());
+    return 0;
+  }
+  ScratchTree tree("korvo-speed-bench");
   const double made = nowSeconds();
-  makeCorpus(tree, options.perDirectory, corpus);
+  makeCorpus(tree.root(), options.perDirectory, corpus);
   std::printf("%d ZIPs of 2 to 5 members, 1 to 50 KB, in %d directories (made in %.1f s)\n",
               corpus.count, kDirectories, nowSeconds() - made);
   const bool cold = options.cold && canDropCaches();
