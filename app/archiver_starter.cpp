@@ -79,6 +79,20 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   // A DOS program runs under DOSBox however the others are started.
   if (known.underDosbox) return startUnderDosbox(machine_, program, known.hostPath, tail);
   if (known.standIn == nullptr) return machine_.execProgram(program, tail, output, &lastExitCode_);
+  // A start planned ahead: its tail checked and its archive read by a worker.
+  if (readAhead_ != nullptr) {
+    ReadAhead::Prepared prepared;
+    if (readAhead_->takeStart(program, tail, prepared)) {
+      packers::ReadFailure failure;
+      failure.absence = prepared.absence;
+      lastExitCode_ =
+          packers::deliverDescription(prepared.directory, true, prepared.found,
+                                      prepared.description, packers::Output::kHandOver, failure);
+      if (failure.failed() && failure.dosError() != dos::kOk)
+        endRunWithError(machine_, failure.dosError());
+      return dos::kOk;
+    }
+  }
   if (!inProcess_) {
     // Korvo's own stand-in says by its exit code that the archive could not
     // be read at all (no descriptors, no memory, a failing disk): that ends
@@ -111,25 +125,26 @@ std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readA
 
 void ArchiverStarter::expect(std::span<const Expected> starts) {
   if (readAhead_ == nullptr) return;
+  // The worker checks that each tail names its archive (ReadAhead::planStart).
   std::vector<ShortString> archives;
-  std::vector<packers::ArchiveReader> readers;
+  std::vector<const Expected*> planned;
+  std::vector<const packers::StandIn*> standIns;
   for (const Expected& start : starts) {
-    if (start.program.empty()) continue;
+    if (start.program.empty() || start.archive.empty()) continue;
     const Known& known = knownOf(start.program);
     if (known.standIn == nullptr) continue;
-    const std::vector<std::string> words = wordsOf(known.hostPath, start.tail.view());
-    ShortString archive;
-    if (!packers::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
-                                argvOf(words).data(), archive))
-      continue;
-    archives.push_back(archive);
-    readers.push_back(known.standIn->reader);
+    archives.emplace_back(start.archive.view());
+    planned.push_back(&start);
+    standIns.push_back(known.standIn);
   }
   // The directory of a run of archives is resolved once for all of them.
   std::vector<std::string> hostPaths;
   dos::hostPathsOf(archives, hostPaths);
-  for (std::size_t i = 0; i < hostPaths.size(); ++i)
-    if (!hostPaths[i].empty()) readAhead_->plan(std::move(hostPaths[i]), readers[i]);
+  for (std::size_t i = 0; i < hostPaths.size(); ++i) {
+    if (hostPaths[i].empty()) continue;
+    readAhead_->planStart(std::move(hostPaths[i]), *standIns[i], planned[i]->program,
+                          planned[i]->tail, planned[i]->archive);
+  }
 }
 
 }  // namespace korvo

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "dos/dos.h"
@@ -115,6 +116,22 @@ void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
 
+void ReadAhead::planStart(std::string hostPath, const packers::StandIn& standIn,
+                          std::string_view program, const ShortString& tail,
+                          const PathString& dosArchive) {
+  auto slot = std::make_shared<Slot>();
+  slot->hostPath = std::move(hostPath);
+  slot->reader = standIn.reader;
+  slot->standIn = &standIn;
+  slot->program = program;
+  slot->tail = tail;
+  slot->dosArchive = dosArchive;
+  slot->description.reserve(kUsualDescription);
+  const std::lock_guard lock(mutex_);
+  slots_.push_back(std::move(slot));
+  if (slots_.size() <= kWindow) wakeWorkersIfDue();
+}
+
 bool ReadAhead::windowRead() {
   const std::lock_guard lock(mutex_);
   const std::size_t window = std::min(slots_.size(), kWindow);
@@ -154,6 +171,17 @@ void ReadAhead::work() {
     struct stat info {};
     bool found = false;
     std::string description = std::move(slot->description);
+    // A start's tail is checked here, off the run's thread: the slot's fields
+    // stay as planned while a worker reads it.
+    // Without the memory for it the run checks the start itself.
+    std::string directory;
+    bool asks = false;
+    try {
+      asks = slot->standIn != nullptr && packers::tailAsksFor(*slot->standIn, slot->tail.view(),
+                                                              slot->dosArchive.view(), directory);
+    } catch (const std::bad_alloc&) {
+      asks = false;
+    }
     // A read that failed on a worker (no descriptors or memory to spare
     // beside the run's own, a stop) says nothing of the archive: the slot is
     // not taken, and the run reads the archive itself, where a failure is the
@@ -169,6 +197,8 @@ void ReadAhead::work() {
     slot->found = found;
     slot->absence = failure.absence;
     slot->description = std::move(description);
+    slot->asks = asks;
+    slot->directory = std::move(directory);
     slot->state = State::kDone;
     if (runWaiting_) read_.notify_all();
   }
@@ -194,13 +224,8 @@ bool ReadAhead::takeRead(const std::string& hostPath, packers::ArchiveReader rea
   });
   if (at == end) return false;
   const std::shared_ptr<Slot> slot = *at;
-  // A worker still reading a dropped slot keeps it alive through its own share.
-  const auto passed = static_cast<std::size_t>(at - slots_.begin()) + 1;
-  slots_.erase(slots_.begin(), at + 1);
-  started_ = started_ > passed ? started_ - passed : 0;
-  wakeWorkersIfDue();  // the window has moved on
   // Not begun: the run reads it itself rather than wait for a worker.
-  if (slot->state == State::kPlanned) return false;
+  if (!pass(at)) return false;
   runWaiting_ = true;
   read_.wait(lock, [&] { return slot->state == State::kDone; });
   runWaiting_ = false;
@@ -208,6 +233,40 @@ bool ReadAhead::takeRead(const std::string& hostPath, packers::ArchiveReader rea
   found = slot->found;
   failure.absence = slot->absence;
   description = std::move(slot->description);
+  return true;
+}
+
+bool ReadAhead::pass(std::deque<std::shared_ptr<Slot>>::iterator at) {
+  const bool begun = (*at)->state != State::kPlanned;
+  // A worker still reading a dropped slot keeps it alive through its own share.
+  const auto passed = static_cast<std::size_t>(at - slots_.begin()) + 1;
+  slots_.erase(slots_.begin(), at + 1);
+  started_ = started_ > passed ? started_ - passed : 0;
+  wakeWorkersIfDue();  // the window has moved on
+  return begun;
+}
+
+bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepared& prepared) {
+  std::unique_lock lock(mutex_);
+  const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
+  const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) {
+    return slot->standIn != nullptr && slot->program == program && slot->tail.view() == tail;
+  });
+  if (at == end) return false;
+  const std::shared_ptr<Slot> slot = *at;
+  if (!pass(at)) return false;
+  runWaiting_ = true;
+  read_.wait(lock, [&] { return slot->state == State::kDone; });
+  runWaiting_ = false;
+  lock.unlock();
+  // Done, the slot is the run's alone.
+  if (!slot->regular || !slot->asks) return false;
+  struct stat info;
+  if (stat(slot->hostPath.c_str(), &info) != 0 || !sameFile(slot->info, info)) return false;
+  prepared.found = slot->found;
+  prepared.absence = slot->absence;
+  prepared.description = std::move(slot->description);
+  prepared.directory = std::move(slot->directory);
   return true;
 }
 

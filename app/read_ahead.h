@@ -18,9 +18,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/short_string.h"
 #include "dos/dos.h"
 #include "standins/standins.h"
 
@@ -51,6 +53,25 @@ class ReadAhead final : public packers::EarlyReads {
 
   // The archive at `hostPath` comes next after those planned before, read with `reader`.
   void plan(std::string hostPath, packers::ArchiveReader reader);
+  // The same for the start of `standIn` as `program` with `tail`, which is to
+  // name the archive `dosArchive`: the worker checks that it does (the tail
+  // split and parsed as the stand-in would) besides reading it, so that the
+  // run's start needs neither (takeStart).
+  void planStart(std::string hostPath, const packers::StandIn& standIn, std::string_view program,
+                 const ShortString& tail, const PathString& dosArchive);
+  // What a worker made ready for a start.
+  struct Prepared {
+    bool found = false;
+    packers::ReadFailure::Absence absence = packers::ReadFailure::Absence::kNone;
+    std::string description;
+    std::string directory;  // the tail's destination word
+  };
+  // The run starts `program` with `tail`. True when that start was planned
+  // with planStart, its tail names the planned archive, and the archive was
+  // read from the file that is at its host path now (its stat taken here);
+  // `prepared` then holds the read. A read that failed is never taken. Every
+  // archive planned before it is dropped.
+  bool takeStart(std::string_view program, std::string_view tail, Prepared& prepared);
   // How many more archives plan should be given now: 0 until a batch of them
   // has room below kPlanAhead.
   std::size_t room();
@@ -67,9 +88,8 @@ class ReadAhead final : public packers::EarlyReads {
             bool& found, std::string& description) override;
   // The same, with why an archive read ahead had no description (never a
   // failed read: the run reads such an archive itself).
-  bool takeRead(const std::string& hostPath, packers::ArchiveReader reader,
-                const struct stat& info, bool& found, std::string& description,
-                packers::ReadFailure& failure) override;
+  bool takeRead(const std::string& hostPath, packers::ArchiveReader reader, const struct stat& info,
+                bool& found, std::string& description, packers::ReadFailure& failure) override;
 
  private:
   enum class State { kPlanned, kReading, kDone };
@@ -82,7 +102,16 @@ class ReadAhead final : public packers::EarlyReads {
     bool found = false;
     packers::ReadFailure::Absence absence = packers::ReadFailure::Absence::kNone;
     std::string description;
+    // Planned as a start (planStart): what the worker checks it by.
+    const packers::StandIn* standIn = nullptr;
+    std::string_view program;
+    ShortString tail;
+    PathString dosArchive;
+    bool asks = false;      // the tail names that archive
+    std::string directory;  // and this destination
   };
+  // Erases the slots up to `at`, which is taken; true when a worker has begun it.
+  bool pass(std::deque<std::shared_ptr<Slot>>::iterator at);
   void work();
   // The workers told to end and joined (each finishes the archive it reads).
   void stop();

@@ -30,6 +30,7 @@ class ProgramStarter {
   struct Expected {
     std::string_view program;  // lives as long as the run's packer table
     ShortString tail;
+    PathString archive;  // the archive the tail names ({A} of its template)
   };
   virtual void expect(std::span<const Expected> starts) { static_cast<void>(starts); }
   // False when expect does nothing: the starts are not worked out ahead then.

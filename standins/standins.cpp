@@ -5,15 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <strings.h>
 #include <vector>
 
+#include "host/host_path.h"
 #include "standins/archive_reading.h"
 #include "standins/description.h"
-#include "host/host_path.h"
 
 namespace korvo::packers {
 
@@ -21,11 +21,11 @@ namespace {
 
 // One row per DOS archiver; the command tails are the archiver table's.
 constexpr StandIn kStandIns[] = {
-    {Packer::pkunzip, ArchiveReader::kZip},  {Packer::lha, ArchiveReader::kLha},
-    {Packer::arj, ArchiveReader::kArj},      {Packer::arce, ArchiveReader::kArc},
-    {Packer::rar, ArchiveReader::kRar},      {Packer::zoo, ArchiveReader::kZoo},
-    {Packer::pak, ArchiveReader::kArc},  {Packer::hyper, ArchiveReader::kHyper},
-    {Packer::amgc, ArchiveReader::kAmgc},    {Packer::bsa, ArchiveReader::kBsarc},
+    {Packer::pkunzip, ArchiveReader::kZip}, {Packer::lha, ArchiveReader::kLha},
+    {Packer::arj, ArchiveReader::kArj},     {Packer::arce, ArchiveReader::kArc},
+    {Packer::rar, ArchiveReader::kRar},     {Packer::zoo, ArchiveReader::kZoo},
+    {Packer::pak, ArchiveReader::kArc},     {Packer::hyper, ArchiveReader::kHyper},
+    {Packer::amgc, ArchiveReader::kAmgc},   {Packer::bsa, ArchiveReader::kBsarc},
 };
 
 void printHelp(const StandIn& standIn) {
@@ -54,7 +54,7 @@ bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& 
   if (error == dos::kTooManyOpenFiles || error == dos::kNotEnoughMemory ||
       error == kGeneralFailure) {
     failure.cause = ReadFailure::Cause::kHostError;
-    failure.hostError = error == dos::kTooManyOpenFiles ? EMFILE
+    failure.hostError = error == dos::kTooManyOpenFiles  ? EMFILE
                         : error == dos::kNotEnoughMemory ? ENOMEM
                                                          : EIO;
   }
@@ -132,12 +132,18 @@ int exitCodeOf(const ReadFailure& failure) {
 int exitCodeOf(ReadFailure::Absence absence) {
   using Absence = ReadFailure::Absence;
   switch (absence) {
-    case Absence::kNone: return kExitNoDescription;
-    case Absence::kDamaged: return kExitDamaged;
-    case Absence::kUnsupportedMethod: return kExitUnsupportedMethod;
-    case Absence::kEncrypted: return kExitEncrypted;
-    case Absence::kNotThisFormat: return kExitNotThisFormat;
-    case Absence::kNoPermission: return kExitNoPermission;
+    case Absence::kNone:
+      return kExitNoDescription;
+    case Absence::kDamaged:
+      return kExitDamaged;
+    case Absence::kUnsupportedMethod:
+      return kExitUnsupportedMethod;
+    case Absence::kEncrypted:
+      return kExitEncrypted;
+    case Absence::kNotThisFormat:
+      return kExitNotThisFormat;
+    case Absence::kNoPermission:
+      return kExitNoPermission;
   }
   return kExitNoDescription;
 }
@@ -165,8 +171,8 @@ bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct sta
   }
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (regular)
-    found = readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size), description,
-                            failure);
+    found =
+        readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size), description, failure);
   close(fd);
   return regular;
 }
@@ -192,34 +198,40 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   }
   Request request;
   if (!parseTail(standIn, argc, argv, request)) return 2;
-  std::string archivePath, directoryPath;
+  std::string archivePath;
   if (!hostPathFor(request.archive, archivePath, readFailure))
     return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
   std::string description;
   bool found = false;
   struct stat archiveStat;
-  const bool readBefore = early != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
-                          early->takeRead(archivePath, standIn.reader, archiveStat, found,
-                                          description, readFailure);
-  const bool regular =
-      readBefore ||
-      readArchiveAt(standIn.reader, archivePath, archiveStat, found, description, readFailure);
+  const bool readBefore =
+      early != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
+      early->takeRead(archivePath, standIn.reader, archiveStat, found, description, readFailure);
+  const bool regular = readBefore || readArchiveAt(standIn.reader, archivePath, archiveStat, found,
+                                                   description, readFailure);
   if (readFailure.failed()) {
     // A caller that takes no failure gets an allocation failure as before.
     if (failure == nullptr && readFailure.cause == ReadFailure::Cause::kOutOfMemory)
       throw std::bad_alloc();
     return exitCodeOf(readFailure);
   }
+  return deliverDescription(request.directory, regular, found, description, output, readFailure);
+}
+
+int deliverDescription(std::string_view directory, bool regular, bool found,
+                       const std::string& description, Output output, ReadFailure& readFailure) {
+  if (readFailure.failed()) return exitCodeOf(readFailure);
   if (!regular)
     return readFailure.absence == ReadFailure::Absence::kNoPermission ? kExitNoPermission : 3;
   if (found && output == Output::kHandOver) {
-    ShortString path = dos::dosTextOf(request.directory);
+    ShortString path = dos::dosTextOf(directory);
     path.append(kDescriptionName);
     if (dos::holdExtractedFile(path.view(), description)) return 0;
   }
   // The destination is looked for only when the file is written here.
-  if (!hostPathFor(request.directory, directoryPath, readFailure))
+  std::string directoryPath;
+  if (!hostPathFor(directory, directoryPath, readFailure))
     return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
   const int directoryFd = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -234,6 +246,23 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   if (readFailure.failed()) return exitCodeOf(readFailure);
   if (!found) return exitCodeOf(readFailure.absence);
   return written ? 0 : kExitNoDescription;
+}
+
+bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view dosArchive,
+                 std::string& directory) {
+  const std::vector<std::string> arguments = dos::argumentsOfTail(tail);
+  std::vector<std::string_view> words;
+  words.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    if (argument == "--help") return false;
+    words.emplace_back(argument);
+  }
+  TailRequest asked;
+  if (!korvo::parseTail(archiverOf(standIn.packer).tail, words, asked) || asked.archive.empty())
+    return false;
+  if (dos::dosTextOf(asked.archive).view() != dosArchive) return false;
+  directory = asked.directory;
+  return true;
 }
 
 }  // namespace korvo::packers

@@ -88,6 +88,37 @@ TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven
   EXPECT_EQ(take(ahead, host("F.ZIP")), "");
 }
 
+// A start planned whole: taken only for its own program and tail, when the
+// tail names the archive read and that file is still the one read.
+TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
+  for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
+  const packers::StandIn& pkunzip = *packers::findStandIn("PKUNZIP");
+  const std::string_view program = "C:\\BIN\\PKUNZIP.EXE";
+  const auto tailOf = [this](int i) {
+    return ShortString(dos("A" + std::to_string(i) + ".ZIP FILE_ID.DIZ C:\\WORK\\"));
+  };
+  const auto archive = [this](int i) { return PathString(dos("A" + std::to_string(i) + ".ZIP")); };
+  ReadAhead ahead(machine, 2);
+  ahead.planStart(zipPath(0), pkunzip, program, tailOf(0), archive(0));
+  // The tail names another archive than the one planned.
+  ahead.planStart(zipPath(1), pkunzip, program, tailOf(3), archive(1));
+  ahead.planStart(zipPath(2), pkunzip, program, tailOf(2), archive(2));
+  ahead.planStart(zipPath(3), pkunzip, program, tailOf(3), archive(3));
+  waitForTheWindow(ahead);
+  ReadAhead::Prepared prepared;
+  ASSERT_TRUE(ahead.takeStart(program, tailOf(0).view(), prepared));
+  EXPECT_TRUE(prepared.found);
+  EXPECT_EQ(prepared.description, "text 0");
+  EXPECT_EQ(prepared.directory, "C:\\WORK\\");
+  EXPECT_FALSE(ahead.takeStart("C:\\BIN\\LHA.EXE", tailOf(2).view(), prepared));
+  // The first planned with this tail is taken: the mismatched one.
+  EXPECT_FALSE(ahead.takeStart(program, tailOf(3).view(), prepared));
+  writeZip(2, "changed since, and longer");
+  EXPECT_FALSE(ahead.takeStart(program, tailOf(2).view(), prepared));
+  ASSERT_TRUE(ahead.takeStart(program, tailOf(3).view(), prepared));
+  EXPECT_EQ(prepared.description, "text 3");
+}
+
 TEST(ReadThreads, TheSettingOrTheProcessorsFromFourToEight) {
   EXPECT_EQ(readThreads("1"), 1u);
   EXPECT_EQ(readThreads("8"), 8u);
