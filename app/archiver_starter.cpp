@@ -4,6 +4,7 @@
 
 #include "app/dos_archiver.h"
 #include "app/read_ahead.h"
+#include "catalog/capture.h"
 #include "catalog/run_end.h"
 #include "host/dosbox.h"
 #include "host/host.h"
@@ -73,6 +74,7 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
                                   dos::ChildOutput output) {
   lastExitCode_ = -1;
   lastWasOwn_ = false;
+  lastFormatted_.clear();
   if (program.empty()) return machine_.execProgram(program, tail, output);
   const Known& known = knownOf(program);
   lastWasOwn_ = known.standIn != nullptr;
@@ -90,6 +92,9 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
                                       prepared.description, packers::Output::kHandOver, failure);
       if (failure.failed() && failure.dosError() != dos::kOk)
         endRunWithError(machine_, failure.dosError());
+      // Kept, not freed here: the next start's buffers come back to this thread.
+      lastDescription_.swap(prepared.description);
+      lastFormatted_.swap(prepared.formatted);
       return dos::kOk;
     }
   }
@@ -119,6 +124,14 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   if (failure.failed() && failure.dosError() != dos::kOk)
     endRunWithError(machine_, failure.dosError());
   return dos::kOk;
+}
+
+std::string_view ArchiverStarter::formattedDescription(std::string_view description) const {
+  if (lastFormatted_.empty()) return {};
+  // The capture reads at most kMaxDescriptionRead bytes of the file.
+  const std::string_view made =
+      std::string_view(lastDescription_).substr(0, static_cast<std::size_t>(kMaxDescriptionRead));
+  return description == made ? std::string_view(lastFormatted_) : std::string_view();
 }
 
 std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readAhead_->room() : 0; }

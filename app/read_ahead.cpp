@@ -10,6 +10,8 @@
 #include <new>
 #include <system_error>
 
+#include "catalog/capture.h"
+#include "catalog/list_entry.h"
 #include "dos/dos.h"
 #include "standins/archive_reading.h"
 
@@ -127,6 +129,7 @@ void ReadAhead::planStart(std::string hostPath, const packers::StandIn& standIn,
   slot->tail = tail;
   slot->dosArchive = dosArchive;
   slot->description.reserve(kUsualDescription);
+  slot->formatted.reserve(2 * kUsualDescription);
   const std::lock_guard lock(mutex_);
   slots_.push_back(std::move(slot));
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
@@ -190,6 +193,18 @@ void ReadAhead::work() {
     bool regular =
         packers::readArchiveAt(slot->reader, slot->hostPath, info, found, description, failure);
     if (failure.failed()) regular = false;
+    // The list entry's lines of what the capture will read (its first
+    // kMaxDescriptionRead bytes); without the memory the entry writer makes them.
+    std::string formatted = std::move(slot->formatted);
+    if (asks && regular && found) {
+      try {
+        formatDescription(
+            std::string_view(description).substr(0, static_cast<std::size_t>(kMaxDescriptionRead)),
+            formatted);
+      } catch (const std::bad_alloc&) {
+        formatted.clear();
+      }
+    }
 
     lock.lock();
     slot->info = info;
@@ -199,6 +214,7 @@ void ReadAhead::work() {
     slot->description = std::move(description);
     slot->asks = asks;
     slot->directory = std::move(directory);
+    slot->formatted = std::move(formatted);
     slot->state = State::kDone;
     if (runWaiting_) read_.notify_all();
   }
@@ -267,6 +283,7 @@ bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepa
   prepared.absence = slot->absence;
   prepared.description = std::move(slot->description);
   prepared.directory = std::move(slot->directory);
+  prepared.formatted = std::move(slot->formatted);
   return true;
 }
 

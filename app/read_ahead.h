@@ -65,6 +65,7 @@ class ReadAhead final : public packers::EarlyReads {
     packers::ReadFailure::Absence absence = packers::ReadFailure::Absence::kNone;
     std::string description;
     std::string directory;  // the tail's destination word
+    std::string formatted;  // the list entry's description lines; empty: not made
   };
   // The run starts `program` with `tail`. True when that start was planned
   // with planStart, its tail names the planned archive, and the archive was
@@ -109,6 +110,7 @@ class ReadAhead final : public packers::EarlyReads {
     PathString dosArchive;
     bool asks = false;      // the tail names that archive
     std::string directory;  // and this destination
+    std::string formatted;  // the entry's description lines of what was found
   };
   // Erases the slots up to `at`, which is taken; true when a worker has begun it.
   bool pass(std::deque<std::shared_ptr<Slot>>::iterator at);

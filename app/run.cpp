@@ -199,7 +199,7 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
   addToTotals(totals_, entry);
   if (catalogue_ != nullptr) catalogue_->add(fullName, entry, extraction, capture, outcome);
   writeListEntry(list_, entry, fullName, capture.description, extraction_.descriptionPath.view(),
-                 capture.fileRead);
+                 capture.fileRead, extraction_.starter.formattedDescription(capture.description));
   // The writer removed the description (it ends the run otherwise).
   extraction_.descriptionGone = true;
 }
@@ -259,8 +259,7 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   // The catalogue is opened (and held against other runs) before the list is touched.
   const WalkStart start = walkStartOf(options.searchSpec);
   const std::unique_ptr<CatalogueRun> catalogue = CatalogueRun::openIfAsked(
-      machine, options.searchSpec.view(), start.directory.view(),
-      std::span(parameters).subspan(2));
+      machine, options.searchSpec.view(), start.directory.view(), std::span(parameters).subspan(2));
 
   // The list is written under a temporary name and replaces the old one only
   // when it is complete.

@@ -38,8 +38,7 @@ int catalogueWait(dos::Machine& machine) {
   if (value.empty()) return kCatalogueWaitMillis;
   const std::string text(value.view());
   const long seconds = std::strtol(text.c_str(), nullptr, 10);
-  return seconds >= 0 && seconds <= 3600 ? static_cast<int>(seconds * 1000)
-                                         : kCatalogueWaitMillis;
+  return seconds >= 0 && seconds <= 3600 ? static_cast<int>(seconds * 1000) : kCatalogueWaitMillis;
 }
 
 }  // namespace
@@ -54,13 +53,26 @@ ArchiveOutcome outcomeOf(int exitCode, bool ownArchiver) {
   }
   dos::Error readError = dos::kOk;
   switch (exitCode) {
-    case packers::kExitNoDescription: break;
-    case 3: outcome.cause = ArchiveCause::kNotFound; break;
-    case packers::kExitDamaged: outcome.cause = ArchiveCause::kDamaged; break;
-    case packers::kExitUnsupportedMethod: outcome.cause = ArchiveCause::kUnsupportedMethod; break;
-    case packers::kExitEncrypted: outcome.cause = ArchiveCause::kEncrypted; break;
-    case packers::kExitNotThisFormat: outcome.cause = ArchiveCause::kNotThisFormat; break;
-    case packers::kExitNoPermission: outcome.cause = ArchiveCause::kNoPermission; break;
+    case packers::kExitNoDescription:
+      break;
+    case 3:
+      outcome.cause = ArchiveCause::kNotFound;
+      break;
+    case packers::kExitDamaged:
+      outcome.cause = ArchiveCause::kDamaged;
+      break;
+    case packers::kExitUnsupportedMethod:
+      outcome.cause = ArchiveCause::kUnsupportedMethod;
+      break;
+    case packers::kExitEncrypted:
+      outcome.cause = ArchiveCause::kEncrypted;
+      break;
+    case packers::kExitNotThisFormat:
+      outcome.cause = ArchiveCause::kNotThisFormat;
+      break;
+    case packers::kExitNoPermission:
+      outcome.cause = ArchiveCause::kNoPermission;
+      break;
     default:
       if (packers::failureOfExitCode(exitCode, readError)) {
         outcome.cause = ArchiveCause::kReadFailed;
@@ -75,13 +87,21 @@ ArchiveOutcome outcomeOf(int exitCode, bool ownArchiver) {
 
 std::string causeText(const ArchiveOutcome& outcome) {
   switch (outcome.cause) {
-    case ArchiveCause::kNone: return "gelesen";
-    case ArchiveCause::kDamaged: return "besch\x84" "digt oder abgeschnitten";
-    case ArchiveCause::kUnsupportedMethod: return "Packmethode nicht unterst\x81tzt";
-    case ArchiveCause::kEncrypted: return "verschl\x81sselt";
-    case ArchiveCause::kNoPermission: return "keine Leseberechtigung";
-    case ArchiveCause::kNotThisFormat: return "kein Archiv dieses Formats";
-    case ArchiveCause::kNotFound: return "nicht gefunden";
+    case ArchiveCause::kNone:
+      return "gelesen";
+    case ArchiveCause::kDamaged:
+      return "besch\x84"
+             "digt oder abgeschnitten";
+    case ArchiveCause::kUnsupportedMethod:
+      return "Packmethode nicht unterst\x81tzt";
+    case ArchiveCause::kEncrypted:
+      return "verschl\x81sselt";
+    case ArchiveCause::kNoPermission:
+      return "keine Leseberechtigung";
+    case ArchiveCause::kNotThisFormat:
+      return "kein Archiv dieses Formats";
+    case ArchiveCause::kNotFound:
+      return "nicht gefunden";
     case ArchiveCause::kReadFailed:
       return "Lesefehler, DOS-Fehler " + std::to_string(outcome.code);
     case ArchiveCause::kExitCode:
@@ -92,21 +112,29 @@ std::string causeText(const ArchiveOutcome& outcome) {
 
 std::string causeKey(const ArchiveOutcome& outcome) {
   switch (outcome.cause) {
-    case ArchiveCause::kNone: return "";
-    case ArchiveCause::kDamaged: return "damaged";
-    case ArchiveCause::kUnsupportedMethod: return "unsupported-method";
-    case ArchiveCause::kEncrypted: return "encrypted";
-    case ArchiveCause::kNoPermission: return "no-permission";
-    case ArchiveCause::kNotThisFormat: return "not-this-format";
-    case ArchiveCause::kNotFound: return "not-found";
-    case ArchiveCause::kReadFailed: return "read-error-" + std::to_string(outcome.code);
-    case ArchiveCause::kExitCode: return "exit-code-" + std::to_string(outcome.code);
+    case ArchiveCause::kNone:
+      return "";
+    case ArchiveCause::kDamaged:
+      return "damaged";
+    case ArchiveCause::kUnsupportedMethod:
+      return "unsupported-method";
+    case ArchiveCause::kEncrypted:
+      return "encrypted";
+    case ArchiveCause::kNoPermission:
+      return "no-permission";
+    case ArchiveCause::kNotThisFormat:
+      return "not-this-format";
+    case ArchiveCause::kNotFound:
+      return "not-found";
+    case ArchiveCause::kReadFailed:
+      return "read-error-" + std::to_string(outcome.code);
+    case ArchiveCause::kExitCode:
+      return "exit-code-" + std::to_string(outcome.code);
   }
   return {};
 }
 
-void RunReport::noteUnknownSwitches(dos::Machine& machine,
-                                    std::span<const ShortString> switches) {
+void RunReport::noteUnknownSwitches(dos::Machine& machine, std::span<const ShortString> switches) {
   for (const ShortString& typed : switches) {
     if (isSwitch(typed.view())) continue;
     ShortString line("Hinweis: Unbekannter Schalter ignoriert: ");
@@ -137,7 +165,7 @@ void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut
   if (unreadable_ > static_cast<std::int64_t>(named_.size())) {
     const std::int64_t more = unreadable_ - static_cast<std::int64_t>(named_.size());
     machine.writeErrorLine("Hinweis: " + countText(more, "weiteres Archiv", "weitere Archive") +
-                        " nicht lesbar.");
+                           " nicht lesbar.");
   }
   std::string line = "Hinweis: " + countText(listed_, "Archiv", "Archive") + " gelistet, " +
                      std::to_string(described_) + " mit Beschreibung, " +
@@ -158,8 +186,8 @@ void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut
     else
       line += causeText({cause, 0});
   }
-  line += "; " + countText(static_cast<std::int64_t>(directoriesLeftOut), "Verzeichnis",
-                           "Verzeichnisse") +
+  line += "; " +
+          countText(static_cast<std::int64_t>(directoriesLeftOut), "Verzeichnis", "Verzeichnisse") +
           " nicht durchsucht.";
   machine.writeErrorLine(line);
 }
@@ -197,8 +225,9 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::OpenFailure failure = store::OpenFailure::kNone;
   std::string message;
   auto writer = store::CatalogueWriter::open(path, run, catalogueWait(machine), failure, message);
-  if (writer != nullptr) return std::unique_ptr<CatalogueRun>(
-      new CatalogueRun(machine, std::move(writer), run.searchRoot));
+  if (writer != nullptr)
+    return std::unique_ptr<CatalogueRun>(
+        new CatalogueRun(machine, std::move(writer), run.searchRoot));
   std::string_view what;
   dos::Error error = packers::kGeneralFailure;
   switch (failure) {
@@ -216,7 +245,9 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
       break;
     case store::OpenFailure::kNone:
     case store::OpenFailure::kOther:
-      what = "kann nicht ge\x94" "ffnet werden";
+      what =
+          "kann nicht ge\x94"
+          "ffnet werden";
       break;
   }
   writeNoteWithHostText("Hinweis: Der Katalog " + std::string(what) + " (", path);
@@ -265,12 +296,12 @@ void CatalogueRun::add(std::string_view dosPath, const dos::DirEntry& entry,
                        const ArchiveOutcome& outcome) {
   store::ArchiveRecord record;
   const std::size_t split = dosPath.find_last_of("\\:");
-  record.hostPath = hostPathOf(dosPath, split == std::string_view::npos ? dosPath
-                                                                        : dosPath.substr(split + 1));
+  record.hostPath =
+      hostPathOf(dosPath, split == std::string_view::npos ? dosPath : dosPath.substr(split + 1));
   const std::string& hostPath = record.hostPath;
   record.relativePath = hostPath.starts_with(root_) ? hostPath.substr(root_.size()) : hostPath;
-  record.dosDirectory = split == std::string_view::npos ? std::string_view{}
-                                                        : dosPath.substr(0, split + 1);
+  record.dosDirectory =
+      split == std::string_view::npos ? std::string_view{} : dosPath.substr(0, split + 1);
   record.dosName = split == std::string_view::npos ? dosPath : dosPath.substr(split + 1);
   record.size = entry.size;
   record.modifiedSeconds = entry.hostModified / 1000000000;

@@ -17,9 +17,10 @@
 // cold rounds are skipped, and said so). Medians of the rounds, in µs per
 // archive, and the ratios the targets are set in.
 //
-//   speed_bench [--count N] [--rounds R] [--baseline DIR] [--threads 2,4,12]
+//   speed_bench [--count N] [--rounds R] [--korvo DIR] [--baseline DIR] [--threads 2,4,12]
 //               [--warm-only] [--cold-only] [--make DIR]
-// (--make DIR only makes the corpus in DIR, for a profiler, and keeps it.)
+// (--korvo DIR measures the korvo in DIR instead of this build's; --make DIR
+// only makes the corpus in DIR, for a profiler, and keeps it.)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@ constexpr const char* kMarker = " - a shareware game";
 struct Options {
   int perDirectory = 1000;
   int rounds = 5;
+  std::string korvo = KORVO_BIN_DIR;  // the korvo measured, with its stand-ins
   std::string baseline;           // a directory with another korvo and its stand-ins
   std::vector<unsigned> threads;  // more thread counts for korvo
   bool warm = true, cold = true;
@@ -65,6 +67,9 @@ Options parse(int argc, char** argv) {
       ++i;
     } else if (arg == "--rounds" && value != nullptr) {
       options.rounds = std::max(1, std::atoi(value));
+      ++i;
+    } else if (arg == "--korvo" && value != nullptr) {
+      options.korvo = value;
       ++i;
     } else if (arg == "--baseline" && value != nullptr) {
       options.baseline = value;
@@ -87,7 +92,7 @@ Options parse(int argc, char** argv) {
       options.warm = false;
     } else {
       std::fprintf(stderr,
-                   "usage: speed_bench [--count N] [--rounds R] [--baseline DIR] "
+                   "usage: speed_bench [--count N] [--rounds R] [--korvo DIR] [--baseline DIR] "
                    "[--threads 2,4,12] [--warm-only] [--cold-only] [--make DIR]\n");
       std::exit(2);
     }
@@ -287,7 +292,7 @@ int main(int argc, char** argv) {
   struct Korvo {
     std::string name, binDir;
   };
-  std::vector<Korvo> korvos = {{"korvo", KORVO_BIN_DIR}};
+  std::vector<Korvo> korvos = {{"korvo", options.korvo}};
   if (!options.baseline.empty()) korvos.push_back({"baseline", options.baseline});
   std::vector<unsigned> counts = {1, 0, kManyThreads};  // 0: the default
   for (unsigned n : options.threads)
