@@ -1,7 +1,6 @@
 #include "app/read_ahead.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -294,15 +293,13 @@ unsigned readThreads(const char* setting) {
     const auto [last, error] = std::from_chars(setting, end, value);
     if (error == std::errc() && last == end && value >= 1 && value <= 64) return value;
   }
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int available = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  // A disk that is not in the page cache answers faster with more reads in
-  // flight than there are processors: measured over 20,000 ZIPs from a cold
-  // cache on two processors, 4 threads took 0.45 to 0.6 of the time of 2
-  // (which gained little over 1), with the archives cached the same time.
-  // More than 8 gained nothing on 15 processors.
-  return static_cast<unsigned>(std::clamp(available, 4, 8));
+  // Measured over 20,000 ZIPs of 1 to 50 KB dropped from the page cache:
+  // reads in flight, not processors, set the pace. On 2 processors 8 and 16
+  // threads took 0.45 to 0.5 of the time of 1 (2 threads gained nothing, 4
+  // took 0.55 to 0.7); on 15, 16 threads took 0.9 of the time of 8. From the
+  // page cache a worker is woken only when the ones awake fall behind, and
+  // 4, 8 or 16 threads took the same time on 2 processors as on 15.
+  return kDefaultThreads;
 }
 
 }  // namespace korvo

@@ -134,8 +134,10 @@ class ReadAhead final : public packers::EarlyReads {
 };
 
 // The threads a run reads archives with, its own included: KORVO_THREADS when
-// it is a number from 1 to 64, else the processors this process may run on,
-// at least 4 and at most 8. 1: no read-ahead.
+// it is a number from 1 to 64, else kDefaultThreads, however many processors
+// there are (a cold disk answers faster with more reads in flight). 1: no
+// read-ahead.
+inline constexpr unsigned kDefaultThreads = 16;
 unsigned readThreads(const char* setting);
 
 }  // namespace korvo

@@ -18,11 +18,13 @@
 // archive, and the ratios the targets are set in.
 //
 //   speed_bench [--count N] [--rounds R] [--korvo DIR] [--baseline DIR] [--threads 2,4,12]
-//               [--warm-only] [--cold-only] [--make DIR]
-// (--korvo DIR measures the korvo in DIR instead of this build's; --make DIR
+//               [--warm-only] [--cold-only] [--cpus N] [--make DIR]
+// (--cpus N runs everything, korvo included, on N processors, as on a smaller
+// machine; --korvo DIR measures the korvo in DIR instead of this build's; --make DIR
 // only makes the corpus in DIR, for a profiler, and keeps it.)
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,10 +53,11 @@ struct Options {
   int perDirectory = 1000;
   int rounds = 5;
   std::string korvo = KORVO_BIN_DIR;  // the korvo measured, with its stand-ins
-  std::string baseline;           // a directory with another korvo and its stand-ins
-  std::vector<unsigned> threads;  // more thread counts for korvo
+  std::string baseline;               // a directory with another korvo and its stand-ins
+  std::vector<unsigned> threads;      // more thread counts for korvo
   bool warm = true, cold = true;
   std::string make;  // only make the corpus there, and keep it
+  int cpus = 0;      // run everything on the first this many processors (0: all)
 };
 
 Options parse(int argc, char** argv) {
@@ -83,6 +86,9 @@ Options parse(int argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       ++i;
+    } else if (arg == "--cpus" && value != nullptr) {
+      options.cpus = std::max(1, std::atoi(value));
+      ++i;
     } else if (arg == "--make" && value != nullptr) {
       options.make = value;
       ++i;
@@ -93,7 +99,7 @@ Options parse(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: speed_bench [--count N] [--rounds R] [--korvo DIR] [--baseline DIR] "
-                   "[--threads 2,4,12] [--warm-only] [--cold-only] [--make DIR]\n");
+                   "[--threads 2,4,12] [--warm-only] [--cold-only] [--cpus N] [--make DIR]\n");
       std::exit(2);
     }
   }
@@ -277,6 +283,22 @@ int main(int argc, char** argv) {
     std::printf("%d ZIPs in %s/files and %s/long\n", corpus.count, options.make.c_str(),
                 options.make.c_str());
     return 0;
+  }
+  if (options.cpus > 0) {
+    // The bench and every korvo it starts (which inherit it) on the first N
+    // processors this process may use.
+    cpu_set_t allowed, chosen;
+    CPU_ZERO(&chosen);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      int taken = 0;
+      for (int cpu = 0; cpu < CPU_SETSIZE && taken < options.cpus; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &chosen);
+          ++taken;
+        }
+      sched_setaffinity(0, sizeof chosen, &chosen);
+      std::printf("on %d processors\n", taken);
+    }
   }
   ScratchTree tree("korvo-speed-bench");
   const double made = nowSeconds();

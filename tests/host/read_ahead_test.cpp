@@ -119,15 +119,14 @@ TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
   EXPECT_EQ(prepared.description, "text 3");
 }
 
-TEST(ReadThreads, TheSettingOrTheProcessorsFromFourToEight) {
+TEST(ReadThreads, TheSettingOrSixteenOnAnyMachine) {
   EXPECT_EQ(readThreads("1"), 1u);
   EXPECT_EQ(readThreads("8"), 8u);
-  const unsigned byMachine = readThreads(nullptr);
-  EXPECT_GE(byMachine, 4u);
-  EXPECT_LE(byMachine, 8u);
+  EXPECT_EQ(readThreads("64"), 64u);
+  EXPECT_EQ(readThreads(nullptr), 16u);
   for (const char* unusable : {"", "0", "65", "2x", "-1", " 2"})
-    EXPECT_EQ(readThreads(unusable), byMachine) << unusable;
-  // One processor still reads ahead: the disk's waits overlap.
+    EXPECT_EQ(readThreads(unusable), 16u) << unusable;
+  // One processor reads ahead as much: the disk's waits overlap.
   cpu_set_t all, one;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   CPU_ZERO(&one);
@@ -137,7 +136,7 @@ TEST(ReadThreads, TheSettingOrTheProcessorsFromFourToEight) {
     break;
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(readThreads(nullptr), 4u);
+  EXPECT_EQ(readThreads(nullptr), 16u);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
