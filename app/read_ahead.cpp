@@ -240,7 +240,7 @@ bool ReadAhead::takeRead(const std::string& hostPath, packers::ArchiveReader rea
   if (at == end) return false;
   const std::shared_ptr<Slot> slot = *at;
   // Not begun: the run reads it itself rather than wait for a worker.
-  if (!pass(at)) return false;
+  if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
   read_.wait(lock, [&] { return slot->state == State::kDone; });
   runWaiting_ = false;
@@ -251,11 +251,11 @@ bool ReadAhead::takeRead(const std::string& hostPath, packers::ArchiveReader rea
   return true;
 }
 
-bool ReadAhead::pass(std::deque<std::shared_ptr<Slot>>::iterator at) {
-  const bool begun = (*at)->state != State::kPlanned;
+bool ReadAhead::pass(std::size_t index) {
+  const bool begun = slots_[index]->state != State::kPlanned;
   // A worker still reading a dropped slot keeps it alive through its own share.
-  const auto passed = static_cast<std::size_t>(at - slots_.begin()) + 1;
-  slots_.erase(slots_.begin(), at + 1);
+  const std::size_t passed = index + 1;
+  slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(passed));
   started_ = started_ > passed ? started_ - passed : 0;
   wakeWorkersIfDue();  // the window has moved on
   return begun;
@@ -269,7 +269,7 @@ bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepa
   });
   if (at == end) return false;
   const std::shared_ptr<Slot> slot = *at;
-  if (!pass(at)) return false;
+  if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
   read_.wait(lock, [&] { return slot->state == State::kDone; });
   runWaiting_ = false;

@@ -112,8 +112,9 @@ class ReadAhead final : public packers::EarlyReads {
     std::string directory;  // and this destination
     std::string formatted;  // the entry's description lines of what was found
   };
-  // Erases the slots up to `at`, which is taken; true when a worker has begun it.
-  bool pass(std::deque<std::shared_ptr<Slot>>::iterator at);
+  // Erases the slots up to the one at `index`, which is taken; true when a
+  // worker has begun it.
+  bool pass(std::size_t index);
   void work();
   // The workers told to end and joined (each finishes the archive it reads).
   void stop();
