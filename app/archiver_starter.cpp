@@ -4,6 +4,7 @@
 
 #include "app/dos_archiver.h"
 #include "app/read_ahead.h"
+#include "base/path_parts.h"
 #include "catalog/capture.h"
 #include "catalog/run_end.h"
 #include "host/dosbox.h"
@@ -17,12 +18,8 @@ namespace {
 
 // The program's row: its file name without the suffix, as the stand-in itself
 // reads it from the name it was started under.
-const packers::StandIn* standInNamed(std::string_view program) {
-  const std::size_t slash = program.find_last_of("\\:");
-  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
-  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
-    name = name.substr(0, dot);
-  return packers::findStandIn(name);
+const standins::StandIn* standInNamed(std::string_view program) {
+  return standins::findStandIn(splitName(nameOfPath(program, PathForm::kDos)).stem);
 }
 
 }  // namespace
@@ -58,8 +55,8 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
   auto found = known_.find(program);
   if (found == known_.end()) {
     Known known;
-    const packers::StandIn* standIn = standInNamed(program);
-    if (dos::hostPathOf(program, known.hostPath) == dos::kOk) {
+    const standins::StandIn* standIn = standInNamed(program);
+    if (dos::hostPathOf(program, known.hostPath) == kOk) {
       if (standIn != nullptr && host::isKorvoStandIn(known.hostPath))
         known.standIn = standIn;
       else
@@ -70,8 +67,8 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
   return found->second;
 }
 
-dos::Error ArchiverStarter::start(std::string_view program, std::string_view tail,
-                                  dos::ChildOutput output) {
+Error ArchiverStarter::start(std::string_view program, std::string_view tail,
+                             dos::ChildOutput output) {
   lastExitCode_ = -1;
   lastWasOwn_ = false;
   lastFormatted_.clear();
@@ -85,17 +82,17 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   if (readAhead_ != nullptr) {
     ReadAhead::Prepared prepared;
     if (readAhead_->takeStart(program, tail, prepared)) {
-      packers::ReadFailure failure;
+      standins::ReadFailure failure;
       failure.absence = prepared.absence;
       lastExitCode_ =
-          packers::deliverDescription(prepared.directory, true, prepared.found,
-                                      prepared.description, packers::Output::kHandOver, failure);
-      if (failure.failed() && failure.dosError() != dos::kOk)
+          standins::deliverDescription(prepared.directory, true, prepared.found,
+                                       prepared.description, standins::Output::kHandOver, failure);
+      if (failure.failed() && failure.dosError() != kOk)
         endRunWithError(machine_, failure.dosError());
       // Kept, not freed here: the next start's buffers come back to this thread.
       lastDescription_.swap(prepared.description);
       lastFormatted_.swap(prepared.formatted);
-      return dos::kOk;
+      return kOk;
     }
   }
   if (!inProcess_) {
@@ -105,10 +102,10 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
     // description. Any other exit code only tells the run's report why an
     // archive has none.
     int exitCode = 0;
-    const dos::Error error = machine_.execProgram(program, tail, output, &exitCode);
-    lastExitCode_ = error == dos::kOk ? exitCode : -1;
-    dos::Error failure = dos::kOk;
-    if (error == dos::kOk && packers::failureOfExitCode(exitCode, failure) && failure != dos::kOk)
+    const Error error = machine_.execProgram(program, tail, output, &exitCode);
+    lastExitCode_ = error == kOk ? exitCode : -1;
+    Error failure = kOk;
+    if (error == kOk && standins::failureOfExitCode(exitCode, failure) && failure != kOk)
       endRunWithError(machine_, failure);
     return error;
   }
@@ -116,14 +113,13 @@ dos::Error ArchiverStarter::start(std::string_view program, std::string_view tai
   const std::vector<std::string> words = wordsOf(known.hostPath, tail);
   // Its exit code tells the run's report why an archive has no description;
   // a read that failed is the run's failure, and a stop the run's break.
-  packers::ReadFailure failure;
+  standins::ReadFailure failure;
   lastExitCode_ =
-      packers::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
-                          packers::Output::kHandOver, readAhead_.get(), &failure);
-  if (failure.cause == packers::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
-  if (failure.failed() && failure.dosError() != dos::kOk)
-    endRunWithError(machine_, failure.dosError());
-  return dos::kOk;
+      standins::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
+                           standins::Output::kHandOver, readAhead_.get(), &failure);
+  if (failure.cause == standins::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
+  if (failure.failed() && failure.dosError() != kOk) endRunWithError(machine_, failure.dosError());
+  return kOk;
 }
 
 std::string_view ArchiverStarter::formattedDescription(std::string_view description) const {
@@ -141,7 +137,7 @@ void ArchiverStarter::expect(std::span<const Expected> starts) {
   // The worker checks that each tail names its archive (ReadAhead::planStart).
   std::vector<ShortString> archives;
   std::vector<const Expected*> planned;
-  std::vector<const packers::StandIn*> standIns;
+  std::vector<const standins::StandIn*> standIns;
   for (const Expected& start : starts) {
     if (start.program.empty() || start.archive.empty()) continue;
     const Known& known = knownOf(start.program);

@@ -16,9 +16,9 @@
 #include "catalog/program_starter.h"
 #include "dos/dos.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 struct StandIn;
-}  // namespace korvo::packers
+}  // namespace korvo::standins
 
 namespace korvo {
 
@@ -28,8 +28,7 @@ class ArchiverStarter final : public ProgramStarter {
  public:
   ArchiverStarter(dos::Machine& machine, bool inProcess, unsigned readThreads);
   ~ArchiverStarter() override;
-  dos::Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override;
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override;
   void expect(std::span<const Expected> starts) override;
   bool prepares() const override { return readAhead_ != nullptr; }
   std::size_t room() const override;
@@ -40,7 +39,7 @@ class ArchiverStarter final : public ProgramStarter {
  private:
   // What is known of a program, found out at its first start in the run.
   struct Known {
-    const packers::StandIn* standIn = nullptr;  // Korvo's own: its row; else nullptr
+    const standins::StandIn* standIn = nullptr;  // Korvo's own: its row; else nullptr
     bool underDosbox = false;                   // a DOS program, DOSBox installed
     std::string hostPath;
   };
@@ -52,11 +51,11 @@ class ArchiverStarter final : public ProgramStarter {
   bool inProcess_;
   int lastExitCode_ = -1;
   bool lastWasOwn_ = false;
-  std::unique_ptr<ReadAhead> readAhead_;  // nullptr: one read thread
+  std::unique_ptr<ReadAhead> readAhead_;             // nullptr: one read thread
+  std::map<std::string, Known, std::less<>> known_;  // by DOS program path
   // What the last start took from a worker (the description, its entry lines);
   // empty when it did not.
   std::string lastDescription_, lastFormatted_;
-  std::map<std::string, Known, std::less<>> known_;  // by DOS program path
 };
 
 }  // namespace korvo

@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/path_parts.h"
 #include "dos/archivers.h"
 #include "host/dosbox.h"
 #include "host/host.h"
 #include "host/host_path.h"
 
 namespace korvo {
-namespace {
-
-std::string_view lastComponent(std::string_view path) {
-  const std::size_t cut = path.find_last_of("\\:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-}  // namespace
 
 bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& request) {
   const std::vector<std::string_view> words = dos::host::tailWords(tail);
@@ -61,34 +54,34 @@ int dosProgramSeconds(std::string_view value) {
   return seconds >= 1 && seconds <= 3600 ? seconds : kDosProgramSeconds;
 }
 
-dos::Error startUnderDosbox(dos::Machine& machine, std::string_view program,
-                            const std::string& hostPath, std::string_view tail) {
+Error startUnderDosbox(dos::Machine& machine, std::string_view program, const std::string& hostPath,
+                       std::string_view tail) {
   const std::string dosbox = dos::host::findDosbox();
-  if (dosbox.empty()) return dos::kFileNotFound;
-  const std::string_view name = lastComponent(program);
-  const ArchiverRow* row = archiverNamed(name.substr(0, name.find('.')));
+  if (dosbox.empty()) return kFileNotFound;
+  const std::string_view name = nameOfPath(program, PathForm::kDos);
+  const ArchiverRow* row = archiverNamed(splitName(name).stem);
   TailRequest request;
   // Without its row's tail nothing says what the program may be shown.
-  if (row == nullptr || !readDosTail(*row, tail, request)) return dos::kBadFormat;
+  if (row == nullptr || !readDosTail(*row, tail, request)) return kBadFormat;
 
   dos::host::DosboxStart start;
-  if (!start.ready()) return dos::kNotEnoughMemory;
-  const std::string_view archiveName = lastComponent(request.archive);
+  if (!start.ready()) return kNotEnoughMemory;
+  const std::string_view archiveName = nameOfPath(request.archive, PathForm::kDos);
   std::string hostArchive, shownArchive;
-  if (dos::hostPathOf(request.archive, hostArchive) == dos::kOk)
+  if (dos::hostPathOf(request.archive, hostArchive) == kOk)
     shownArchive = start.showFile(hostArchive, archiveName);
   // An archive that is not there is not there for the program either.
   if (shownArchive.empty()) shownArchive = "E:\\" + std::string(archiveName);
   std::string shownDirectory;
   if (!request.directory.empty()) {
     std::string hostDirectory;
-    if (dos::hostPathOf(request.directory, hostDirectory) != dos::kOk) return dos::kPathNotFound;
+    if (dos::hostPathOf(request.directory, hostDirectory) != kOk) return kPathNotFound;
     shownDirectory = start.mountDirectory(hostDirectory);
-    if (shownDirectory.empty()) return dos::kPathNotFound;
+    if (shownDirectory.empty()) return kPathNotFound;
   }
   if (row->extractsHere || request.directory.empty()) {
     std::string here;
-    if (!dos::host::currentHostDirectory(here) || !start.startIn(here)) return dos::kPathNotFound;
+    if (!dos::host::currentHostDirectory(here) || !start.startIn(here)) return kPathNotFound;
   }
 
   const std::string shownTail = rewriteTail(tail, request, shownArchive, shownDirectory);

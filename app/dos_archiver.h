@@ -37,7 +37,7 @@ std::string rewriteTail(std::string_view tail, const TailRequest& request, std::
 // with `tail` under DOSBox and waits for it. kOk once it has run (also when
 // its time ran out and it was ended); else the DOS error of why it could not
 // start. Its exit code is not asked for, as with any archiver.
-dos::Error startUnderDosbox(dos::Machine& machine, std::string_view program,
-                            const std::string& hostPath, std::string_view tail);
+Error startUnderDosbox(dos::Machine& machine, std::string_view program, const std::string& hostPath,
+                       std::string_view tail);
 
 }  // namespace korvo

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   korvo::dos::attachDisplay(&display);
   // A break stops the archive readers at once, on every thread, so that the
   // end never waits for a reader that is busy.
-  korvo::dos::host::onBreakArrival(&korvo::packers::requestReadStop);
+  korvo::dos::host::onBreakArrival(&korvo::standins::requestReadStop);
   machine.installBreakHandlers();
   // Korvo's own stand-ins run inside korvo unless KORVO_IN_PROCESS is 0; their
   // archives are read ahead on KORVO_THREADS - 1 worker threads.
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {  // the worker threads have ended on the way here
     // Out of memory anywhere in the run: the normal end of a failed run, its
     // cleanup and the old list kept, not an abort.
-    korvo::endRunWithError(machine, korvo::dos::kNotEnoughMemory);
+    korvo::endRunWithError(machine, korvo::kNotEnoughMemory);
   }
   machine.exitProgram(code);
 }

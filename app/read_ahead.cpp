@@ -105,7 +105,7 @@ void ReadAhead::wakeWorkersIfDue() {
     planned_.notify_one();
 }
 
-void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
+void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
   auto slot = std::make_shared<Slot>();
   slot->hostPath = std::move(hostPath);
   slot->reader = reader;
@@ -117,7 +117,7 @@ void ReadAhead::plan(std::string hostPath, packers::ArchiveReader reader) {
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
 
-void ReadAhead::planStart(std::string hostPath, const packers::StandIn& standIn,
+void ReadAhead::planStart(std::string hostPath, const standins::StandIn& standIn,
                           std::string_view program, const ShortString& tail,
                           const PathString& dosArchive) {
   auto slot = std::make_shared<Slot>();
@@ -179,7 +179,7 @@ void ReadAhead::work() {
     std::string directory;
     bool asks = false;
     try {
-      asks = slot->standIn != nullptr && packers::tailAsksFor(*slot->standIn, slot->tail.view(),
+      asks = slot->standIn != nullptr && standins::tailAsksFor(*slot->standIn, slot->tail.view(),
                                                               slot->dosArchive.view(), directory);
     } catch (const std::bad_alloc&) {
       asks = false;
@@ -188,9 +188,9 @@ void ReadAhead::work() {
     // beside the run's own, a stop) says nothing of the archive: the slot is
     // not taken, and the run reads the archive itself, where a failure is the
     // run's.
-    packers::ReadFailure failure;
+    standins::ReadFailure failure;
     bool regular =
-        packers::readArchiveAt(slot->reader, slot->hostPath, info, found, description, failure);
+        standins::readArchiveAt(slot->reader, slot->hostPath, info, found, description, failure);
     if (failure.failed()) regular = false;
     // The list entry's lines of what the capture will read (its first
     // kMaxDescriptionRead bytes); without the memory the entry writer makes them.
@@ -219,16 +219,16 @@ void ReadAhead::work() {
   }
 }
 
-bool ReadAhead::take(const std::string& hostPath, packers::ArchiveReader reader,
+bool ReadAhead::take(const std::string& hostPath, standins::ArchiveReader reader,
                      const struct stat& info, bool& found, std::string& description) {
-  packers::ReadFailure failure;
+  standins::ReadFailure failure;
   return takeRead(hostPath, reader, info, found, description, failure);
 }
 
-bool ReadAhead::takeRead(const std::string& hostPath, packers::ArchiveReader reader,
+bool ReadAhead::takeRead(const std::string& hostPath, standins::ArchiveReader reader,
                          const struct stat& info, bool& found, std::string& description,
-                         packers::ReadFailure& failure) {
-  failure = packers::ReadFailure{};
+                         standins::ReadFailure& failure) {
+  failure = standins::ReadFailure{};
   std::unique_lock lock(mutex_);
   // The run comes to the archives in the order planned: one of them is at the
   // front, and an archive not planned (an EXE probed) is not looked for in

@@ -28,7 +28,7 @@
 
 namespace korvo {
 
-class ReadAhead final : public packers::EarlyReads {
+class ReadAhead final : public standins::EarlyReads {
  public:
   static constexpr std::size_t kWindow = 64;
   // An idle worker is woken once this many archives wait in the window, not
@@ -52,17 +52,17 @@ class ReadAhead final : public packers::EarlyReads {
   static constexpr std::size_t kPlanAhead = kWindow + kBatch;
 
   // The archive at `hostPath` comes next after those planned before, read with `reader`.
-  void plan(std::string hostPath, packers::ArchiveReader reader);
+  void plan(std::string hostPath, standins::ArchiveReader reader);
   // The same for the start of `standIn` as `program` with `tail`, which is to
   // name the archive `dosArchive`: the worker checks that it does (the tail
   // split and parsed as the stand-in would) besides reading it, so that the
   // run's start needs neither (takeStart).
-  void planStart(std::string hostPath, const packers::StandIn& standIn, std::string_view program,
+  void planStart(std::string hostPath, const standins::StandIn& standIn, std::string_view program,
                  const ShortString& tail, const PathString& dosArchive);
   // What a worker made ready for a start.
   struct Prepared {
     bool found = false;
-    packers::ReadFailure::Absence absence = packers::ReadFailure::Absence::kNone;
+    standins::ReadFailure::Absence absence = standins::ReadFailure::Absence::kNone;
     std::string description;
     std::string directory;  // the tail's destination word
     std::string formatted;  // the list entry's description lines; empty: not made
@@ -85,26 +85,26 @@ class ReadAhead final : public packers::EarlyReads {
   // when it was read ahead from that very file: `found` and `description` are
   // then what readDescription gave. Every archive planned before it is
   // dropped: the run has passed it.
-  bool take(const std::string& hostPath, packers::ArchiveReader reader, const struct stat& info,
+  bool take(const std::string& hostPath, standins::ArchiveReader reader, const struct stat& info,
             bool& found, std::string& description) override;
   // The same, with why an archive read ahead had no description (never a
   // failed read: the run reads such an archive itself).
-  bool takeRead(const std::string& hostPath, packers::ArchiveReader reader, const struct stat& info,
-                bool& found, std::string& description, packers::ReadFailure& failure) override;
+  bool takeRead(const std::string& hostPath, standins::ArchiveReader reader, const struct stat& info,
+                bool& found, std::string& description, standins::ReadFailure& failure) override;
 
  private:
   enum class State { kPlanned, kReading, kDone };
   struct Slot {
     std::string hostPath;
-    packers::ArchiveReader reader;
+    standins::ArchiveReader reader;
     State state = State::kPlanned;
     struct stat info {};
     bool regular = false;
     bool found = false;
-    packers::ReadFailure::Absence absence = packers::ReadFailure::Absence::kNone;
+    standins::ReadFailure::Absence absence = standins::ReadFailure::Absence::kNone;
     std::string description;
     // Planned as a start (planStart): what the worker checks it by.
-    const packers::StandIn* standIn = nullptr;
+    const standins::StandIn* standIn = nullptr;
     std::string_view program;
     ShortString tail;
     PathString dosArchive;

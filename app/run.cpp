@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "app/run_report.h"
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "catalog/clock_text.h"
 #include "catalog/discovery.h"
@@ -29,8 +30,8 @@ constexpr std::string_view kMovedDescription = "file_id.di$";
 }
 
 // The list file and the WorkDir description: any failure ends the run with 1.
-void checkListOutput(dos::Machine& machine, dos::Error status) {
-  if (status == dos::kOk) return;
+void checkListOutput(dos::Machine& machine, Error status) {
+  if (status == kOk) return;
   // No descriptors, no memory, a failing disk: the machine's failure, not
   // a list that cannot be written.
   endOnMachineFailure(machine, status);
@@ -38,14 +39,14 @@ void checkListOutput(dos::Machine& machine, dos::Error status) {
   machine.exitProgram(1);
 }
 
-void endOnError(dos::Machine& machine, dos::Error error) {
-  if (error != dos::kOk) endRunWithError(machine, error);
+void endOnError(dos::Machine& machine, Error error) {
+  if (error != kOk) endRunWithError(machine, error);
 }
 
 // The first bytes of every list Korvo writes: its frame line, plain or in the
 // frame colour.
 bool startsLikeAList(std::string_view head) {
-  if (head.starts_with(kAnsiFrameColour)) head.remove_prefix(kAnsiFrameColour.size());
+  if (head.starts_with(kAnsiColors.frame)) head.remove_prefix(kAnsiColors.frame.size());
   if (head.size() < 81) return false;
   for (std::size_t i = 0; i < 79; ++i)
     if (head[i] != '\xCD') return false;
@@ -57,12 +58,12 @@ bool startsLikeAList(std::string_view head) {
 // existing name.
 void checkReplaceable(dos::Machine& machine, std::string_view listName) {
   dos::Handle handle;
-  if (machine.openFile(listName, handle) != dos::kOk) return;  // the creation reports it
+  if (machine.openFile(listName, handle) != kOk) return;  // the creation reports it
   char head[128];
   std::uint32_t got = 0;
   machine.readFile(handle, head, sizeof head, got);
   machine.closeFile(handle);
-  if (!startsLikeAList(std::string_view(head, got))) endRunWithError(machine, dos::kFileExists);
+  if (!startsLikeAList(std::string_view(head, got))) endRunWithError(machine, kFileExists);
 }
 
 // Everything that can keep the run from serving is checked before the list is
@@ -76,9 +77,8 @@ void checkRunInputs(dos::Machine& machine, const RunOptions& options, const Path
   // A directory part that the 67-character cut would shorten names another
   // directory: it is not scanned.
   const std::string_view searchSpec = options.searchSpec.view();
-  const std::size_t split = searchSpec.find_last_of("\\:");
-  const std::size_t directoryLength = split == std::string_view::npos ? 0 : split + 1;
-  if (directoryLength > DirString::kCap) endRunWithError(machine, dos::kPathNotFound);
+  if (splitPath(searchSpec, PathForm::kDos).directory.size() > DirString::kCap)
+    endRunWithError(machine, kPathNotFound);
   endOnError(machine,
              machine.checkDirectory(walkStartOf(options.searchSpec).directory.view(), false));
 
@@ -92,7 +92,7 @@ void checkRunInputs(dos::Machine& machine, const RunOptions& options, const Path
     asideTaken[asideTaken.length() - 1] = '$';
     if (list == fullPathForm(machine, upperTaken.view()) ||
         list == fullPathForm(machine, asideTaken.view()))
-      endRunWithError(machine, dos::kAccessDenied);
+      endRunWithError(machine, kAccessDenied);
   }
 }
 
@@ -152,8 +152,7 @@ ShortString directoryAsTyped(dos::Machine& machine, ShortString path) {
       typed.find_first_of("*?") != std::string_view::npos)
     return path;
   std::uint8_t attr = 0;
-  if (machine.getAttributes(typed, attr) == dos::kOk && (attr & dos::kAttrDirectory) != 0)
-    path.append('\\');
+  if (machine.getAttributes(typed, attr) == kOk && (attr & kAttrDirectory) != 0) path.append('\\');
   return path;
 }
 
@@ -225,14 +224,14 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
     note.append(commandLine.typedListName.view());
     note.append(" ist ein Schalter, kein Name f\x81r die Liste.");
     machine.writeErrorLine(note.view());
-    machine.exitProgram(dos::kInvalidParameter);
+    machine.exitProgram(kInvalidParameter);
   }
 
   // The current directory must have a DOS form, and be this run's alone: the
   // archivers of another run would write into it too.
   ShortString current;
   endOnError(machine, machine.currentDirectory(machine.currentDrive(), current));
-  if (current.length() == ShortString::kCap) endRunWithError(machine, dos::kPathNotFound);
+  if (current.length() == ShortString::kCap) endRunWithError(machine, kPathNotFound);
   endOnError(machine, machine.lockDirectory({}));
 
   // The user's own description of the current directory is kept out of the way
@@ -259,18 +258,18 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   // The catalogue is opened (and held against other runs) before the list is touched.
   const WalkStart start = walkStartOf(options.searchSpec);
   const std::unique_ptr<CatalogueRun> catalogue = CatalogueRun::openIfAsked(
-      machine, options.searchSpec.view(), start.directory.view(), std::span(parameters).subspan(2));
+      machine, options.searchSpec.view(), start.directory.view(),
+      std::span(parameters).subspan(2));
 
   // The list is written under a temporary name and replaces the old one only
   // when it is complete.
   dos::PendingKind listKind = dos::PendingKind::kNew;
   dos::Handle listHandle = -1;
-  const dos::Error listStatus =
-      machine.createPendingFile(options.listName.view(), listHandle, listKind);
-  if (listStatus == dos::kFileExists) {
+  const Error listStatus = machine.createPendingFile(options.listName.view(), listHandle, listKind);
+  if (listStatus == kFileExists) {
     machine.writeErrorLine(
         "Hinweis: Die Liste kann nur eine Datei oder ein Ger\x84t wie NUL sein.");
-    endRunWithError(machine, dos::kFileExists);
+    endRunWithError(machine, kFileExists);
   }
   checkListOutput(machine, listStatus);
   if (listKind == dos::PendingKind::kReplacing) checkReplaceable(machine, options.listName.view());

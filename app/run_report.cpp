@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/options.h"
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "catalog/run_end.h"
@@ -38,7 +39,8 @@ int catalogueWait(dos::Machine& machine) {
   if (value.empty()) return kCatalogueWaitMillis;
   const std::string text(value.view());
   const long seconds = std::strtol(text.c_str(), nullptr, 10);
-  return seconds >= 0 && seconds <= 3600 ? static_cast<int>(seconds * 1000) : kCatalogueWaitMillis;
+  return seconds >= 0 && seconds <= 3600 ? static_cast<int>(seconds * 1000)
+                                         : kCatalogueWaitMillis;
 }
 
 }  // namespace
@@ -51,30 +53,17 @@ ArchiveOutcome outcomeOf(int exitCode, bool ownArchiver) {
     outcome.cause = ArchiveCause::kExitCode;
     return outcome;
   }
-  dos::Error readError = dos::kOk;
+  Error readError = kOk;
   switch (exitCode) {
-    case packers::kExitNoDescription:
-      break;
-    case 3:
-      outcome.cause = ArchiveCause::kNotFound;
-      break;
-    case packers::kExitDamaged:
-      outcome.cause = ArchiveCause::kDamaged;
-      break;
-    case packers::kExitUnsupportedMethod:
-      outcome.cause = ArchiveCause::kUnsupportedMethod;
-      break;
-    case packers::kExitEncrypted:
-      outcome.cause = ArchiveCause::kEncrypted;
-      break;
-    case packers::kExitNotThisFormat:
-      outcome.cause = ArchiveCause::kNotThisFormat;
-      break;
-    case packers::kExitNoPermission:
-      outcome.cause = ArchiveCause::kNoPermission;
-      break;
+    case standins::kExitNoDescription: break;
+    case 3: outcome.cause = ArchiveCause::kNotFound; break;
+    case standins::kExitDamaged: outcome.cause = ArchiveCause::kDamaged; break;
+    case standins::kExitUnsupportedMethod: outcome.cause = ArchiveCause::kUnsupportedMethod; break;
+    case standins::kExitEncrypted: outcome.cause = ArchiveCause::kEncrypted; break;
+    case standins::kExitNotThisFormat: outcome.cause = ArchiveCause::kNotThisFormat; break;
+    case standins::kExitNoPermission: outcome.cause = ArchiveCause::kNoPermission; break;
     default:
-      if (packers::failureOfExitCode(exitCode, readError)) {
+      if (standins::failureOfExitCode(exitCode, readError)) {
         outcome.cause = ArchiveCause::kReadFailed;
         outcome.code = readError;
       } else {
@@ -87,21 +76,13 @@ ArchiveOutcome outcomeOf(int exitCode, bool ownArchiver) {
 
 std::string causeText(const ArchiveOutcome& outcome) {
   switch (outcome.cause) {
-    case ArchiveCause::kNone:
-      return "gelesen";
-    case ArchiveCause::kDamaged:
-      return "besch\x84"
-             "digt oder abgeschnitten";
-    case ArchiveCause::kUnsupportedMethod:
-      return "Packmethode nicht unterst\x81tzt";
-    case ArchiveCause::kEncrypted:
-      return "verschl\x81sselt";
-    case ArchiveCause::kNoPermission:
-      return "keine Leseberechtigung";
-    case ArchiveCause::kNotThisFormat:
-      return "kein Archiv dieses Formats";
-    case ArchiveCause::kNotFound:
-      return "nicht gefunden";
+    case ArchiveCause::kNone: return "gelesen";
+    case ArchiveCause::kDamaged: return "besch\x84" "digt oder abgeschnitten";
+    case ArchiveCause::kUnsupportedMethod: return "Packmethode nicht unterst\x81tzt";
+    case ArchiveCause::kEncrypted: return "verschl\x81sselt";
+    case ArchiveCause::kNoPermission: return "keine Leseberechtigung";
+    case ArchiveCause::kNotThisFormat: return "kein Archiv dieses Formats";
+    case ArchiveCause::kNotFound: return "nicht gefunden";
     case ArchiveCause::kReadFailed:
       return "Lesefehler, DOS-Fehler " + std::to_string(outcome.code);
     case ArchiveCause::kExitCode:
@@ -112,29 +93,21 @@ std::string causeText(const ArchiveOutcome& outcome) {
 
 std::string causeKey(const ArchiveOutcome& outcome) {
   switch (outcome.cause) {
-    case ArchiveCause::kNone:
-      return "";
-    case ArchiveCause::kDamaged:
-      return "damaged";
-    case ArchiveCause::kUnsupportedMethod:
-      return "unsupported-method";
-    case ArchiveCause::kEncrypted:
-      return "encrypted";
-    case ArchiveCause::kNoPermission:
-      return "no-permission";
-    case ArchiveCause::kNotThisFormat:
-      return "not-this-format";
-    case ArchiveCause::kNotFound:
-      return "not-found";
-    case ArchiveCause::kReadFailed:
-      return "read-error-" + std::to_string(outcome.code);
-    case ArchiveCause::kExitCode:
-      return "exit-code-" + std::to_string(outcome.code);
+    case ArchiveCause::kNone: return "";
+    case ArchiveCause::kDamaged: return "damaged";
+    case ArchiveCause::kUnsupportedMethod: return "unsupported-method";
+    case ArchiveCause::kEncrypted: return "encrypted";
+    case ArchiveCause::kNoPermission: return "no-permission";
+    case ArchiveCause::kNotThisFormat: return "not-this-format";
+    case ArchiveCause::kNotFound: return "not-found";
+    case ArchiveCause::kReadFailed: return "read-error-" + std::to_string(outcome.code);
+    case ArchiveCause::kExitCode: return "exit-code-" + std::to_string(outcome.code);
   }
   return {};
 }
 
-void RunReport::noteUnknownSwitches(dos::Machine& machine, std::span<const ShortString> switches) {
+void RunReport::noteUnknownSwitches(dos::Machine& machine,
+                                    std::span<const ShortString> switches) {
   for (const ShortString& typed : switches) {
     if (isSwitch(typed.view())) continue;
     ShortString line("Hinweis: Unbekannter Schalter ignoriert: ");
@@ -158,14 +131,14 @@ void RunReport::archive(std::string_view dosPath, bool listed, bool described,
 void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut) const {
   for (const Named& archive : named_) {
     std::string hostPath;
-    if (dos::hostPathOf(archive.dosPath, hostPath) != dos::kOk) hostPath = archive.dosPath;
+    if (dos::hostPathOf(archive.dosPath, hostPath) != kOk) hostPath = archive.dosPath;
     writeNoteWithHostText("Hinweis: Archiv nicht lesbar (" + causeText(archive.outcome) + "): ",
                           hostPath);
   }
   if (unreadable_ > static_cast<std::int64_t>(named_.size())) {
     const std::int64_t more = unreadable_ - static_cast<std::int64_t>(named_.size());
     machine.writeErrorLine("Hinweis: " + countText(more, "weiteres Archiv", "weitere Archive") +
-                           " nicht lesbar.");
+                        " nicht lesbar.");
   }
   std::string line = "Hinweis: " + countText(listed_, "Archiv", "Archive") + " gelistet, " +
                      std::to_string(described_) + " mit Beschreibung, " +
@@ -186,8 +159,8 @@ void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut
     else
       line += causeText({cause, 0});
   }
-  line += "; " +
-          countText(static_cast<std::int64_t>(directoriesLeftOut), "Verzeichnis", "Verzeichnisse") +
+  line += "; " + countText(static_cast<std::int64_t>(directoriesLeftOut), "Verzeichnis",
+                           "Verzeichnisse") +
           " nicht durchsucht.";
   machine.writeErrorLine(line);
 }
@@ -214,7 +187,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::RunRecord run;
   run.started = isoNow();
   dos::appendUtf8OfCp437(searchSpec, run.searchSpec);
-  if (dos::hostPathOf(searchDirectory, run.searchRoot) != dos::kOk) run.searchRoot.clear();
+  if (dos::hostPathOf(searchDirectory, run.searchRoot) != kOk) run.searchRoot.clear();
   if (!run.searchRoot.empty() && run.searchRoot.back() != '/') run.searchRoot += '/';
   for (const ShortString& typed : switches) {
     if (!run.switches.empty()) run.switches += ' ';
@@ -225,29 +198,26 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::OpenFailure failure = store::OpenFailure::kNone;
   std::string message;
   auto writer = store::CatalogueWriter::open(path, run, catalogueWait(machine), failure, message);
-  if (writer != nullptr)
-    return std::unique_ptr<CatalogueRun>(
-        new CatalogueRun(machine, std::move(writer), run.searchRoot));
+  if (writer != nullptr) return std::unique_ptr<CatalogueRun>(
+      new CatalogueRun(machine, std::move(writer), run.searchRoot));
   std::string_view what;
-  dos::Error error = packers::kGeneralFailure;
+  Error error = standins::kGeneralFailure;
   switch (failure) {
     case store::OpenFailure::kNotACatalogue:
       what = "ist kein Korvo-Katalog";
-      error = dos::kFileExists;
+      error = kFileExists;
       break;
     case store::OpenFailure::kBusy:
       what = "wird von einem anderen Lauf geschrieben";
-      error = dos::kSharingViolation;
+      error = kSharingViolation;
       break;
     case store::OpenFailure::kReadOnly:
       what = "kann nicht geschrieben werden";
-      error = dos::kAccessDenied;
+      error = kAccessDenied;
       break;
     case store::OpenFailure::kNone:
     case store::OpenFailure::kOther:
-      what =
-          "kann nicht ge\x94"
-          "ffnet werden";
+      what = "kann nicht ge\x94" "ffnet werden";
       break;
   }
   writeNoteWithHostText("Hinweis: Der Katalog " + std::string(what) + " (", path);
@@ -287,7 +257,7 @@ const std::string& CatalogueRun::hostPathOf(std::string_view dosPath, std::strin
   }
   // Not among the files announced (or not told by the chunk): resolved alone.
   hostPath_.clear();
-  if (dos::hostPathOf(dosPath, hostPath_) != dos::kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
+  if (dos::hostPathOf(dosPath, hostPath_) != kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
   return hostPath_;
 }
 
@@ -295,24 +265,18 @@ void CatalogueRun::add(std::string_view dosPath, const dos::DirEntry& entry,
                        const Extraction& extraction, const CaptureResult& capture,
                        const ArchiveOutcome& outcome) {
   store::ArchiveRecord record;
-  const std::size_t split = dosPath.find_last_of("\\:");
-  record.hostPath =
-      hostPathOf(dosPath, split == std::string_view::npos ? dosPath : dosPath.substr(split + 1));
+  const PathParts dosParts = splitPath(dosPath, PathForm::kDos);
+  record.hostPath = hostPathOf(dosPath, dosParts.name);
   const std::string& hostPath = record.hostPath;
   record.relativePath = hostPath.starts_with(root_) ? hostPath.substr(root_.size()) : hostPath;
-  record.dosDirectory =
-      split == std::string_view::npos ? std::string_view{} : dosPath.substr(0, split + 1);
-  record.dosName = split == std::string_view::npos ? dosPath : dosPath.substr(split + 1);
+  record.dosDirectory = dosParts.directory;
+  record.dosName = dosParts.name;
   record.size = entry.size;
   record.modifiedSeconds = entry.hostModified / 1000000000;
   record.modifiedNanos = entry.hostModified % 1000000000;
-  std::string_view archiver;
-  if (extraction.archiver != nullptr) {
-    archiver = extraction.archiver->view();
-    if (const std::size_t slash = archiver.find_last_of("\\:"); slash != std::string_view::npos)
-      archiver.remove_prefix(slash + 1);
-  }
-  record.archiver = archiver;
+  record.archiver = extraction.archiver != nullptr
+                        ? nameOfPath(extraction.archiver->view(), PathForm::kDos)
+                        : std::string_view{};
   const std::string cause = capture.fileRead ? std::string() : causeKey(outcome);
   record.status = capture.fileRead ? "described" : cause.empty() ? "empty" : "unreadable";
   record.cause = cause;
@@ -333,7 +297,7 @@ void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOu
 void CatalogueRun::failWith(std::string_view message) {
   dos::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
                           std::string(message) + ")");
-  endRunWithError(machine_, packers::kGeneralFailure);
+  endRunWithError(machine_, standins::kGeneralFailure);
 }
 
 }  // namespace korvo

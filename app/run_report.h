@@ -26,11 +26,11 @@ enum class ArchiveCause : std::uint8_t {
   kDamaged,            // damaged or cut short
   kUnsupportedMethod,  // packed with a method the archiver does not know
   kEncrypted,
-  kNoPermission,   // the archive may not be read
-  kNotThisFormat,  // no archive of the format its name says
-  kNotFound,       // gone, or not a regular file, when the archiver came to it
-  kReadFailed,     // a read error (the DOS error in `code`)
-  kExitCode,       // another archiver's exit code, in `code`
+  kNoPermission,       // the archive may not be read
+  kNotThisFormat,      // no archive of the format its name says
+  kNotFound,           // gone, or not a regular file, when the archiver came to it
+  kReadFailed,         // a read error (the DOS error in `code`)
+  kExitCode,           // another archiver's exit code, in `code`
 };
 inline constexpr std::size_t kCauseCount = 9;
 
@@ -117,7 +117,7 @@ class CatalogueRun {
   std::string hostPath_;
   ShortString directory_;
   std::span<const dos::DirEntry> files_;
-  std::size_t nextFile_ = 0;  // the first file of files_ not in the chunk
+  std::size_t nextFile_ = 0;             // the first file of files_ not in the chunk
   std::vector<CappedString<12>> chunkNames_;
   std::vector<std::string> chunkPaths_;  // "" where the chunk could not tell
   std::size_t chunkAt_ = 0;

@@ -144,19 +144,27 @@ ReadResult readAmgcDescription(ArchiveSource& archive, std::string& description)
   char magic[2];
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
     // Behind the stub, the archive starts at a header whose first member
-    // follows where its comment ends.
-    return readBehindStub(
-        archive, kStubCandidates,
-        [&](const std::vector<std::uint8_t>& head, std::size_t at) {
-          if (at + kArchiveHeaderSize > head.size() ||
-              std::memcmp(head.data() + at, kArchiveMagic, sizeof kArchiveMagic) != 0)
-            return false;
-          const std::uint64_t first = at + kArchiveHeaderSize + le16(head.data() + at + 10);
+    // follows where its comment ends: both are in view of the search.
+    const StubMark mark{
+        std::string_view(reinterpret_cast<const char*>(kArchiveMagic), sizeof kArchiveMagic),
+        kArchiveHeaderSize + 0xFFFF + 2, kStubCandidates};
+    return searchBehindStub(
+        archive, mark,
+        [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
+          if (here.size() < kArchiveHeaderSize) return std::nullopt;
+          // The first member's mark, read only where the searched span ends.
+          const std::size_t first = kArchiveHeaderSize + le16(here.data() + 10);
           std::uint8_t memberMagic[2];
-          return archive.readExact(first, memberMagic, 2) &&
-                 std::memcmp(memberMagic, kMemberMagic, 2) == 0;
-        },
-        [&](ArchiveSource& behind) { return readMembers(behind, description); });
+          if (at + first + 2 > archive.size()) return std::nullopt;
+          if (first + 2 <= here.size()) {
+            std::memcpy(memberMagic, here.data() + first, 2);
+          } else if (!archive.readExact(at + first, memberMagic, 2)) {
+            return std::nullopt;
+          }
+          if (std::memcmp(memberMagic, kMemberMagic, 2) != 0) return std::nullopt;
+          OffsetSource behind(archive, at);
+          return readMembers(behind, description);
+        });
   }
   return readMembers(archive, description);
 }

@@ -16,6 +16,8 @@ constexpr std::uint8_t kMark = 0x1A;
 constexpr std::size_t kHeaderSize = 29;
 // Method 1 (ARC 1's stored files) has no original size: it is the packed size.
 constexpr std::size_t kOldHeaderSize = 25;
+// Candidate members behind a stub read in vain before the search gives up.
+constexpr int kStubCandidates = 4;
 constexpr std::size_t kNameField = 13;
 // ARC 6 nests members between a directory entry and an end-of-directory mark.
 constexpr int kDirectory = 0x1E;
@@ -234,7 +236,7 @@ ReadResult readArcDescription(ArchiveSource& archive, std::string& description) 
     // A self-extractor: the archive starts at a member mark whose member ends
     // where the next begins.
     return searchBehindStub(
-        archive, "\x1A", kHeaderSize,
+        archive, {"\x1A", kHeaderSize, kStubCandidates},
         [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
           if (!looksLikeMember(archive, at, true, here)) return std::nullopt;
           OffsetSource behind(archive, at);

@@ -1,7 +1,7 @@
-// The pieces the ARC, PAK and Zoo readers share: little-endian fields, the
-// search behind a self-extractor's stub, bit readers in both bit orders, and
-// the stages a decoded byte passes through on its way out (ARC's run-length
-// stage with its 90h escape, then the member's output with its cap).
+// The pieces the ARC, PAK and Zoo readers share: little-endian fields, bit
+// readers in both bit orders, and the stages a decoded byte passes through on
+// its way out (ARC's run-length stage with its 90h escape, then the member's
+// output with its cap).
 #pragma once
 
 #include <algorithm>
@@ -26,43 +26,6 @@ inline bool readUpTo(ArchiveSource& archive, std::uint64_t offset, std::size_t l
                      std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   return length == 0 || archive.readSome(offset, length, bytes);
-}
-
-// A self-extractor: the archive behind the stub is looked for in the first
-// 2 MiB, at the offsets where `signature` stands. `tryAt(offset, here)`
-// answers nothing where no archive can start, kNotThisFormat to go on, or the
-// result; `here` holds the bytes from `offset` on that the search read, at
-// least `lookahead` of them unless the searched span ends sooner, so that a
-// candidate can be turned down without a read of its own. A few offsets are
-// tried at most, and none once the archive's budget is over.
-template <typename TryAt>
-ReadResult searchBehindStub(ArchiveSource& archive, std::string_view signature,
-                            std::size_t lookahead, TryAt tryAt) {
-  constexpr std::uint64_t kSearched = 2 * 1024 * 1024;
-  constexpr std::size_t kBlock = 64 * 1024;
-  constexpr int kMostTried = 4;
-  const std::uint64_t end = std::min(archive.size(), kSearched);
-  const std::size_t overlap = std::max(signature.size(), lookahead) - 1;
-  std::vector<std::uint8_t> block;
-  int tried = 0;
-  for (std::uint64_t base = 1; base < end;) {
-    // Each block overlaps the next by the bytes a candidate is looked at with.
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(end - base, kBlock + overlap));
-    if (!archive.readSome(base, wanted, block) || block.size() < signature.size()) break;
-    const std::size_t starts = std::min(block.size() - signature.size() + 1, kBlock);
-    for (std::size_t i = 0; i < starts; ++i) {
-      if (std::memcmp(&block[i], signature.data(), signature.size()) != 0) continue;
-      if (archive.budget().over()) return ReadResult::kNotThisFormat;
-      const std::span<const std::uint8_t> here = std::span<const std::uint8_t>(block).subspan(i);
-      const std::optional<ReadResult> result = tryAt(base + i, here);
-      if (!result) continue;
-      if (*result != ReadResult::kNotThisFormat) return *result;
-      if (++tried == kMostTried) return ReadResult::kNotThisFormat;
-    }
-    base += starts;
-  }
-  return ReadResult::kNotThisFormat;
 }
 
 // Where a decoder puts its bytes. put() answers false once no more are

@@ -11,7 +11,6 @@
 namespace korvo::archives {
 namespace {
 
-constexpr std::uint64_t kStubScan = 2 * 1024 * 1024;
 constexpr int kStubCandidates = 8;
 // ARJ's own bound on a basic header.
 constexpr std::uint32_t kMaxBasicHeader = 2600;
@@ -132,33 +131,31 @@ ReadResult walkMembers(ArchiveSource& whole, std::string& out) {
 ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   const ReadResult direct = walkMembers(archive, description);
   if (direct != ReadResult::kNotThisFormat) return direct;
-  // A self-extractor: the first main headers (with a sound CRC) in the stub's
-  // first 2 MiB.
-  std::vector<std::uint8_t> head;
-  if (!archive.readSome(0, kStubScan, head)) return ReadResult::kNotThisFormat;
   // ARJ's mark at the start with a header that is not sound: a damaged
   // archive, not a stub (whose later headers must not stand in).
-  if (head.size() >= 2 && head[0] == 0x60 && head[1] == 0xEA) return ReadResult::kNoDescription;
-  int tried = 0;
-  for (std::size_t p = 1; p + 4 <= head.size() && tried < kStubCandidates; ++p) {
-    if (head[p] != 0x60 || head[p + 1] != 0xEA) continue;
-    const std::uint32_t size = le16(head.data() + p + 2);
-    if (size < 30 || size > kMaxBasicHeader) continue;
-    // The basic header's CRC, checked on the bytes at hand: a stub full of
-    // marks costs no read per mark, only its share of the archive's budget.
-    if (p + 4 + size + 4 <= head.size()) {
-      if (!archive.spend(size)) break;
-      const std::uint8_t* basic = head.data() + p + 4;
-      if (crc32Of(basic, size) != le32(basic + size)) continue;
-    }
-    OffsetSource inner(archive, p);
-    ArjHeader header;
-    if (readHeader(inner, 0, header) != Header::kOne || header.type != kTypeMain) continue;
-    ++tried;
-    const ReadResult result = walkMembers(inner, description);
-    if (result != ReadResult::kNotThisFormat) return result;
-  }
-  return ReadResult::kNotThisFormat;
+  std::uint8_t start[2];
+  if (archive.readExact(0, start, sizeof start) && start[0] == 0x60 && start[1] == 0xEA)
+    return ReadResult::kNoDescription;
+  // A self-extractor: the first main headers with a sound CRC behind the stub.
+  return searchBehindStub(
+      archive, {"\x60\xEA", 4 + kMaxBasicHeader + 4, kStubCandidates},
+      [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
+        if (here.size() < 4) return std::nullopt;
+        const std::uint32_t size = le16(here.data() + 2);
+        if (size < 30 || size > kMaxBasicHeader) return std::nullopt;
+        // The basic header's CRC, checked on the bytes at hand: a stub full of
+        // marks costs no read per mark, only its share of the archive's budget.
+        if (4 + size + 4 <= here.size()) {
+          if (!archive.spend(size)) return std::nullopt;
+          const std::uint8_t* basic = here.data() + 4;
+          if (crc32Of(basic, size) != le32(basic + size)) return std::nullopt;
+        }
+        OffsetSource inner(archive, at);
+        ArjHeader header;
+        if (readHeader(inner, 0, header) != Header::kOne || header.type != kTypeMain)
+          return std::nullopt;
+        return walkMembers(inner, description);
+      });
 }
 
 }  // namespace

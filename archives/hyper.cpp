@@ -91,15 +91,18 @@ ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   if (archive.readExact(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
     // Behind the stub, the archive starts at the first member header whose
     // name and sizes fit the file.
-    return readBehindStub(
-        archive, kStubCandidates,
-        [&](const std::vector<std::uint8_t>& head, std::size_t at) {
-          if (at + kHeaderSize > head.size()) return false;
-          const std::uint8_t* header = head.data() + at;
-          if (!isMemberStart(header) || (header[3] >> 4) != 2 || header[21] == 0) return false;
-          return at + kHeaderSize + header[21] + std::uint64_t{le32(header + 4)} <= archive.size();
-        },
-        [&](ArchiveSource& behind) { return readMembers(behind, description); });
+    return searchBehindStub(
+        archive, {"\x1A", kHeaderSize, kStubCandidates},
+        [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
+          if (here.size() < kHeaderSize) return std::nullopt;
+          const std::uint8_t* header = here.data();
+          if (!isMemberStart(header) || (header[3] >> 4) != 2 || header[21] == 0)
+            return std::nullopt;
+          if (at + kHeaderSize + header[21] + std::uint64_t{le32(header + 4)} > archive.size())
+            return std::nullopt;
+          OffsetSource behind(archive, at);
+          return readMembers(behind, description);
+        });
   }
   return readMembers(archive, description);
 }

@@ -13,7 +13,6 @@
 namespace korvo::archives {
 namespace {
 
-constexpr std::uint64_t kStubScan = 2 * 1024 * 1024;
 constexpr int kStubCandidates = 8;
 // More than any genuine level-3 header (a long comment at most) ever needs.
 constexpr std::uint32_t kMaxLevel3Header = 1024 * 1024;
@@ -315,25 +314,24 @@ ReadResult readFromStart(ArchiveSource& archive,
                          const std::function<bool(const LhaMember&)>& select, std::string& out) {
   const ReadResult direct = walkMembers(archive, select, out);
   if (direct != ReadResult::kNotThisFormat) return direct;
-  std::vector<std::uint8_t> head;
-  if (!archive.readSome(0, kStubScan, head)) return ReadResult::kNotThisFormat;
   // A method id where the first header has it, in a header that is not sound:
   // a damaged archive, not a stub (whose later members must not stand in).
-  if (head.size() >= 7 && head[0] != 0 && head[2] == '-' && head[3] == 'l' && head[6] == '-')
+  std::uint8_t start[7];
+  if (archive.readExact(0, start, sizeof start) && start[0] != 0 && start[2] == '-' &&
+      start[3] == 'l' && start[6] == '-')
     return ReadResult::kNoDescription;
-  int tried = 0;
-  for (std::size_t p = 2; p + 5 <= head.size() && tried < kStubCandidates; ++p) {
-    if (head[p] != '-' || head[p + 4] != '-' || head[p + 1] != 'l') continue;
-    if (head[p + 2] != 'h' && head[p + 2] != 'z') continue;
-    // Every candidate draws on the archive's one budget, the implausible too.
-    if (archive.budget().over()) break;
-    if (!plausibleArchiveAt(archive, p - 2)) continue;
-    ++tried;
-    OffsetSource inner(archive, p - 2);
-    const ReadResult result = walkMembers(inner, select, out);
-    if (result != ReadResult::kNotThisFormat) return result;
-  }
-  return ReadResult::kNotThisFormat;
+  // A self-extractor: a method id ("-lh5-", "-lz4-") two bytes into a header
+  // that is followed by another or the archive's end. Every candidate draws
+  // on the archive's one budget, the implausible too.
+  return searchBehindStub(
+      archive, {"-l", 5, kStubCandidates},
+      [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
+        if (at < 2 || here.size() < 5 || here[4] != '-') return std::nullopt;
+        if (here[2] != 'h' && here[2] != 'z') return std::nullopt;
+        if (!plausibleArchiveAt(archive, at - 2)) return std::nullopt;
+        OffsetSource inner(archive, at - 2);
+        return walkMembers(inner, select, out);
+      });
 }
 
 }  // namespace

@@ -331,15 +331,16 @@ ReadResult readFromStart(ArchiveSource& archive, std::string& description) {
   if (start[0] != 'M' || start[1] != 'Z') return readAt(archive, description);
 
   // A self-extractor: the archive follows the DOS program that unpacks it.
-  return readBehindStub(
-      archive, kStubCandidates,
-      [](const std::vector<std::uint8_t>& stub, std::size_t at) {
-        const std::uint8_t* p = stub.data() + at;
-        const bool rar15 = at + 7 <= stub.size() && std::memcmp(p, kRar15Signature, 7) == 0;
-        const bool rar14 = at + 4 <= stub.size() && std::memcmp(p, kRar14Signature, 4) == 0;
-        return rar15 || rar14;
-      },
-      [&](ArchiveSource& behind) { return readAt(behind, description); });
+  // Both signatures begin with "R".
+  return searchBehindStub(
+      archive, {"R", 7, kStubCandidates},
+      [&](std::uint64_t at, std::span<const std::uint8_t> here) -> std::optional<ReadResult> {
+        const bool rar15 = here.size() >= 7 && std::memcmp(here.data(), kRar15Signature, 7) == 0;
+        const bool rar14 = here.size() >= 4 && std::memcmp(here.data(), kRar14Signature, 4) == 0;
+        if (!rar15 && !rar14) return std::nullopt;
+        OffsetSource behind(archive, at);
+        return readAt(behind, description);
+      });
 }
 
 }  // namespace

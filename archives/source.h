@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,18 +256,34 @@ class WindowSource final : public ArchiveSource {
   std::size_t block_ = kFirstBlock / 2;
 };
 
-// How far into a self-extractor (an "MZ" program with the archive behind it)
-// the archive is looked for.
-inline constexpr std::size_t kStubSearch = 2 * 1024 * 1024;
+// How far into a self-extractor (a program with the archive behind it) the
+// archive is looked for.
+inline constexpr std::uint64_t kStubSearch = 2 * 1024 * 1024;
 
-// The archive behind a self-extractor's stub, looked for in its first
-// kStubSearch bytes: at each offset where `startsHere(head, at)` holds (it
-// checks its own bounds), the archive is read from there by `read(source)`
-// through an OffsetSource. The first result other than kNotThisFormat is the
-// answer; after `mostTried` such offsets the search gives up.
-template <typename StartsHere, typename Read>
-ReadResult readBehindStub(ArchiveSource& archive, int mostTried, StartsHere startsHere,
-                          Read read);
+// What marks a candidate start of a format's archive behind a stub.
+struct StubMark {
+  std::string_view bytes;  // a signature or a header's first bytes (not empty)
+  std::size_t lookahead;   // bytes from the mark on that a candidate is judged by
+  int mostTried;           // candidates read in vain before the search gives up
+};
+
+// The one search for the archive behind a self-extractor's stub, shared by
+// every format. It scans the file's first kStubSearch bytes for mark.bytes,
+// from offset 1 on (offset 0 is the archive read directly), each mark wholly
+// within them. The bytes are read through `archive` in blocks of 64 KiB that
+// overlap by the lookahead, so the scan is charged to the archive's budget
+// like any read and costs a read per block, not per mark. At each mark,
+// `tryAt(offset, here)` judges the candidate; `here` holds the bytes from the
+// mark on, at least mark.lookahead of them unless the searched span ends
+// sooner, so that most candidates are turned down without a read of their
+// own. It answers std::nullopt where no archive starts (not counted),
+// kNotThisFormat for a candidate read in vain (counted), or the result, which
+// ends the search. The search answers kNotThisFormat after mark.mostTried
+// counted candidates, at the end of the span, and once the archive's budget
+// is over (spent, a stop, a read error): every candidate of a hostile stub
+// draws on that one budget, and settledResult then tells why it ended.
+template <typename TryAt>
+ReadResult searchBehindStub(ArchiveSource& archive, const StubMark& mark, TryAt tryAt);
 
 // True for a member name that is the archive's own root-level description:
 // FILE_ID.DIZ in any ASCII case, with no directory part.
@@ -306,20 +325,38 @@ ReadResult guardedRead(ArchiveSource& archive, Read read) {
   return settledResult(archive.budget(), result);
 }
 
-template <typename StartsHere, typename Read>
-ReadResult readBehindStub(ArchiveSource& archive, int mostTried, StartsHere startsHere,
-                          Read read) {
-  std::vector<std::uint8_t> head;
-  if (!archive.readSome(0, kStubSearch, head)) return ReadResult::kNotThisFormat;
+template <typename TryAt>
+ReadResult searchBehindStub(ArchiveSource& archive, const StubMark& mark, TryAt tryAt) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  const std::string_view bytes = mark.bytes;
+  const std::uint64_t end = archive.size() < kStubSearch ? archive.size() : kStubSearch;
+  const std::size_t overlap = (bytes.size() > mark.lookahead ? bytes.size() : mark.lookahead) - 1;
+  std::vector<std::uint8_t> block;
   int tried = 0;
-  for (std::size_t at = 2; at < head.size() && tried < mostTried; ++at) {
-    if (!startsHere(head, at)) continue;
-    // The candidates share the archive's budget: once it is over, none is tried.
-    if (archive.budget().over()) break;
-    ++tried;
-    OffsetSource behind(archive, at);
-    const ReadResult result = read(behind);
-    if (result != ReadResult::kNotThisFormat) return result;
+  for (std::uint64_t base = 1; base + bytes.size() <= end;) {
+    const std::uint64_t left = end - base;
+    const std::size_t wanted =
+        left < kBlock + overlap ? static_cast<std::size_t>(left) : kBlock + overlap;
+    if (!archive.readSome(base, wanted, block) || block.size() < bytes.size()) break;
+    // The marks that start in this block; the overlap is the next block's.
+    const std::size_t starts =
+        block.size() - bytes.size() + 1 < kBlock ? block.size() - bytes.size() + 1 : kBlock;
+    for (std::size_t i = 0; i < starts; ++i) {
+      // Over the bytes that cannot start a mark in one step.
+      if (block[i] != static_cast<std::uint8_t>(bytes[0])) {
+        const void* next = std::memchr(block.data() + i, bytes[0], starts - i);
+        if (next == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - block.data());
+      }
+      if (std::memcmp(block.data() + i, bytes.data(), bytes.size()) != 0) continue;
+      if (archive.budget().over()) return ReadResult::kNotThisFormat;
+      const std::optional<ReadResult> result =
+          tryAt(base + i, std::span<const std::uint8_t>(block).subspan(i));
+      if (!result) continue;
+      if (*result != ReadResult::kNotThisFormat) return *result;
+      if (++tried == mark.mostTried) return ReadResult::kNotThisFormat;
+    }
+    base += starts;
   }
   return ReadResult::kNotThisFormat;
 }

@@ -24,6 +24,8 @@ constexpr std::size_t kEntryFixed = 51;
 constexpr std::size_t kEntryType2 = 56;
 constexpr std::size_t kShortName = 13;
 constexpr int kMaxEntries = 1 << 16;
+// Candidate headers behind a stub read in vain before the search gives up.
+constexpr int kStubCandidates = 4;
 
 // Bytes up to the first NUL.
 std::string field(const std::uint8_t* bytes, std::size_t size) {
@@ -164,7 +166,7 @@ ReadResult readZooDescription(ArchiveSource& archive, std::string& description) 
     }
     // A self-extractor: a Zoo header behind the stub, found by its tag.
     return searchBehindStub(
-        archive, std::string_view("\xDC\xA7\xC4\xFD", 4), 0,
+        archive, {std::string_view("\xDC\xA7\xC4\xFD", 4), 4, kStubCandidates},
         [&](std::uint64_t at, std::span<const std::uint8_t>) -> std::optional<ReadResult> {
           if (at < kTagAt) return std::nullopt;
           return readFrom(archive, at - kTagAt, description);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace korvo::dos {
+namespace korvo {
 
 // DOS error codes as the core sees them; 0 is success.
 using Error = std::uint16_t;
@@ -40,4 +40,4 @@ struct Date {
 struct Time {
   std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
-}  // namespace korvo::dos
+}  // namespace korvo

@@ -82,7 +82,7 @@ DosDateTime packDateTime(int year, int month, int day, int hour, int minute, int
   return static_cast<DosDateTime>(date << 16 | time);
 }
 
-CentiStamp centiStampOf(const dos::Date& date, const dos::Time& time) {
+CentiStamp centiStampOf(const Date& date, const Time& time) {
   // Every product and sum modulo 2^32, as the 32-bit original computed it.
   const std::uint32_t stamp = std::uint32_t{date.month} * 259200000u +
                               std::uint32_t{date.day} * 8640000u +
@@ -105,9 +105,9 @@ ShortString dateText(unsigned day, unsigned month, unsigned year) {
 
 }  // namespace
 
-ShortString dateText(const dos::Date& date) { return dateText(date.day, date.month, date.year); }
+ShortString dateText(const Date& date) { return dateText(date.day, date.month, date.year); }
 
-ShortString timeText(const dos::Time& time) {
+ShortString timeText(const Time& time) {
   ShortString text = zeroPad(time.hour, 2);
   text.append(':');
   text.append(zeroPad(time.minute, 2));

@@ -13,7 +13,6 @@
 
 namespace korvo {
 
-using DosDateTime = dos::DosDateTime;
 // Hundredths of a second in which every month counts as 30 days; only the
 // difference of two stamps means anything.
 using CentiStamp = std::int32_t;
@@ -56,10 +55,10 @@ DateTimeParts unpackDateTime(DosDateTime dt);
 // DOS keeps it; outside 1980..2107 the nearest end of that range.
 DosDateTime packDateTime(int year, int month, int day, int hour, int minute, int second);
 // The CentiStamp of a date and time (time is read before the date by nowStamp).
-CentiStamp centiStampOf(const dos::Date& date, const dos::Time& time);
+CentiStamp centiStampOf(const Date& date, const Time& time);
 // dd.mm.yyyy and hh:mm:ss of the clock's fields.
-ShortString dateText(const dos::Date& date);
-ShortString timeText(const dos::Time& time);
+ShortString dateText(const Date& date);
+ShortString timeText(const Time& time);
 ShortString packedDateText(DosDateTime dt);  // dd.mm.yyyy
 ShortString packedTimeText(DosDateTime dt);  // hh:mm
 // dd.mm.yyyy with the century digits removed: dd.mm.yy.

@@ -75,14 +75,14 @@ namespace {
 class DescriptionWriter final : public ProgramStarter {
  public:
   explicit DescriptionWriter(std::string target) : target_(std::move(target)) {}
-  dos::Error start(std::string_view, std::string_view, dos::ChildOutput) override {
+  Error start(std::string_view, std::string_view, dos::ChildOutput) override {
     static const char text[] = "A GAME - the shareware game of the year\r\nTwo lines.\r\n";
     const int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       if (write(fd, text, sizeof text - 1) < 0) std::perror("write");
       close(fd);
     }
-    return dos::kOk;
+    return kOk;
   }
 
  private:
@@ -111,7 +111,7 @@ long allocationsOfWalk(int count, const char* name) {
   openProgressScreen(screen);
   const ShortString listName = dos::dosPathOf(tree.root() + "/LIST.LST");
   dos::Handle handle = -1;
-  if (machine.createFile(listName.view(), handle) != dos::kOk) std::exit(2);
+  if (machine.createFile(listName.view(), handle) != kOk) std::exit(2);
   auto list = std::make_unique<ListFile>(machine, handle, buildColorsAndLines(false), true);
   ListingVisitor visitor(screen, *extraction, *capture, totals, *list);
   const ShortString top = dos::dosPathOf(tree.root() + "/files/");

@@ -140,14 +140,14 @@ std::string renamedRarMember(const std::string& archive, std::string_view name) 
   return out;
 }
 
-using korvo::packers::ArchiveReader;
+using korvo::standins::ArchiveReader;
 
 // The stand-in's reading of one archive, as runStandIn does it.
 bool readFormat(ArchiveReader reader, int fd, std::string& description) {
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
-  return korvo::packers::readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size),
-                                         description);
+  return korvo::standins::readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size),
+                                          description);
 }
 
 // The reader alone over every file of `dir`: seconds, and how many it found.
@@ -181,7 +181,7 @@ struct Format {
 };
 
 std::vector<Format> formats() {
-  using korvo::testing::ArchiveMember;
+  using korvo::tools::ArchiveMember;
   std::string description = "KORVO BENCH TOOL - a shareware tool\r\n";
   for (int line = 0; line < 5; ++line)
     description += "Line " + std::to_string(line) + " of the description, padded out.\r\n";
@@ -193,7 +193,7 @@ std::vector<Format> formats() {
     list.push_back({label, reader, extension, std::move(bytes), marker, perArchive, {}, {}, {}});
   };
   const std::string rar29Name = "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt";
-  add("LHA -lh0- (own reader)", ArchiveReader::kLha, "LZH", korvo::testing::makeLha(members),
+  add("LHA -lh0- (own reader)", ArchiveReader::kLha, "LZH", korvo::tools::makeLha(members),
       "KORVO BENCH TOOL", 1);
   add("RAR 2.9, genuine (libarchive)", ArchiveReader::kRar, "RAR",
       renamedRarMember(fixture("rar/rar29_unicode.rar"), rar29Name), "aaaaaaaaaaaaaaa", 1);
@@ -203,7 +203,7 @@ std::vector<Format> formats() {
       renamedRarMember(fixture("rar/rar15_text.rar"), "TECT.TXT"), "namespace SharpCompress", 1);
   add("ARC crunched, arc 5.21 (own reader)", ArchiveReader::kArc, "ARC",
       fixture("arc/arc521_crunched.arc"), "Korvo test 6:", 4);
-  add("ZOO stored (own reader)", ArchiveReader::kZoo, "ZOO", korvo::testing::makeZoo(members),
+  add("ZOO stored (own reader)", ArchiveReader::kZoo, "ZOO", korvo::tools::makeZoo(members),
       "KORVO BENCH TOOL", 1);
   add("HYP packed, HYPER 2.6 (own reader)", ArchiveReader::kHyper, "HYP", fixture("hyper/comp.hyp"),
       "Harbour Lights", 1);

@@ -19,14 +19,14 @@ constexpr std::int32_t kWindow = 255;
 std::int32_t readDescription(dos::Machine& machine, DescriptionCapture& capture,
                              dos::Handle handle) {
   std::int64_t size = 0;
-  if (const dos::Error error = machine.fileSize(handle, size)) endRunWithError(machine, error);
+  if (const Error error = machine.fileSize(handle, size)) endRunWithError(machine, error);
   const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(size, kMaxDescriptionRead));
   std::uint32_t got = 0;
-  if (const dos::Error error = machine.readFile(handle, capture.bytes.data(), wanted, got)) {
+  if (const Error error = machine.readFile(handle, capture.bytes.data(), wanted, got)) {
     endRunWithError(machine, error);
   }
   if (got != wanted) endRunWithError(machine, kShortRead);
-  if (const dos::Error error = machine.closeFile(handle)) endRunWithError(machine, error);
+  if (const Error error = machine.closeFile(handle)) endRunWithError(machine, error);
   return static_cast<std::int32_t>(got);
 }
 

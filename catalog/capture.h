@@ -9,10 +9,10 @@
 
 #include "base/short_string.h"
 #include "catalog/dispatch.h"
+#include "catalog/list_format.h"
 
 namespace korvo {
 
-inline constexpr std::string_view kNoDescriptionText = "Archiv has no description!";
 
 inline constexpr std::int32_t kDescriptionCapacity = 10000;
 // The most of a description that is read: room is left for the CR LF the entry

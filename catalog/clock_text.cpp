@@ -7,8 +7,8 @@ namespace korvo {
 CentiStamp nowStamp(dos::Machine& machine) {
   // The time is read before the date: a reading that straddles midnight is one
   // day too high, as it was on DOS.
-  const dos::Time time = machine.getTime();
-  const dos::Date date = machine.getDate();
+  const Time time = machine.getTime();
+  const Date date = machine.getDate();
   return centiStampOf(date, time);
 }
 

@@ -31,7 +31,7 @@ ShortString fullPathForm(dos::Machine& machine, std::string_view path) {
   if (path.empty()) {
     absolute = "\\";  // a bare drive is its root
   } else if (path.front() != '\\') {
-    if (machine.currentDirectory(drive, absolute) != dos::kOk) absolute = "\\";
+    if (machine.currentDirectory(drive, absolute) != kOk) absolute = "\\";
   }
   absolute.append(path);
 

@@ -11,11 +11,10 @@ namespace {
 constexpr std::string_view kPackerLabel = "mit Packer ";
 
 // One start, its label on the screen while it runs.
-dos::Error startArchiver(ExtractionContext& context, ProgressScreen& screen,
-                         const ShortString& entry, const ShortString& tail) {
+Error startArchiver(ExtractionContext& context, ProgressScreen& screen, const ShortString& entry,
+                    const ShortString& tail) {
   showPackerLabel(screen, entry, 30);
-  const dos::Error error =
-      context.starter.start(entry.view(), tail.view(), dos::ChildOutput::kSilenced);
+  const Error error = context.starter.start(entry.view(), tail.view(), dos::ChildOutput::kSilenced);
   showPackerLabel(screen, entry, 0);
   return error;
 }
@@ -27,7 +26,7 @@ void endStarts(const ExtractionContext& context, ProgressScreen& screen) {
 }
 
 struct ProbeOutcome {
-  dos::Error lastError = dos::kOk;
+  Error lastError = kOk;
   bool moved = false;
 };
 
@@ -53,7 +52,7 @@ bool runArchiver(ExtractionContext& context, ProgressScreen& screen, const Short
   context.machine.setVideoVector(nullVideoHandler);
   // A start without DOS error counts as extracted; the exit code only tells
   // the run's report why a description is missing.
-  bool extracted = startArchiver(context, screen, entry, tail) == dos::kOk;
+  bool extracted = startArchiver(context, screen, entry, tail) == kOk;
   exitCode = extracted ? context.starter.lastExitCode() : -1;
   // An archiver that left no description has still read its archive: it is
   // listed without one, as every other archiver's is.
@@ -69,7 +68,7 @@ bool workDirIsCurrent(dos::Machine& machine, const PathString& workDir) {
   current.append(machine.currentDrive());
   current.append(':');
   ShortString directory;
-  if (machine.currentDirectory(machine.currentDrive(), directory) != dos::kOk) return false;
+  if (machine.currentDirectory(machine.currentDrive(), directory) != kOk) return false;
   current.append(directory);
   if (fullPathForm(machine, workDir.view()) == fullPathForm(machine, current.view())) return true;
   // Another path to it (a link): the copy would be made onto the file itself
@@ -145,7 +144,7 @@ MoveOutcome moveDescriptionToWorkDir(ExtractionContext& context) {
         context.workDir == ownDirectory || workDirIsCurrent(context.machine, context.workDir);
   }
   if (*context.descriptionStaysPut) return MoveOutcome::notNeeded;
-  dos::Error createError = dos::kOk;
+  Error createError = kOk;
   const CopyResult result =
       copyFile(context.machine, kDescriptionFileName, context.descriptionPath.view(), &createError);
   if (result == CopyResult::sourceNotOpened) return MoveOutcome::nothingThere;
@@ -211,7 +210,7 @@ Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen
     context.machine.setVideoVector(nullVideoHandler);
     const ProbeOutcome outcome = probeExeArchive(context, screen, archive.view());
     endStarts(context, screen);
-    if (outcome.lastError == dos::kOk || outcome.moved) extraction.extracted = true;
+    if (outcome.lastError == kOk || outcome.moved) extraction.extracted = true;
     if (context.exeNoEmpty && !fileExists(context.machine, context.descriptionPath.view())) {
       extraction.extracted = false;
     }

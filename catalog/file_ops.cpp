@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "catalog/run_end.h"
 #include "dos/dos.h"
@@ -11,29 +12,21 @@ namespace {
 
 std::string_view cut(std::string_view name) { return name.substr(0, kMaxPathLength); }
 
-struct PathParts {
+struct CutParts {
   std::string_view dir, name, ext;
 };
 
-PathParts splitPath(std::string_view path) {
-  path = cut(path);
-  const std::size_t sep = path.find_last_of("\\:");
-  PathParts parts;
-  const std::size_t restStart = sep == std::string_view::npos ? 0 : sep + 1;
-  parts.dir = path.substr(0, restStart);
-  const std::string_view rest = path.substr(restStart);
-  const std::size_t dot = rest.find('.');
-  parts.name = rest.substr(0, dot);
-  parts.ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
-  // Each part is cut on its own; what the name loses does not move on.
-  parts.dir = parts.dir.substr(0, kMaxDirLength);
-  parts.name = parts.name.substr(0, 8);
-  parts.ext = parts.ext.substr(0, 4);
-  return parts;
+// The path's first 79 bytes split, each part then cut on its own: what the
+// name loses does not move on.
+CutParts cutParts(std::string_view path) {
+  const PathParts parts = splitPath(cut(path), PathForm::kDos);
+  const NameParts name = splitName(parts.name);
+  return {parts.directory.substr(0, kMaxDirLength), name.stem.substr(0, 8),
+          name.extension.substr(0, 4)};
 }
 
 void closeOrEnd(dos::Machine& machine, dos::Handle handle) {
-  if (const dos::Error error = machine.closeFile(handle)) endRunWithError(machine, error);
+  if (const Error error = machine.closeFile(handle)) endRunWithError(machine, error);
 }
 
 }  // namespace
@@ -42,9 +35,9 @@ bool openIfExists(dos::Machine& machine, std::string_view name, dos::Handle& han
   name = cut(name);
   // An empty name would be answered with the standard input on DOS.
   if (name.empty()) return false;
-  const dos::Error error = machine.openFile(name, handle);
+  const Error error = machine.openFile(name, handle);
   endOnMachineFailure(machine, error);
-  return error == dos::kOk;
+  return error == kOk;
 }
 
 bool fileExists(dos::Machine& machine, std::string_view name) {
@@ -57,19 +50,19 @@ bool fileExists(dos::Machine& machine, std::string_view name) {
 void forceDelete(dos::Machine& machine, std::string_view name) {
   name = cut(name);
   std::uint8_t attr = 0;
-  if (machine.getAttributes(name, attr) != dos::kOk) attr = 0;
-  if (attr & dos::kAttrReadOnly) machine.setAttributes(name, attr & ~dos::kAttrReadOnly);
-  if (const dos::Error error = machine.deleteFile(name)) endRunWithError(machine, error);
+  if (machine.getAttributes(name, attr) != kOk) attr = 0;
+  if (attr & kAttrReadOnly) machine.setAttributes(name, attr & ~kAttrReadOnly);
+  if (const Error error = machine.deleteFile(name)) endRunWithError(machine, error);
 }
 
 CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_view destination,
-                    dos::Error* createError) {
+                    Error* createError) {
   source = cut(source);
   destination = cut(destination);
   dos::Handle in;
   if (!openIfExists(machine, source, in)) return CopyResult::sourceNotOpened;
   dos::Handle out;
-  if (const dos::Error error = machine.createFile(destination, out)) {
+  if (const Error error = machine.createFile(destination, out)) {
     machine.closeFile(in);
     endOnMachineFailure(machine, error);
     if (createError != nullptr) *createError = error;
@@ -78,12 +71,12 @@ CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_
   std::array<char, 1024> buffer;
   for (;;) {
     std::uint32_t got = 0;
-    if (const dos::Error error = machine.readFile(in, buffer.data(), buffer.size(), got)) {
+    if (const Error error = machine.readFile(in, buffer.data(), buffer.size(), got)) {
       endRunWithError(machine, error);
     }
     if (got == 0) break;
     std::uint32_t put = 0;
-    if (const dos::Error error = machine.writeFile(out, buffer.data(), got, put)) {
+    if (const Error error = machine.writeFile(out, buffer.data(), got, put)) {
       endRunWithError(machine, error);
     }
     if (put != got) endRunWithError(machine, kShortWrite);
@@ -93,12 +86,12 @@ CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_
   return CopyResult::copied;
 }
 
-DirString pathDir(std::string_view path) { return upperText(splitPath(path).dir); }
+DirString pathDir(std::string_view path) { return upperText(cutParts(path).dir); }
 
-CappedString<8> pathName(std::string_view path) { return upperText(splitPath(path).name); }
+CappedString<8> pathName(std::string_view path) { return upperText(cutParts(path).name); }
 
 CappedString<3> pathExt(std::string_view path) {
-  std::string_view ext = splitPath(path).ext;
+  std::string_view ext = cutParts(path).ext;
   if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
   return upperText(ext);
 }

@@ -29,7 +29,7 @@ enum class CopyResult : std::uint8_t { copied = 0, sourceNotOpened = 1, destinat
 // memory). `createError`, when given, receives why the destination could not
 // be created.
 CopyResult copyFile(dos::Machine& machine, std::string_view source, std::string_view destination,
-                    dos::Error* createError = nullptr);
+                    Error* createError = nullptr);
 
 // Directory part with its "\" or ":", upper-cased, at most 67 bytes.
 DirString pathDir(std::string_view path);

@@ -4,68 +4,59 @@
 
 #include "base/text.h"
 #include "catalog/file_ops.h"
+#include "catalog/list_format.h"
 #include "catalog/run_end.h"
 
 namespace korvo {
 namespace {
 
-constexpr std::string_view kBullet = "\xFE";  // the small square of the list lines
-
-// 13 bytes: the number ends on byte 11, every other byte is NUL. A number
+// The number ends on the field's byte 11, every other byte is NUL. A number
 // longer than 11 characters (a size of 100 GB or more) starts on byte 1.
 void appendSizeField(ShortString& line, std::int64_t size) {
-  char field[13] = {};
+  char field[kSizeField] = {};
   const ShortString digits = intText(size);
   const std::size_t count = std::min<std::size_t>(digits.length(), sizeof field);
-  const std::size_t start = count <= 11 ? 11 - count : 0;
+  const std::size_t start = count <= kSizeDigits ? kSizeDigits - count : 0;
   std::memcpy(field + start, digits.data(), count);
   line.append(std::string_view(field, sizeof field));
 }
 
 void writePathLine(ListFile& list, std::string_view fullName) {
   const ColorSet& colors = list.style().colors;
-  ShortString line(" ");
-  line.append(kBullet);
-  line.append(" path: ");
+  ShortString line(kPathStart);
   line.append(colors.highlight);
   line.append(pathDir(fullName));
   line.append(colors.normal);
   // The fill counts the visible characters only, so the width is 78 with or
   // without colours.
-  while (line.length() - colors.highlight.length() - colors.normal.length() < 75) {
+  while (line.length() - colors.highlight.length() - colors.normal.length() < kPathWidth) {
     line.append(' ');
   }
-  line.append(" ");
-  line.append(kBullet);
-  line.append(" \r\n");
+  line.append(kPathEnd);
   list.writeChecked(line.view());
 }
 
 void writeFileLine(ListFile& list, const dos::DirEntry& entry) {
   const ColorSet& colors = list.style().colors;
-  ShortString line(" ");
-  line.append(kBullet);
-  line.append(" file: ");
+  ShortString line(kFileStart);
   line.append(colors.highlight);
   line.append(entry.name);
-  for (std::size_t i = entry.name.length(); i < 12; ++i) line.append(' ');
+  for (std::size_t i = entry.name.length(); i < kNameWidth; ++i) line.append(' ');
   line.append(colors.normal);
-  line.append(" size: ");
+  line.append(kFileSizeLabel);
   line.append(colors.highlight);
   appendSizeField(line, entry.size);
-  line.append("bytes  ");
+  line.append(kBytesLabel);
   line.append(colors.normal);
-  line.append("date: ");
+  line.append(kDateLabel);
   line.append(colors.highlight);
   line.append(shortDateText(entry.time));
   line.append(colors.normal);
-  line.append("  time: ");
+  line.append(kTimeLabel);
   line.append(colors.highlight);
   line.append(packedTimeText(entry.time));
   line.append(colors.normal);
-  line.append(" ");
-  line.append(kBullet);
-  line.append("\r\n");
+  line.append(kFileEnd);
   // The colour line goes out in the same write.
   line.append(colors.plain);
   line.append("\r\n");
@@ -88,7 +79,7 @@ std::int32_t descriptionMargin(std::string_view description) {
   }
   if (column + 1 > widest) widest = column + 1;
   // A description wider than the page is written without indentation.
-  const std::int32_t margin = (80 - widest) / 2;
+  const std::int32_t margin = (static_cast<std::int32_t>(kPageWidth) - widest) / 2;
   return margin < 0 ? 0 : margin;
 }
 
@@ -117,7 +108,7 @@ void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view
   // A file the capture has just opened for writing exists and is not read-only:
   // what the existence test and forceDelete's attribute test would find.
   if (descriptionRead) {
-    if (const dos::Error error = list.machine().deleteFile(PathString(descriptionPath).view()))
+    if (const Error error = list.machine().deleteFile(PathString(descriptionPath).view()))
       endRunWithError(list.machine(), error);
   } else if (fileExists(list.machine(), descriptionPath)) {
     forceDelete(list.machine(), descriptionPath);

@@ -3,42 +3,25 @@
 #include "catalog/run_end.h"
 
 namespace korvo {
-namespace {
-
-constexpr std::string_view kDoubleBar(
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
-    79);
-constexpr std::string_view kSingleBar(
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
-    79);
-
-}  // namespace
-
 ListStyle buildColorsAndLines(bool ansi) {
   ListStyle style;
   style.ansi = ansi;
   ColorSet& colors = style.colors;
   if (ansi) {
-    colors.frame = kAnsiFrameColour;
-    colors.normal = "\x1B[0;36m";
-    colors.highlight = "\x1B[1;36m";
-    colors.plain = "\x1B[0;37m";
-    colors.rule = "\x1B[1;34m";
-    colors.reset = "\x1B[0;37m";
+    colors.frame = kAnsiColors.frame;
+    colors.normal = kAnsiColors.normal;
+    colors.highlight = kAnsiColors.highlight;
+    colors.plain = kAnsiColors.plain;
+    colors.rule = kAnsiColors.rule;
+    colors.reset = kAnsiColors.reset;
   }
   // The normal colour stands after the line end in the frame, before it in the rule.
   style.ruleLine = colors.rule;
-  style.ruleLine.append(kSingleBar);
+  for (std::size_t i = 0; i < kBarLength; ++i) style.ruleLine.append(kRuleBar);
   style.ruleLine.append(colors.normal);
   style.ruleLine.append("\r\n");
   style.frameLine = colors.frame;
-  style.frameLine.append(kDoubleBar);
+  for (std::size_t i = 0; i < kBarLength; ++i) style.frameLine.append(kFrameBar);
   style.frameLine.append("\r\n");
   style.frameLine.append(colors.normal);
   return style;
@@ -59,7 +42,7 @@ void ListFile::writeChecked(std::string_view bytes) {
 void ListFile::writeNow(std::string_view bytes) {
   std::uint32_t done = 0;
   const auto wanted = static_cast<std::uint32_t>(bytes.size());
-  if (const dos::Error error = machine_.writeFile(handle_, bytes.data(), wanted, done)) {
+  if (const Error error = machine_.writeFile(handle_, bytes.data(), wanted, done)) {
     endRunWithError(machine_, error);
   }
   if (done != wanted) endRunWithError(machine_, kShortWrite);
@@ -88,14 +71,14 @@ void ListFile::seekToEnd() {
 void ListFile::writeUnexamined(std::string_view bytes) {
   flush();
   std::uint32_t done = 0;
-  const dos::Error error =
+  const Error error =
       machine_.writeFile(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
-  if (error != dos::kOk || done != bytes.size()) writeShort_ = true;
+  if (error != kOk || done != bytes.size()) writeShort_ = true;
 }
 
 void ListFile::close() {
   flush();
-  if (machine_.closeFile(handle_) != dos::kOk) writeShort_ = true;
+  if (machine_.closeFile(handle_) != kOk) writeShort_ = true;
   handle_ = -1;
 }
 

@@ -10,12 +10,10 @@
 
 #include "base/short_string.h"
 #include "catalog/capture.h"
+#include "catalog/list_format.h"
 #include "dos/dos.h"
 
 namespace korvo {
-
-// The colour before the frame line of an /ANSI list: the first bytes of the file.
-inline constexpr std::string_view kAnsiFrameColour = "\x1B[1;40;1;34m";
 
 // ANSI colour strings for the list; all empty without /ANSI.
 struct ColorSet {

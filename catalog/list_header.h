@@ -4,13 +4,11 @@
 
 #include "base/short_string.h"
 #include "catalog/list_file.h"
+#include "catalog/list_format.h"
 #include "catalog/totals.h"
 
 namespace korvo {
 
-inline constexpr int kReservedLines = 10;
-inline constexpr int kReservedLineLength = 81;  // 79 NUL bytes, CR, LF
-inline constexpr int kReservedBytes = kReservedLines * kReservedLineLength;
 
 // Writes the placeholder: ten lines of 79 NUL bytes and CR LF. Not examined.
 void reserveHeaderArea(ListFile& list);

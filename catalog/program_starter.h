@@ -16,8 +16,7 @@ class ProgramStarter {
  public:
   virtual ~ProgramStarter() = default;
   // Starts `program` with the command `tail` and waits; the DOS error of the start.
-  virtual dos::Error start(std::string_view program, std::string_view tail,
-                           dos::ChildOutput output) = 0;
+  virtual Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) = 0;
   // The exit code of the program the last start ran, as DOS gives it after
   // the EXEC; -1 when it is not known (not started, ended by a signal).
   virtual int lastExitCode() const { return -1; }

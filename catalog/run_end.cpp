@@ -17,12 +17,12 @@ namespace korvo {
 }
 
 bool isNotThere(int error) {
-  return error == dos::kFileNotFound || error == dos::kPathNotFound ||
-         error == dos::kAccessDenied || error == dos::kNoMoreFiles;
+  return error == kFileNotFound || error == kPathNotFound || error == kAccessDenied ||
+         error == kNoMoreFiles;
 }
 
 void endOnMachineFailure(dos::Machine& machine, int error) {
-  if (error != dos::kOk && !isNotThere(error)) endRunWithError(machine, error);
+  if (error != kOk && !isNotThere(error)) endRunWithError(machine, error);
 }
 
 }  // namespace korvo

@@ -11,8 +11,8 @@ namespace korvo {
 struct RunTotals {
   std::int32_t archiveCount = 0;
   std::int64_t totalBytes = 0;  // 64-bit: a total beyond 2 GiB stays right
-  dos::DosDateTime oldest = 0x7FFFFFFF;
-  dos::DosDateTime newest = static_cast<dos::DosDateTime>(0x80000001u);
+  DosDateTime oldest = 0x7FFFFFFF;
+  DosDateTime newest = static_cast<DosDateTime>(0x80000001u);
 };
 
 // Adds a listed archive to the totals: strict signed comparisons of the dates,

@@ -8,7 +8,7 @@
 namespace korvo {
 namespace {
 
-constexpr std::uint8_t kFileMask = dos::kAttrHidden | dos::kAttrSystem;  // 06h
+constexpr std::uint8_t kFileMask = kAttrHidden | kAttrSystem;  // 06h
 
 }  // namespace
 
@@ -21,8 +21,8 @@ void scanDirectory(dos::Machine& machine, std::string_view directory, std::strin
   dos::FindRecord found;
   dos::DirEntry entry;
   std::vector<dos::DirEntry> files;
-  dos::Error status = machine.findFirst(search.view(), kFileMask, found, entry);
-  for (; status == dos::kOk; status = machine.findNext(found, entry)) files.push_back(entry);
+  Error status = machine.findFirst(search.view(), kFileMask, found, entry);
+  for (; status == kOk; status = machine.findNext(found, entry)) files.push_back(entry);
   // A directory that cannot be listed for want of descriptors or memory is
   // not an empty one.
   endOnMachineFailure(machine, status);
@@ -44,9 +44,9 @@ void walkDirectory(dos::Machine& machine, std::string_view directory, std::strin
   search.append("*.*");
   dos::FindRecord directories;
   dos::DirEntry entry;
-  dos::Error status = machine.findFirstDirectory(search.view(), directories, entry);
-  for (; status == dos::kOk; status = machine.findNext(directories, entry)) {
-    if ((entry.attr & dos::kAttrDirectory) == 0 || entry.name[0] == '.') continue;
+  Error status = machine.findFirstDirectory(search.view(), directories, entry);
+  for (; status == kOk; status = machine.findNext(directories, entry)) {
+    if ((entry.attr & kAttrDirectory) == 0 || entry.name[0] == '.') continue;
     ShortString below(here);
     below.append(entry.name);
     below.append('\\');

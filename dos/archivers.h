@@ -84,7 +84,7 @@ struct TailRequest {
   std::string_view directory;
 };
 
-namespace tail_detail {
+namespace dos::tail_detail {
 
 constexpr bool sameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -95,7 +95,7 @@ constexpr bool sameAscii(std::string_view a, std::string_view b) {
 
 constexpr bool isSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
-}  // namespace tail_detail
+}  // namespace dos::tail_detail
 
 // Reads the words a DOS run-time split from a tail built of `pattern` back
 // into the request: the pattern's words must stand as they are, {A} is the
@@ -129,13 +129,13 @@ inline bool parseTail(std::string_view pattern, const std::vector<std::string_vi
     if (part == "{A}") {
       request.archive = given;
     } else if (part == "{D}") {
-      if (!tail_detail::sameAscii(given, kDescriptionFileName)) return false;
+      if (!dos::tail_detail::sameAscii(given, kDescriptionFileName)) return false;
     } else if (part == "{W}{D}") {
       std::size_t nameAt = given.size();
-      while (nameAt > 0 && !tail_detail::isSeparator(given[nameAt - 1])) --nameAt;
-      if (!tail_detail::sameAscii(given.substr(nameAt), kDescriptionFileName)) return false;
+      while (nameAt > 0 && !dos::tail_detail::isSeparator(given[nameAt - 1])) --nameAt;
+      if (!dos::tail_detail::sameAscii(given.substr(nameAt), kDescriptionFileName)) return false;
       request.directory = given.substr(0, nameAt);
-    } else if (!tail_detail::sameAscii(given, part)) {
+    } else if (!dos::tail_detail::sameAscii(given, part)) {
       return false;
     }
   }

@@ -10,7 +10,7 @@
 #include "archives/source.h"
 #include "standins/standins.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 // True when the archive open as `archiveFd` (a regular file) holds a root-level,
 // unencrypted regular file named FILE_ID.DIZ in any case that could be read;
@@ -48,4 +48,4 @@ bool readWithLibarchive(int archiveFd, std::string& description, ReadFailure& fa
 // archive then has no description).
 ReadFailure failureOf(const archives::ReadBudget& budget);
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

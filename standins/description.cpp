@@ -2,10 +2,10 @@
 
 #include "host/host_path.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 bool writeDescription(int directoryFd, const std::string& bytes) {
   return dos::writeExtractedFile(directoryFd, kDescriptionName, bytes);
 }
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 // The most a stand-in writes: far more than any description Korvo reads, and a
 // bound on the work that a FILE_ID.DIZ expanding to gigabytes can cause.
@@ -20,4 +20,4 @@ inline constexpr char kDescriptionName[] = "FILE_ID.DIZ";
 // the umask. True when done.
 bool writeDescription(int directoryFd, const std::string& bytes);
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

@@ -15,7 +15,7 @@
 #include "standins/archive_reading.h"
 #include "standins/description.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 namespace {
 
@@ -189,4 +189,4 @@ bool readWithLibarchive(int archiveFd, std::string& description, ReadFailure& fa
   return false;
 }
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

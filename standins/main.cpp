@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/path_parts.h"
 #include "standins/standins.h"
 
 // The mark by which korvo knows this program as its own (host/own_program.h)
@@ -13,17 +14,15 @@
 int main(int argc, char** argv) {
   // Keeps the mark through the linker's garbage collection of sections.
   asm volatile("" : : "r"(kStandInMark));
-  std::string_view name = argc > 0 ? argv[0] : "";
-  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
-    name.remove_prefix(slash + 1);
-  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
-    name = name.substr(0, dot);
-  if (const korvo::packers::StandIn* standIn = korvo::packers::findStandIn(name)) {
+  // The row is the program's name without its directory and suffix.
+  const std::string_view name =
+      korvo::splitName(korvo::nameOfPath(argc > 0 ? argv[0] : "", korvo::PathForm::kHost)).stem;
+  if (const korvo::standins::StandIn* standIn = korvo::standins::findStandIn(name)) {
     // With the failure taken, a read that fails (out of memory too) is the
     // exit code of its DOS error.
-    korvo::packers::ReadFailure failure;
-    return korvo::packers::runStandIn(*standIn, argc, argv, korvo::packers::Output::kWriteFile,
-                                      nullptr, &failure);
+    korvo::standins::ReadFailure failure;
+    return korvo::standins::runStandIn(*standIn, argc, argv, korvo::standins::Output::kWriteFile,
+                                       nullptr, &failure);
   }
   (void)std::fprintf(stderr,
                "korvo-standin: start it under the name of a DOS archiver "

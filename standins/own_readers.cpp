@@ -14,7 +14,7 @@
 #include "archives/zoo.h"
 #include "standins/archive_reading.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool readDescription(ArchiveReader reader, int archiveFd, std::uint64_t archiveS
   return found;
 }
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

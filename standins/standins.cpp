@@ -5,27 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <strings.h>
 #include <vector>
 
-#include "host/host_path.h"
 #include "standins/archive_reading.h"
 #include "standins/description.h"
+#include "host/host_path.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 namespace {
 
 // One row per DOS archiver; the command tails are the archiver table's.
 constexpr StandIn kStandIns[] = {
-    {Packer::pkunzip, ArchiveReader::kZip}, {Packer::lha, ArchiveReader::kLha},
-    {Packer::arj, ArchiveReader::kArj},     {Packer::arce, ArchiveReader::kArc},
-    {Packer::rar, ArchiveReader::kRar},     {Packer::zoo, ArchiveReader::kZoo},
-    {Packer::pak, ArchiveReader::kArc},     {Packer::hyper, ArchiveReader::kHyper},
-    {Packer::amgc, ArchiveReader::kAmgc},   {Packer::bsa, ArchiveReader::kBsarc},
+    {Packer::pkunzip, ArchiveReader::kZip},  {Packer::lha, ArchiveReader::kLha},
+    {Packer::arj, ArchiveReader::kArj},      {Packer::arce, ArchiveReader::kArc},
+    {Packer::rar, ArchiveReader::kRar},      {Packer::zoo, ArchiveReader::kZoo},
+    {Packer::pak, ArchiveReader::kArc},  {Packer::hyper, ArchiveReader::kHyper},
+    {Packer::amgc, ArchiveReader::kAmgc},    {Packer::bsa, ArchiveReader::kBsarc},
 };
 
 void printHelp(const StandIn& standIn) {
@@ -50,15 +50,14 @@ bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& 
     return true;
   }
   const ShortString dosPath = dos::dosTextOf(argument);
-  const dos::Error error = dos::hostPathOf(dosPath.view(), hostPath);
-  if (error == dos::kTooManyOpenFiles || error == dos::kNotEnoughMemory ||
-      error == kGeneralFailure) {
+  const Error error = dos::hostPathOf(dosPath.view(), hostPath);
+  if (error == kTooManyOpenFiles || error == kNotEnoughMemory || error == kGeneralFailure) {
     failure.cause = ReadFailure::Cause::kHostError;
-    failure.hostError = error == dos::kTooManyOpenFiles  ? EMFILE
-                        : error == dos::kNotEnoughMemory ? ENOMEM
-                                                         : EIO;
+    failure.hostError = error == kTooManyOpenFiles  ? EMFILE
+                        : error == kNotEnoughMemory ? ENOMEM
+                                                    : EIO;
   }
-  return error == dos::kOk && !hostPath.empty();
+  return error == kOk && !hostPath.empty();
 }
 
 // A write of the description that failed for want of descriptors, memory or
@@ -99,25 +98,25 @@ bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
   return true;
 }
 
-dos::Error ReadFailure::dosError() const {
+Error ReadFailure::dosError() const {
   switch (cause) {
     case Cause::kNone:
     case Cause::kStopped:
-      return dos::kOk;
+      return kOk;
     case Cause::kOutOfMemory:
-      return dos::kNotEnoughMemory;
+      return kNotEnoughMemory;
     case Cause::kHostError:
       break;
   }
   switch (hostError) {
     case EMFILE:
     case ENFILE:
-      return dos::kTooManyOpenFiles;
+      return kTooManyOpenFiles;
     case ENOMEM:
-      return dos::kNotEnoughMemory;
+      return kNotEnoughMemory;
     case EACCES:
     case EPERM:
-      return dos::kAccessDenied;
+      return kAccessDenied;
     default:
       return kGeneralFailure;
   }
@@ -132,25 +131,19 @@ int exitCodeOf(const ReadFailure& failure) {
 int exitCodeOf(ReadFailure::Absence absence) {
   using Absence = ReadFailure::Absence;
   switch (absence) {
-    case Absence::kNone:
-      return kExitNoDescription;
-    case Absence::kDamaged:
-      return kExitDamaged;
-    case Absence::kUnsupportedMethod:
-      return kExitUnsupportedMethod;
-    case Absence::kEncrypted:
-      return kExitEncrypted;
-    case Absence::kNotThisFormat:
-      return kExitNotThisFormat;
-    case Absence::kNoPermission:
-      return kExitNoPermission;
+    case Absence::kNone: return kExitNoDescription;
+    case Absence::kDamaged: return kExitDamaged;
+    case Absence::kUnsupportedMethod: return kExitUnsupportedMethod;
+    case Absence::kEncrypted: return kExitEncrypted;
+    case Absence::kNotThisFormat: return kExitNotThisFormat;
+    case Absence::kNoPermission: return kExitNoPermission;
   }
   return kExitNoDescription;
 }
 
-bool failureOfExitCode(int exitCode, dos::Error& error) {
+bool failureOfExitCode(int exitCode, Error& error) {
   if (exitCode < kExitReadFailed || exitCode > kExitReadFailed + kGeneralFailure) return false;
-  error = static_cast<dos::Error>(exitCode - kExitReadFailed);
+  error = static_cast<Error>(exitCode - kExitReadFailed);
   return true;
 }
 
@@ -171,8 +164,8 @@ bool readArchiveAt(ArchiveReader reader, const std::string& hostPath, struct sta
   }
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (regular)
-    found =
-        readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size), description, failure);
+    found = readDescription(reader, fd, static_cast<std::uint64_t>(info.st_size), description,
+                            failure);
   close(fd);
   return regular;
 }
@@ -205,11 +198,12 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   std::string description;
   bool found = false;
   struct stat archiveStat;
-  const bool readBefore =
-      early != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
-      early->takeRead(archivePath, standIn.reader, archiveStat, found, description, readFailure);
-  const bool regular = readBefore || readArchiveAt(standIn.reader, archivePath, archiveStat, found,
-                                                   description, readFailure);
+  const bool readBefore = early != nullptr && stat(archivePath.c_str(), &archiveStat) == 0 &&
+                          early->takeRead(archivePath, standIn.reader, archiveStat, found,
+                                          description, readFailure);
+  const bool regular =
+      readBefore ||
+      readArchiveAt(standIn.reader, archivePath, archiveStat, found, description, readFailure);
   if (readFailure.failed()) {
     // A caller that takes no failure gets an allocation failure as before.
     if (failure == nullptr && readFailure.cause == ReadFailure::Cause::kOutOfMemory)
@@ -265,4 +259,4 @@ bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view
   return true;
 }
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

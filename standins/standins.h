@@ -11,7 +11,7 @@
 
 #include "dos/archivers.h"
 
-namespace korvo::packers {
+namespace korvo::standins {
 
 // The reader of the stand-in's format (archives/, and libarchive for RAR 2.9
 // and later); all of them read in process, none starts another program.
@@ -53,11 +53,11 @@ struct ReadFailure {
   // enough memory (ENOMEM, an allocation failure), 5 access denied (EACCES,
   // EPERM), 31 general failure (EIO and any other error); 0 for a stop,
   // which the run's own break handling ends.
-  dos::Error dosError() const;
+  Error dosError() const;
 };
 
 // DOS error 31, general failure: what a disk error (EIO) is to DOS.
-inline constexpr dos::Error kGeneralFailure = 31;
+inline constexpr Error kGeneralFailure = 31;
 
 // The exit codes of a stand-in run as a program: 0 FILE_ID.DIZ written; 1 the
 // archive holds none (or it could not be written); 2 a command tail not
@@ -81,7 +81,7 @@ void requestReadStop() noexcept;
 int exitCodeOf(const ReadFailure& failure);
 // The DOS error of an exit code from kExitReadFailed on (0 for a stop);
 // false for any other code.
-bool failureOfExitCode(int exitCode, dos::Error& error);
+bool failureOfExitCode(int exitCode, Error& error);
 
 // The row for a program name ("PKUNZIP", any case), or nullptr.
 const StandIn* findStandIn(std::string_view name);
@@ -154,4 +154,4 @@ bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view
 // not one it takes.
 bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv, ShortString& dosPath);
 
-}  // namespace korvo::packers
+}  // namespace korvo::standins

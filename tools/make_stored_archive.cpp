@@ -19,8 +19,8 @@
 
 namespace {
 
-using korvo::testing::ArchiveMember;
-using korvo::testing::LhaLevel;
+using korvo::tools::ArchiveMember;
+using korvo::tools::LhaLevel;
 
 int usage() {
   std::cerr << "usage: make_stored_archive lha|lha0|lha2|rar|rar5|zoo|sfx-lha|sfx-rar OUT "
@@ -57,19 +57,19 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"lha", [](const auto& m) { return korvo::testing::makeLha(m, LhaLevel::kLevel1); }},
-    {"lha0", [](const auto& m) { return korvo::testing::makeLha(m, LhaLevel::kLevel0); }},
-    {"lha2", [](const auto& m) { return korvo::testing::makeLha(m, LhaLevel::kLevel2); }},
-    {"rar", [](const auto& m) { return korvo::testing::makeRar(m); }},
-    {"rar5", [](const auto& m) { return korvo::testing::makeRar5(m); }},
-    {"zoo", [](const auto& m) { return korvo::testing::makeZoo(m); }},
+    {"lha", [](const auto& m) { return korvo::tools::makeLha(m, LhaLevel::kLevel1); }},
+    {"lha0", [](const auto& m) { return korvo::tools::makeLha(m, LhaLevel::kLevel0); }},
+    {"lha2", [](const auto& m) { return korvo::tools::makeLha(m, LhaLevel::kLevel2); }},
+    {"rar", [](const auto& m) { return korvo::tools::makeRar(m); }},
+    {"rar5", [](const auto& m) { return korvo::tools::makeRar5(m); }},
+    {"zoo", [](const auto& m) { return korvo::tools::makeZoo(m); }},
     {"sfx-lha",
      [](const auto& m) {
-       return korvo::testing::makeSfx(korvo::testing::makeLha(m), korvo::testing::kLhaSfxStubSize);
+       return korvo::tools::makeSfx(korvo::tools::makeLha(m), korvo::tools::kLhaSfxStubSize);
      }},
     {"sfx-rar",
      [](const auto& m) {
-       return korvo::testing::makeSfx(korvo::testing::makeRar(m), korvo::testing::kRarSfxStubSize);
+       return korvo::tools::makeSfx(korvo::tools::makeRar(m), korvo::tools::kRarSfxStubSize);
      }},
 };
 

@@ -248,7 +248,7 @@ Bytes renameRar(const Bytes& in, const std::string& newName, const std::string& 
         put16(header, 3, flags & ~0x200u);  // the new name is plain, not Unicode
         put16(header, 26, static_cast<std::uint32_t>(newName.size()));
         put16(header, 5, static_cast<std::uint32_t>(header.size()));
-        const std::uint32_t crc = korvo::testing::crc32(std::string_view(header).substr(2));
+        const std::uint32_t crc = korvo::tools::crc32(std::string_view(header).substr(2));
         put16(header, 0, crc & 0xFFFF);
       }
     }
@@ -264,7 +264,7 @@ Bytes renameRar(const Bytes& in, const std::string& newName, const std::string& 
 // is written anew without either; offsets behind the entry move with it.
 std::uint16_t zooEntryCrc(Bytes entry) {
   put16(entry, 54, 0);
-  return korvo::testing::crc16Arc(entry);
+  return korvo::tools::crc16Arc(entry);
 }
 
 Bytes renameZoo(const Bytes& in, const std::string& newName, const std::string& wanted) {

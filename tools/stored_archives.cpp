@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace korvo::testing {
+namespace korvo::tools {
 namespace {
 
 void put8(std::string& out, unsigned value) { out.push_back(static_cast<char>(value & 0xFF)); }
@@ -501,5 +501,4 @@ std::string makeZip(const std::vector<ZipMember>& members, const std::string& pr
   return out;
 }
 
-
-}  // namespace korvo::testing
+}  // namespace korvo::tools

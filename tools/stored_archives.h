@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvo::testing {
+namespace korvo::tools {
 
 struct ArchiveMember {
   std::string name;                  // path inside the archive, "/" separates
@@ -69,4 +69,4 @@ std::string makeSfx(std::string_view archive, std::size_t stubSize);
 std::uint16_t crc16Arc(std::string_view bytes, std::uint16_t crc = 0);
 std::uint32_t crc32(std::string_view bytes, std::uint32_t crc = 0);
 
-}  // namespace korvo::testing
+}  // namespace korvo::tools

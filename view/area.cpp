@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/path_parts.h"
 #include "dos/codepage.h"
 #include "view/cp437.h"
 
@@ -49,9 +50,10 @@ std::string dosFormOf(const std::string& hostName) {
 }
 
 bool isShortName(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  const NameParts parts = splitName(name);
+  const std::string_view base = parts.stem;
+  std::string_view ext = parts.extension;
+  if (!ext.empty()) ext.remove_prefix(1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
   return std::all_of(base.begin(), base.end(), validNameChar) &&
          std::all_of(ext.begin(), ext.end(), validNameChar);
@@ -236,9 +238,9 @@ Area areaOf(const ParsedList& list) {
     if (entry.catalogue) {
       // The catalogue knows the host path: its directory and name replace the DOS forms.
       const std::string& path = entry.catalogue->hostPath;
-      const std::size_t split = path.rfind('/');
-      shown.hostDirectory = split == std::string::npos ? "" : path.substr(0, split + 1);
-      shown.hostName = split == std::string::npos ? path : path.substr(split + 1);
+      const PathParts parts = splitPath(path, PathForm::kHost);
+      shown.hostDirectory = parts.directory;
+      shown.hostName = parts.name;
       shown.format = entry.catalogue->format;
       shown.status = entry.catalogue->status;
       shown.cause = entry.catalogue->cause;

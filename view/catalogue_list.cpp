@@ -19,63 +19,63 @@ class ListMachine final : public dos::Machine {
  public:
   std::string bytes;
 
-  dos::Error openFile(std::string_view, dos::Handle&) override { return kNoFile; }
-  dos::Error createFile(std::string_view, dos::Handle&) override { return kNoFile; }
-  dos::Error readFile(dos::Handle, void*, std::uint32_t, std::uint32_t& done) override {
+  Error openFile(std::string_view, dos::Handle&) override { return kNoFile; }
+  Error createFile(std::string_view, dos::Handle&) override { return kNoFile; }
+  Error readFile(dos::Handle, void*, std::uint32_t, std::uint32_t& done) override {
     done = 0;
     return kBadHandle;
   }
-  dos::Error writeFile(dos::Handle, const void* buffer, std::uint32_t count,
-                       std::uint32_t& done) override {
+  Error writeFile(dos::Handle, const void* buffer, std::uint32_t count,
+                  std::uint32_t& done) override {
     if (position_ + count > bytes.size()) bytes.resize(position_ + count);
     std::memcpy(bytes.data() + position_, buffer, count);
     position_ += count;
     done = count;
-    return dos::kOk;
+    return kOk;
   }
-  dos::Error seekFile(dos::Handle, std::int64_t position) override {
+  Error seekFile(dos::Handle, std::int64_t position) override {
     position_ = static_cast<std::size_t>(position);
-    return dos::kOk;
+    return kOk;
   }
-  dos::Error seekEnd(dos::Handle, std::int64_t& position) override {
+  Error seekEnd(dos::Handle, std::int64_t& position) override {
     position_ = bytes.size();
     position = static_cast<std::int64_t>(position_);
-    return dos::kOk;
+    return kOk;
   }
-  dos::Error fileSize(dos::Handle, std::int64_t& size) override {
+  Error fileSize(dos::Handle, std::int64_t& size) override {
     size = static_cast<std::int64_t>(bytes.size());
-    return dos::kOk;
+    return kOk;
   }
-  dos::Error closeFile(dos::Handle) override { return dos::kOk; }
-  dos::Error renameFile(std::string_view, std::string_view) override { return kNoFile; }
-  dos::Error deleteFile(std::string_view) override { return kNoFile; }
-  dos::Error getAttributes(std::string_view, std::uint8_t&) override { return kNoFile; }
-  dos::Error setAttributes(std::string_view, std::uint8_t) override { return kNoFile; }
+  Error closeFile(dos::Handle) override { return kOk; }
+  Error renameFile(std::string_view, std::string_view) override { return kNoFile; }
+  Error deleteFile(std::string_view) override { return kNoFile; }
+  Error getAttributes(std::string_view, std::uint8_t&) override { return kNoFile; }
+  Error setAttributes(std::string_view, std::uint8_t) override { return kNoFile; }
   void protectDirectory(std::string_view) override {}
-  dos::Error findFirst(std::string_view, std::uint8_t, dos::FindRecord&, dos::DirEntry&) override {
+  Error findFirst(std::string_view, std::uint8_t, dos::FindRecord&, dos::DirEntry&) override {
     return kNoMoreFiles;
   }
-  dos::Error findNext(dos::FindRecord&, dos::DirEntry&) override { return kNoMoreFiles; }
-  dos::Error findFirstDirectory(std::string_view, dos::FindRecord&, dos::DirEntry&) override {
+  Error findNext(dos::FindRecord&, dos::DirEntry&) override { return kNoMoreFiles; }
+  Error findFirstDirectory(std::string_view, dos::FindRecord&, dos::DirEntry&) override {
     return kNoMoreFiles;
   }
   char currentDrive() override { return 'C'; }
-  dos::Error currentDirectory(char, ShortString& directory) override {
+  Error currentDirectory(char, ShortString& directory) override {
     directory = ShortString();
-    return dos::kOk;
+    return kOk;
   }
-  dos::Date getDate() override {
+  Date getDate() override {
     const std::tm local = now();
-    dos::Date date;
+    Date date;
     date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
     date.month = static_cast<std::uint16_t>(local.tm_mon + 1);
     date.day = static_cast<std::uint16_t>(local.tm_mday);
     date.weekday = static_cast<std::uint16_t>(local.tm_wday);
     return date;
   }
-  dos::Time getTime() override {
+  Time getTime() override {
     const std::tm local = now();
-    dos::Time time;
+    Time time;
     time.hour = static_cast<std::uint16_t>(local.tm_hour);
     time.minute = static_cast<std::uint16_t>(local.tm_min);
     time.second = static_cast<std::uint16_t>(local.tm_sec);
@@ -85,7 +85,7 @@ class ListMachine final : public dos::Machine {
   ShortString environmentValue(std::string_view) override { return {}; }
   ShortString findProgram(std::string_view) override { return {}; }
   ShortString programPath() override { return {}; }
-  dos::Error execProgram(std::string_view, std::string_view, dos::ChildOutput, int*) override {
+  Error execProgram(std::string_view, std::string_view, dos::ChildOutput, int*) override {
     return kNoFile;
   }
   dos::VideoVector getVideoVector() override { return nullptr; }
@@ -94,15 +94,15 @@ class ListMachine final : public dos::Machine {
   void writeText(std::string_view) override {}
   void writeLine(std::string_view) override {}
   void writeErrorLine(std::string_view) override {}
-  dos::Error lockDirectory(std::string_view) override { return dos::kOk; }
-  dos::Error checkDirectory(std::string_view, bool) override { return kNoFile; }
+  Error lockDirectory(std::string_view) override { return kOk; }
+  Error checkDirectory(std::string_view, bool) override { return kNoFile; }
   bool sameDirectory(std::string_view a, std::string_view b) override { return a == b; }
-  dos::Error setAsideUntilExit(std::string_view, std::string_view) override { return kNoFile; }
+  Error setAsideUntilExit(std::string_view, std::string_view) override { return kNoFile; }
   void removeOnExit(std::string_view) override {}
-  dos::Error createPendingFile(std::string_view, dos::Handle&, dos::PendingKind&) override {
+  Error createPendingFile(std::string_view, dos::Handle&, dos::PendingKind&) override {
     return kNoFile;
   }
-  dos::Error commitPendingFile() override { return kNoFile; }
+  Error commitPendingFile() override { return kNoFile; }
   void onProgramEnd(void (*)()) override {}
   void installBreakHandlers() override {}
 
@@ -111,9 +111,9 @@ class ListMachine final : public dos::Machine {
   [[noreturn]] void endProgram(int code) override { std::exit(code); }
 
  private:
-  static constexpr dos::Error kNoFile = 2;
-  static constexpr dos::Error kBadHandle = 6;
-  static constexpr dos::Error kNoMoreFiles = 18;
+  static constexpr Error kNoFile = 2;
+  static constexpr Error kBadHandle = 6;
+  static constexpr Error kNoMoreFiles = 18;
 
   // The clock is read once, so that the date and the time of the header agree.
   std::tm now() {
@@ -132,7 +132,7 @@ class ListMachine final : public dos::Machine {
 
 // The host time in local time, packed as DOS keeps it (as korvo's directory
 // search gives it); outside 1980..2107 the nearest end.
-dos::DosDateTime packedTime(std::time_t when) {
+DosDateTime packedTime(std::time_t when) {
   std::tm local{};
   if (localtime_r(&when, &local) == nullptr) return packDateTime(1980, 1, 1, 0, 0, 0);
   return packDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "base/path_parts.h"
 #include "dos/codepage.h"
 #include "view/output_files.h"
 
@@ -16,9 +17,8 @@ constexpr std::string_view kRecordNote =
 
 // "A/B/FILES.BBS" as its directory and its name.
 std::pair<std::string, std::string> split(const std::string& relative) {
-  const std::size_t slash = relative.rfind('/');
-  if (slash == std::string::npos) return {"", relative};
-  return {relative.substr(0, slash + 1), relative.substr(slash + 1)};
+  const PathParts parts = splitPath(relative, PathForm::kHost);
+  return {std::string(parts.directory), std::string(parts.name)};
 }
 
 }  // namespace

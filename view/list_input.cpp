@@ -60,7 +60,7 @@ bool ListInput::checkFirstLine() {
 
 void ListInput::noteLine(std::size_t start, std::size_t end) {
   const std::string_view line = std::string_view(bytes_).substr(start, end - start);
-  if (start >= kHeaderArea && beginsEntry(line)) entryStart_ = start;
+  if (start >= kReservedBytes && beginsEntry(line)) entryStart_ = start;
 }
 
 bool ListInput::add(std::string_view chunk) {
@@ -86,16 +86,16 @@ bool ListInput::add(std::string_view chunk) {
     return fail("not a Korvo list (a line longer than " + std::to_string(kLongestEntry) +
                 " bytes, more than Korvo writes)");
   }
-  if (!afterHeaderChecked_ && bytes_.size() >= kHeaderArea + 3) {
+  if (!afterHeaderChecked_ && bytes_.size() >= kReservedBytes + 3) {
     afterHeaderChecked_ = true;
-    if (!couldFollowHeader(std::string_view(bytes_).substr(kHeaderArea))) {
+    if (!couldFollowHeader(std::string_view(bytes_).substr(kReservedBytes))) {
       lines_ = 1 + static_cast<std::size_t>(
-                       std::count(bytes_.begin(), bytes_.begin() + kHeaderArea, '\n'));
+                       std::count(bytes_.begin(), bytes_.begin() + kReservedBytes, '\n'));
       return fail("not a Korvo list (neither an entry nor the closing line after the header)");
     }
   }
-  if (bytes_.size() > kHeaderArea) {
-    const std::size_t since = bytes_.size() - std::max(entryStart_, kHeaderArea);
+  if (bytes_.size() > kReservedBytes) {
+    const std::size_t since = bytes_.size() - std::max(entryStart_, kReservedBytes);
     if (since > kLongestEntry) {
       return fail("not a Korvo list (" + std::to_string(since) +
                   " bytes without a path or file line, more than an entry of Korvo's holds)");

@@ -10,12 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/list_format.h"
+
 namespace korvo::view {
 
-// The colour slots of a list; all empty in a list written without /ANSI.
-struct ListColors {
-  std::string_view frame, normal, highlight, plain, rule, reset;
-};
 
 // The header's values, as written (code page 437; the dates are ASCII digits).
 struct ListHeader {
@@ -67,11 +65,10 @@ struct ParseResult {
   bool ok() const { return error.empty(); }
 };
 
-inline constexpr std::size_t kHeaderArea = 810;  // ten lines of 79 NUL bytes and CR LF
-inline constexpr std::string_view kNoDescriptionText = "Archiv has no description!";
 
 ParseResult parseList(std::string_view bytes);
 
+// kAnsiColors with /ANSI, else all empty.
 ListColors listColors(bool ansi);
 
 // The description split at its line ends (CR LF, CR alone, LF alone); a line

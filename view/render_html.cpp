@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "base/path_parts.h"
 #include "dos/codepage.h"
 #include "view/cp437.h"
 #include "view/screen_text.h"
@@ -210,8 +211,7 @@ class PageWriter {
   std::string areaName() const {
     std::string dir = area_.searchedDirectory;
     while (dir.ends_with('\\')) dir.pop_back();
-    const std::size_t slash = dir.find_last_of("\\:");
-    return cp437ToUtf8(slash == std::string::npos ? dir : dir.substr(slash + 1));
+    return cp437ToUtf8(std::string(nameOfPath(dir, PathForm::kDos)));
   }
 
   void begin(const std::string& title) {

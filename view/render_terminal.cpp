@@ -49,7 +49,7 @@ std::string renderTerminal(const ParsedList& list, std::string_view bytes, bool 
   TerminalText text(out, colour);
   // The header area, the entries and the closing line, each of which ends
   // with its line end.
-  walkScreenText(bytes.substr(0, kHeaderArea), text);
+  walkScreenText(bytes.substr(0, kReservedBytes), text);
   for (const ListEntry& entry : list.entries) {
     walkEntry(bytes, entry, text);
     // From a catalogue: the host path, archiver and outcome, dim, under the entry.

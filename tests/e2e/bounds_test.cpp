@@ -34,7 +34,7 @@ TEST(Bounds, HostileArchivesAreListedWithoutADescriptionRunInsideOrStarted) {
   dir.write("files/CHAIN.LZH", testing::hostile::lhaSharedChain(2400, 1000 * 1000));
   dir.write("files/SOLID.RAR",
             testing::hostile::rarSignaturesSharingOneChain(32u << 20, std::string(100, 'A')));
-  dir.write("files/GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "a game"}}));
+  dir.write("files/GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "a game"}}));
   for (const char* inProcess : {"1", "0"}) {
     ProgramRun run;
     run.program = testing::korvoBinary();
@@ -52,11 +52,11 @@ TEST(Bounds, HostileArchivesAreListedWithoutADescriptionRunInsideOrStarted) {
 }
 
 TEST(Bounds, ReadFailuresHaveTheirDosErrorAndExitCode) {
-  using Cause = packers::ReadFailure::Cause;
+  using Cause = standins::ReadFailure::Cause;
   const struct {
     Cause cause;
     int hostError;
-    dos::Error dosError;
+    Error dosError;
     int exitCode;
   } cases[] = {
       {Cause::kHostError, EMFILE, 4, 68},  {Cause::kHostError, ENFILE, 4, 68},
@@ -65,25 +65,25 @@ TEST(Bounds, ReadFailuresHaveTheirDosErrorAndExitCode) {
       {Cause::kHostError, ESTALE, 31, 95}, {Cause::kStopped, 0, 0, 64},
   };
   for (const auto& c : cases) {
-    packers::ReadFailure failure;
+    standins::ReadFailure failure;
     failure.cause = c.cause;
     failure.hostError = c.hostError;
     EXPECT_TRUE(failure.failed());
     EXPECT_EQ(failure.dosError(), c.dosError) << c.hostError;
-    EXPECT_EQ(packers::exitCodeOf(failure), c.exitCode) << c.hostError;
-    dos::Error back = 99;
-    EXPECT_TRUE(packers::failureOfExitCode(c.exitCode, back));
+    EXPECT_EQ(standins::exitCodeOf(failure), c.exitCode) << c.hostError;
+    Error back = 99;
+    EXPECT_TRUE(standins::failureOfExitCode(c.exitCode, back));
     EXPECT_EQ(back, c.dosError);
   }
-  dos::Error unused = 0;
-  for (int code : {0, 1, 2, 3, 63, 96}) EXPECT_FALSE(packers::failureOfExitCode(code, unused));
+  Error unused = 0;
+  for (int code : {0, 1, 2, 3, 63, 96}) EXPECT_FALSE(standins::failureOfExitCode(code, unused));
 }
 
 // Out of descriptors when the archive is opened: in a child of its own, whose
 // descriptors are all taken.
 TEST(Bounds, AnArchiveOpenedWithoutDescriptorsLeftIsAFailure) {
   TempDir dir;
-  dir.write("GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "a game"}}));
+  dir.write("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "a game"}}));
   const std::string path = dir / "GAME.ZIP";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -95,11 +95,11 @@ TEST(Bounds, AnArchiveOpenedWithoutDescriptorsLeftIsAFailure) {
     struct stat info {};
     bool found = false;
     std::string description;
-    packers::ReadFailure failure;
-    const bool regular = packers::readArchiveAt(packers::ArchiveReader::kZip, path, info, found,
-                                                description, failure);
+    standins::ReadFailure failure;
+    const bool regular = standins::readArchiveAt(standins::ArchiveReader::kZip, path, info, found,
+                                                 description, failure);
     const bool right = !regular && !found &&
-                       failure.cause == packers::ReadFailure::Cause::kHostError &&
+                       failure.cause == standins::ReadFailure::Cause::kHostError &&
                        failure.hostError == EMFILE && failure.dosError() == 4;
     _exit(right ? 0 : 1);
   }
@@ -112,21 +112,21 @@ TEST(Bounds, AnArchiveOpenedWithoutDescriptorsLeftIsAFailure) {
   struct stat info {};
   bool found = false;
   std::string description;
-  packers::ReadFailure failure;
-  EXPECT_TRUE(packers::readArchiveAt(packers::ArchiveReader::kZip, path, info, found, description,
-                                     failure));
+  standins::ReadFailure failure;
+  EXPECT_TRUE(standins::readArchiveAt(standins::ArchiveReader::kZip, path, info, found, description,
+                                      failure));
   EXPECT_FALSE(failure.failed());
   EXPECT_TRUE(found);
   EXPECT_EQ(description, "a game");
 }
 
 // A read ahead that failed is handed to the stand-in as it failed.
-class FailedEarly final : public packers::EarlyReads {
+class FailedEarly final : public standins::EarlyReads {
  public:
-  bool takeRead(const std::string&, packers::ArchiveReader, const struct stat&, bool& found,
-                std::string&, packers::ReadFailure& failure) override {
+  bool takeRead(const std::string&, standins::ArchiveReader, const struct stat&, bool& found,
+                std::string&, standins::ReadFailure& failure) override {
     found = false;
-    failure.cause = packers::ReadFailure::Cause::kHostError;
+    failure.cause = standins::ReadFailure::Cause::kHostError;
     failure.hostError = EIO;
     return true;
   }
@@ -134,28 +134,28 @@ class FailedEarly final : public packers::EarlyReads {
 
 TEST(Bounds, AStandInEndsWithTheFailureOfARead) {
   TempDir dir;
-  dir.write("GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "a game"}}));
-  const packers::StandIn* standIn = packers::findStandIn("PKUNZIP");
+  dir.write("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "a game"}}));
+  const standins::StandIn* standIn = standins::findStandIn("PKUNZIP");
   ASSERT_NE(standIn, nullptr);
   const std::string dosArchive = dos::dosPathOf(dir / "GAME.ZIP").str();
   const std::string dosDir = dos::dosPathOf(dir.path()).str() + "\\";
   const char* argv[] = {"PKUNZIP.EXE", dosArchive.c_str(), "FILE_ID.DIZ", dosDir.c_str()};
   FailedEarly early;
-  packers::ReadFailure failure;
-  EXPECT_EQ(packers::runStandIn(*standIn, 4, argv, packers::Output::kWriteFile, &early, &failure),
+  standins::ReadFailure failure;
+  EXPECT_EQ(standins::runStandIn(*standIn, 4, argv, standins::Output::kWriteFile, &early, &failure),
             95);
   EXPECT_EQ(failure.hostError, EIO);
   EXPECT_FALSE(dir.exists("FILE_ID.DIZ"));
   // Read by the stand-in itself, the archive gives its description.
-  EXPECT_EQ(packers::runStandIn(*standIn, 4, argv, packers::Output::kWriteFile, nullptr, &failure),
-            0);
+  EXPECT_EQ(
+      standins::runStandIn(*standIn, 4, argv, standins::Output::kWriteFile, nullptr, &failure), 0);
   EXPECT_FALSE(failure.failed());
   EXPECT_EQ(dir.read("FILE_ID.DIZ"), "a game");
 }
 
 // A stand-in run as a program that runs out of memory reading an archive
-// (2 MiB for the search behind a stub, in a space of 2.5 MiB) exits with
-// 64 + 8, and writes nothing.
+// (the 3 MiB of a stored description behind a stub, in a space of 2.5 MiB)
+// exits with 64 + 8, and writes nothing.
 TEST(Bounds, AStandInProgramOutOfMemoryExitsWithItsOwnCode) {
 #if defined(KORVO_SANITIZED)
   GTEST_SKIP() << "the sanitizers' run-times need far more address space";
@@ -164,8 +164,7 @@ TEST(Bounds, AStandInProgramOutOfMemoryExitsWithItsOwnCode) {
   dir.makeDir("out");
   std::string exe = "MZ";
   exe.resize(4096, '\0');
-  exe += testing::makeLha({{"FILE_ID.DIZ", "a game", {}}});
-  exe.resize(3 << 20, '\0');
+  exe += tools::makeLha({{"FILE_ID.DIZ", std::string(3 << 20, 'x'), {}}});
   dir.write("GAME.EXE", exe);
   for (const bool limited : {true, false}) {
     ProgramRun run;

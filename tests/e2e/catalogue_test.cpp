@@ -46,9 +46,7 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-std::string described(const std::string& text) {
-  return testing::makeZip({{"FILE_ID.DIZ", text}});
-}
+std::string described(const std::string& text) { return tools::makeZip({{"FILE_ID.DIZ", text}}); }
 
 // An area with one archive of each cause.
 class RunNotes : public ::testing::Test {
@@ -56,14 +54,12 @@ class RunNotes : public ::testing::Test {
   void SetUp() override {
     dir.makeDir("work");
     dir.write("files/GOOD.ZIP", described("a good archive"));
-    dir.write("files/EMPTY.ZIP", testing::makeZip({{"README.TXT", "no description here"}}));
+    dir.write("files/EMPTY.ZIP", tools::makeZip({{"README.TXT", "no description here"}}));
     const std::string whole =
-        testing::makeZip({{"FILE_ID.DIZ", std::string(3000, 'x')}, {"B.TXT", "more"}});
+        tools::makeZip({{"FILE_ID.DIZ", std::string(3000, 'x')}, {"B.TXT", "more"}});
     dir.write("files/CUT.ZIP", whole.substr(0, whole.size() / 2));
-    dir.write("files/SECRET.ZIP",
-              testing::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
-    dir.write("files/NEWER.ZIP",
-              testing::makeZip({{"FILE_ID.DIZ", "tokenized", 0100644, 0, 7}}));
+    dir.write("files/SECRET.ZIP", tools::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
+    dir.write("files/NEWER.ZIP", tools::makeZip({{"FILE_ID.DIZ", "tokenized", 0100644, 0, 7}}));
     dir.write("files/TEXT.ZIP", "this is a text file, not an archive\r\n");
     dir.write("files/LOCKED.ZIP", described("nobody may read this"));
     chmod((dir / "files/LOCKED.ZIP").c_str(), 0);
@@ -121,7 +117,7 @@ TEST(RunNotesMany, TwentyAreNamedAndTheRestCounted) {
   dir.makeDir("work");
   for (int i = 0; i < 23; ++i)
     dir.write("files/S" + std::to_string(i) + ".ZIP",
-              testing::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
+              tools::makeZip({{"FILE_ID.DIZ", "garbled", 0100644, 1, 0}}));
   const ProgramResult result = testing::runProgram(runOf(dir, {"FILES\\", "LIST.TXT"}));
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   const std::vector<std::string> lines = linesOf(result.err);
@@ -195,8 +191,8 @@ class Catalogue : public ::testing::Test {
 
 TEST_F(Catalogue, TheRowsAreTheListsEntries) {
   dir.write("files/GOOD.ZIP", described("first line\r\nsecond line \x84"));
-  dir.write("files/SUB/EMPTY.ZIP", testing::makeZip({{"README.TXT", "none"}}));
-  dir.write("files/SUB/SECRET.ZIP", testing::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
+  dir.write("files/SUB/EMPTY.ZIP", tools::makeZip({{"README.TXT", "none"}}));
+  dir.write("files/SUB/SECRET.ZIP", tools::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
   dir.write("files/Long Name.zip", described("long"));
   const ProgramResult result = run();
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;

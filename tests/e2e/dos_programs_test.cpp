@@ -88,13 +88,13 @@ class DosArchivers : public ::testing::Test {
 
 TEST_F(DosArchivers, TheListIsTheOneTheStandInWrites) {
   install("PKUNZIP.EXE");
-  dir.write("files/GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "A game\r\nof the year\r\n"}}));
+  dir.write("files/GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "A game\r\nof the year\r\n"}}));
   dir.write("files/Second Member.zip",
-            testing::makeZip({{"README.TXT", "readme"}, {"file_id.diz", "second member"}}));
-  dir.write("files/NODIZ.ZIP", testing::makeZip({{"README.TXT", "nothing to list"}}));
-  dir.write("files/Deep Folder/INNER.ZIP", testing::makeZip({{"FILE_ID.DIZ", "one down"}}));
+            tools::makeZip({{"README.TXT", "readme"}, {"file_id.diz", "second member"}}));
+  dir.write("files/NODIZ.ZIP", tools::makeZip({{"README.TXT", "nothing to list"}}));
+  dir.write("files/Deep Folder/INNER.ZIP", tools::makeZip({{"FILE_ID.DIZ", "one down"}}));
   dir.write("files/SFX.EXE",
-            testing::makeSfx(testing::makeZip({{"FILE_ID.DIZ", "self-extracting"}}), 4096));
+            tools::makeSfx(tools::makeZip({{"FILE_ID.DIZ", "self-extracting"}}), 4096));
   std::string lists[2];
   for (const bool underDosbox : {true, false}) {
     ProgramRun run = korvoRun(underDosbox, {"/SUB", "/EXE"});
@@ -124,7 +124,7 @@ TEST_F(DosArchivers, TheCurrentDirectoryIsShownWhereTheArchiverExtracts) {
     std::filesystem::remove_all(dir / "dos");
     std::filesystem::remove_all(dir / "files");
     install(c.program);
-    dir.write(c.archive, testing::makeZip({{"FILE_ID.DIZ", "extracted here"}}));
+    dir.write(c.archive, tools::makeZip({{"FILE_ID.DIZ", "extracted here"}}));
     ProgramRun run = korvoRun(true);
     if (!c.withTemp) run.env.erase("TEMP");
     const ProgramResult result = testing::runProgram(run);
@@ -138,7 +138,7 @@ TEST_F(DosArchivers, WithoutDosboxADosProgramIsPassedOver) {
   // The DOS program checks no CRC, the stand-in does: a description whose CRC
   // is wrong shows which archiver read it.
   install("PKUNZIP.EXE");
-  std::string zip = testing::makeZip({{"FILE_ID.DIZ", "read under DOSBox"}});
+  std::string zip = tools::makeZip({{"FILE_ID.DIZ", "read under DOSBox"}});
   for (const char* header : {"PK\3\4", "PK\1\2"}) {
     const std::size_t at = zip.find(std::string(header, 4));
     ASSERT_NE(at, std::string::npos);
@@ -192,7 +192,7 @@ TEST_F(DosArchivers, ADosProgramWritesNowhereItWasNotShown) {
 TEST_F(DosArchivers, AProgramThatNeverEndsIsEndedAndTheRunGoesOn) {
   install("PKUNZIP.EXE");
   dir.write("files/A.ZIP", "HANG");
-  dir.write("files/B.ZIP", testing::makeZip({{"FILE_ID.DIZ", "after the hang"}}));
+  dir.write("files/B.ZIP", tools::makeZip({{"FILE_ID.DIZ", "after the hang"}}));
   ProgramRun run = korvoRun(true);
   run.env["KORVO_DOSBOX_SECONDS"] = "2";
   const ProgramResult result = testing::runProgram(run);

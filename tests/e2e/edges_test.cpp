@@ -51,9 +51,9 @@ class Edges : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.makeDir("work");
-    dir.write("files/A.ZIP", testing::makeZip({{"FILE_ID.DIZ", "alpha"}}));
-    dir.write("files/B.ZOO", testing::makeZoo({{"FILE_ID.DIZ", "beta", {}}}));
-    dir.write("files/C.ZOO", testing::makeZoo({{"PROGRAM.DAT", "data", {}}}));
+    dir.write("files/A.ZIP", tools::makeZip({{"FILE_ID.DIZ", "alpha"}}));
+    dir.write("files/B.ZOO", tools::makeZoo({{"FILE_ID.DIZ", "beta", {}}}));
+    dir.write("files/C.ZOO", tools::makeZoo({{"PROGRAM.DAT", "data", {}}}));
   }
 
   ProgramRun korvoRun(std::vector<std::string> args, bool withTemp = true) {
@@ -207,7 +207,7 @@ TEST_F(Edges, TooFewDescriptorsEndTheRunWith4AndKeepTheOldList) {
   for (int d = 0; d < 3; ++d)
     for (int i = 0; i < 40; ++i)
       dir.write("files/D" + std::to_string(d) + "/A" + std::to_string(i) + ".ZIP",
-                testing::makeZip({{"FILE_ID.DIZ", "text " + std::to_string(i)}}));
+                tools::makeZip({{"FILE_ID.DIZ", "text " + std::to_string(i)}}));
   ASSERT_EQ(korvo({"FILES\\", "LIST.TXT", "/SUB"}).exitCode, 0);
   const std::string good = testing::maskCreationTime(dir.read("LIST.TXT"));
   ASSERT_NE(good.find("text 39"), std::string::npos);
@@ -283,7 +283,7 @@ TEST_F(Edges, DirectoriesTheDirectoryLimitLeavesOutAreNamedOnStderr) {
   for (int level = 0; level < 10; ++level) {
     deep += "/LEVEL" + std::to_string(level) + "XX";
     dir.write(deep + "/A" + std::to_string(level) + ".ZIP",
-              testing::makeZip({{"FILE_ID.DIZ", "level " + std::to_string(level)}}));
+              tools::makeZip({{"FILE_ID.DIZ", "level " + std::to_string(level)}}));
   }
   const ProgramResult result = korvo({"AREA\\", "LIST.TXT", "/SUB"});
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -331,12 +331,12 @@ TEST_F(Edges, OutOfMemoryEndsTheRunWith8ThroughTheCleanup) {
   for (std::uint32_t x = 1; program.size() < 200000; x = x * 1103515245u + 12345u)
     program += static_cast<char>(x >> 24);
   for (int i = 0; i < 30; ++i) {
-    testing::ZipMember description{"FILE_ID.DIZ", bzip2Of(big)};
+    tools::ZipMember description{"FILE_ID.DIZ", bzip2Of(big)};
     description.method = 12;  // bzip2
     description.size = static_cast<std::int64_t>(big.size());
     description.crc = static_cast<std::int64_t>(crc32Of(big));
     dir.write("files/Z" + std::to_string(i) + ".ZIP",
-              testing::makeZip({description, {"PROGRAM.EXE", program}}));
+              tools::makeZip({description, {"PROGRAM.EXE", program}}));
   }
   dir.write("FILE_ID.DIZ", "mine");
   ASSERT_EQ(korvo({"FILES\\", "LIST.TXT"}).exitCode, 0);

@@ -216,7 +216,7 @@ TEST_F(Faults, ACommandTailPast126BytesReachesTheArchiverWhole) {
                                       dosWork}));
 
   // Korvo's own stand-in finds the work directory by the tail alone.
-  dir.write(deep + "/GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "found by the stand-in"}}));
+  dir.write(deep + "/GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "found by the stand-in"}}));
   run.env = {{"TEMP", dir / work}, {"PATH", testing::binDirectory()}};
   result = testing::runProgram(run);
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -257,9 +257,9 @@ TEST_F(Faults, AnAliasNamesTheSameArchiveForTheWholeRun) {
   // The archiver adds a file that sorts before the archives: recomputed, the
   // aliases would shift by one, and an entry would get its neighbour's
   // description.
-  dir.write("files/Commander Keen 4.zip", testing::makeZip({{"FILE_ID.DIZ", "four"}}));
+  dir.write("files/Commander Keen 4.zip", tools::makeZip({{"FILE_ID.DIZ", "four"}}));
   // "%" and a tab in a host name travel to the archiver escaped.
-  dir.write("files/Commander Keen 5%\t.zip", testing::makeZip({{"FILE_ID.DIZ", "five"}}));
+  dir.write("files/Commander Keen 5%\t.zip", tools::makeZip({{"FILE_ID.DIZ", "five"}}));
   const std::string wrapper = fakes.binDir + "/PKUNZIP.EXE";
   testing::writeHostFile(wrapper, "#!/bin/sh\n: > '" + (dir / "files/Commander Keen 0.zip") +
                                       "'\nexec '" + testing::binDirectory() +
@@ -287,7 +287,7 @@ TEST(ManyArchives, TenThousandArchivesAreEachListedOnce) {
   for (int i = 0; i < kCount; ++i) {
     const std::string name = "A" + std::to_string(i) + ".ZIP";
     dir.write("files/D" + std::to_string(i % 10) + "/" + name,
-              testing::makeZip({{"FILE_ID.DIZ", "Archive number " + std::to_string(i) + "!"}}));
+              tools::makeZip({{"FILE_ID.DIZ", "Archive number " + std::to_string(i) + "!"}}));
   }
   dir.makeDir("work");
   const ProgramResult result = testing::runKorvo(dir.path(), {"FILES\\", "LIST.TXT", "/SUB:NO"},

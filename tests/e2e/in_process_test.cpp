@@ -17,7 +17,7 @@ using testing::TempDir;
 TEST(InProcess, AUsersProgramNamedLikeAStandInIsStartedAsAProcess) {
   TempDir dir;
   dir.makeDir("work");
-  dir.write("files/GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "a game"}}));
+  dir.write("files/GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "a game"}}));
   // A wrapper of the user's own: it notes its start and hands over to Korvo's
   // stand-in, which it starts under the DOS name.
   const std::string log = dir / "started.log";
@@ -35,11 +35,10 @@ TEST(InProcess, ListsAreTheSameWithTheStandInsRunInsideOrStarted) {
   TempDir dir;
   dir.makeDir("work");
   dir.write("FILE_ID.DIZ", "mine");
-  dir.write("files/A.ZIP", testing::makeZip({{"FILE_ID.DIZ", "zip text"}}));
-  dir.write("files/SUB/B.ZIP", testing::makeZip({{"README.TXT", "no description"}}));
-  dir.write("files/C.ZOO", testing::makeZoo({{"FILE_ID.DIZ", "zoo text", {}}}));
-  dir.write("files/D.EXE", testing::makeSfx(testing::makeZip({{"FILE_ID.DIZ", "sfx text"}}),
-                                            4096));
+  dir.write("files/A.ZIP", tools::makeZip({{"FILE_ID.DIZ", "zip text"}}));
+  dir.write("files/SUB/B.ZIP", tools::makeZip({{"README.TXT", "no description"}}));
+  dir.write("files/C.ZOO", tools::makeZoo({{"FILE_ID.DIZ", "zoo text", {}}}));
+  dir.write("files/D.EXE", tools::makeSfx(tools::makeZip({{"FILE_ID.DIZ", "sfx text"}}), 4096));
   std::string lists[2];
   for (int inProcess = 0; inProcess < 2; ++inProcess) {
     testing::ProgramRun run;
@@ -67,8 +66,8 @@ TEST(InProcess, ListsAreTheSameWithTheStandInsRunInsideOrStarted) {
 TEST(InProcess, AWorkDirectoryThatIsTheCurrentOneThroughALink) {
   TempDir dir;
   ASSERT_EQ(symlink(dir.path().c_str(), (dir / "work").c_str()), 0);
-  dir.write("files/A.ZOO", testing::makeZoo({{"FILE_ID.DIZ", "zoo text", {}}}));
-  dir.write("files/B.ZIP", testing::makeZip({{"FILE_ID.DIZ", "zip text"}}));
+  dir.write("files/A.ZOO", tools::makeZoo({{"FILE_ID.DIZ", "zoo text", {}}}));
+  dir.write("files/B.ZIP", tools::makeZip({{"FILE_ID.DIZ", "zip text"}}));
   std::string lists[2];
   for (int inProcess = 0; inProcess < 2; ++inProcess) {
     testing::ProgramRun run;
@@ -101,16 +100,16 @@ TEST(InProcess, ListsAreTheSameWhateverTheThreadCount) {
     const std::string name = (i % 3 == 0 ? "files/g" : "files/G") + std::to_string(1000 + i);
     const std::string text = (i % 7 == 0 ? "GAME " : "TOOL ") + std::to_string(i) + "\r\n";
     if (i % 11 == 0)
-      dir.write(name + ".ZIP", testing::makeZip({{"README.TXT", "no description"}}));
+      dir.write(name + ".ZIP", tools::makeZip({{"README.TXT", "no description"}}));
     else if (i % 5 == 0)
-      dir.write(name + ".LZH", testing::makeLha({{"FILE_ID.DIZ", text, {}}}));
+      dir.write(name + ".LZH", tools::makeLha({{"FILE_ID.DIZ", text, {}}}));
     else
-      dir.write(name + ".ZIP", testing::makeZip({{"FILE_ID.DIZ", text}}));
+      dir.write(name + ".ZIP", tools::makeZip({{"FILE_ID.DIZ", text}}));
   }
   dir.write("files/BROKEN.ZIP", "PK\x03\x04 not really");
-  dir.write("files/SMALL/A.RAR", testing::makeRar({{"FILE_ID.DIZ", "GAME rar\r\n", {}}}));
-  dir.write("files/SMALL/B.ZOO", testing::makeZoo({{"FILE_ID.DIZ", "GAME zoo\r\n", {}}}));
-  dir.write("files/SMALL/C.ZIP", testing::makeZip({{"FILE_ID.DIZ", "TOOL c\r\n"}}));
+  dir.write("files/SMALL/A.RAR", tools::makeRar({{"FILE_ID.DIZ", "GAME rar\r\n", {}}}));
+  dir.write("files/SMALL/B.ZOO", tools::makeZoo({{"FILE_ID.DIZ", "GAME zoo\r\n", {}}}));
+  dir.write("files/SMALL/C.ZIP", tools::makeZip({{"FILE_ID.DIZ", "TOOL c\r\n"}}));
   const std::vector<std::vector<std::string>> switchSets = {
       {"/SUB"}, {"/SUB", "/S:GAME"}, {"/SUB", "/NOEMPTY", "/ANSI"}, {"/SUB", "/EXE"}};
   for (const auto& switches : switchSets) {

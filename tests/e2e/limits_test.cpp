@@ -39,7 +39,7 @@ TEST(Limits, ADescriptionIsReadUpTo9998Bytes) {
     // the first `listed` bytes behind margin 0 (wider than the page).
     std::string description;
     for (std::size_t i = 0; i < c.size; ++i) description += static_cast<char>('A' + i % 26);
-    dir.write("files/BIG.ZIP", testing::makeZip({{"FILE_ID.DIZ", description}}));
+    dir.write("files/BIG.ZIP", tools::makeZip({{"FILE_ID.DIZ", description}}));
     const ProgramResult result =
         testing::runProgram(korvoIn(dir, {"FILES\\", "LIST.TXT"}, testing::binDirectory()));
     ASSERT_EQ(result.exitCode, 0) << c.size << result.out;
@@ -62,8 +62,8 @@ TEST(Limits, ADirectoryStringOf67CharactersIsEnteredAndOneOf68IsNot) {
     dosBase += "LEVEL00" + std::to_string(level) + "\\";
   }
   ASSERT_EQ(dosBase.size(), 60u);
-  dir.write(base + "FITS67/IN.ZIP", testing::makeZip({{"FILE_ID.DIZ", "entered"}}));
-  dir.write(base + "PASS68X/OUT.ZIP", testing::makeZip({{"FILE_ID.DIZ", "not entered"}}));
+  dir.write(base + "FITS67/IN.ZIP", tools::makeZip({{"FILE_ID.DIZ", "entered"}}));
+  dir.write(base + "PASS68X/OUT.ZIP", tools::makeZip({{"FILE_ID.DIZ", "not entered"}}));
   ASSERT_EQ((dosBase + "FITS67\\").size(), 67u);
   ASSERT_EQ((dosBase + "PASS68X\\").size(), 68u);
   const ProgramResult result = testing::runProgram(

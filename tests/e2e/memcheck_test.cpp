@@ -19,9 +19,9 @@ TEST(Memcheck, ARunOverRealArchivesIsClean) {
 #else
   ASSERT_EQ(access("/usr/bin/valgrind", X_OK), 0) << "valgrind is installed by the set-up";
   TempDir dir;
-  dir.write("FILES/A.ZIP", testing::makeZip({{"FILE_ID.DIZ", "First\r\nline two\r\n"}}));
-  dir.write("FILES/SUB/B.ZIP", testing::makeZip({{"FILE_ID.DIZ", "Second"}}));
-  dir.write("FILES/C.ZIP", testing::makeZip({{"README", "none"}}));
+  dir.write("FILES/A.ZIP", tools::makeZip({{"FILE_ID.DIZ", "First\r\nline two\r\n"}}));
+  dir.write("FILES/SUB/B.ZIP", tools::makeZip({{"FILE_ID.DIZ", "Second"}}));
+  dir.write("FILES/C.ZIP", tools::makeZip({{"README", "none"}}));
   dir.write("FILES/D.TXT", "text");
   dir.makeDir("WORK");
   testing::ProgramRun run;

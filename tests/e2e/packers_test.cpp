@@ -175,7 +175,8 @@ struct Format {
 };
 
 std::vector<Format> formats() {
-  const std::vector<ArchiveMember> members{{"README.TXT", kReadme, {}}, {"FILE_ID.DIZ", kDiz, {}}};
+  const std::vector<tools::ArchiveMember> members{{"README.TXT", kReadme, {}},
+                                                  {"FILE_ID.DIZ", kDiz, {}}};
   const std::vector<std::pair<std::string, std::string>> files{{"README.TXT", kReadme},
                                                                {"FILE_ID.DIZ", kDiz}};
   return {
@@ -184,9 +185,12 @@ std::vector<Format> formats() {
          return t.madeBy({"/usr/bin/zip", "-q", "-X", "GAME.ZIP", "README.TXT", "FILE_ID.DIZ"},
                          "GAME.ZIP", files);
        }},
-      {"lha level 0", kLha, "GAME.LZH", [=](StandInTest&) { return makeLha(members, LhaLevel::kLevel0); }},
-      {"lha level 1", kLha, "GAME.LHA", [=](StandInTest&) { return makeLha(members, LhaLevel::kLevel1); }},
-      {"lha level 2", kLha, "GAME.LZH", [=](StandInTest&) { return makeLha(members, LhaLevel::kLevel2); }},
+      {"lha level 0", kLha, "GAME.LZH",
+       [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel0); }},
+      {"lha level 1", kLha, "GAME.LHA",
+       [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel1); }},
+      {"lha level 2", kLha, "GAME.LZH",
+       [=](StandInTest&) { return tools::makeLha(members, tools::LhaLevel::kLevel2); }},
       {"arj", kArj, "GAME.ARJ",
        [=](StandInTest& t) {
          return t.madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "README.TXT", "FILE_ID.DIZ"},
@@ -197,9 +201,9 @@ std::vector<Format> formats() {
          return t.madeBy({"/usr/bin/arc", "a", "GAME.ARC", "README.TXT", "FILE_ID.DIZ"},
                          "GAME.ARC", files);
        }},
-      {"rar4", kRar, "GAME.RAR", [=](StandInTest&) { return makeRar(members); }},
-      {"rar5", kRar, "GAME.RAR", [=](StandInTest&) { return makeRar5(members); }},
-      {"zoo", kZoo, "GAME.ZOO", [=](StandInTest&) { return makeZoo(members); }},
+      {"rar4", kRar, "GAME.RAR", [=](StandInTest&) { return tools::makeRar(members); }},
+      {"rar5", kRar, "GAME.RAR", [=](StandInTest&) { return tools::makeRar5(members); }},
+      {"zoo", kZoo, "GAME.ZOO", [=](StandInTest&) { return tools::makeZoo(members); }},
       // PAK reads the ARC format it extends.
       {"pak", kPak, "GAME.PAK",
        [=](StandInTest& t) {
@@ -225,16 +229,16 @@ TEST_F(StandInTest, EveryStandInTakesItsTailWithAndWithoutWorkDirectory) {
 }
 
 TEST_F(StandInTest, DescriptionNamedInAnyCaseIsTakenAsFileIdDiz) {
-  const std::vector<ArchiveMember> lower{{"file_id.diz", kDiz, {}}};
-  const std::vector<ArchiveMember> mixed{{"File_Id.Diz", kDiz, {}}};
+  const std::vector<tools::ArchiveMember> lower{{"file_id.diz", kDiz, {}}};
+  const std::vector<tools::ArchiveMember> mixed{{"File_Id.Diz", kDiz, {}}};
   const std::vector<std::pair<Tail, std::string>> cases{
-      {kPkunzip, makeZip({{"file_id.diz", kDiz}})},
+      {kPkunzip, tools::makeZip({{"file_id.diz", kDiz}})},
       // A name flagged as UTF-8 goes through libarchive's charset conversion.
-      {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz, 0100644, 0x800}})},
-      {kLha, makeLha(mixed)},
-      {kRar, makeRar(lower)},
-      {kRar, makeRar5(mixed)},
-      {kZoo, makeZoo(lower)},
+      {kPkunzip, tools::makeZip({{"FILE_ID.DIZ", kDiz, 0100644, 0x800}})},
+      {kLha, tools::makeLha(mixed)},
+      {kRar, tools::makeRar(lower)},
+      {kRar, tools::makeRar5(mixed)},
+      {kZoo, tools::makeZoo(lower)},
       {kArj, madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "file_id.diz"}, "GAME.ARJ",
                     {{"file_id.diz", kDiz}})},
       {kArce, madeBy({"/usr/bin/arc", "a", "GAME.ARC", "file_id.diz"}, "GAME.ARC",
@@ -266,7 +270,7 @@ TEST_F(StandInTest, ArchiveNameBeginningWithADashIsNoToolOption) {
   const std::string arc = madeBy({"/usr/bin/arc", "a", "GAME.ARC", "FILE_ID.DIZ"}, "GAME.ARC",
                                  {{"FILE_ID.DIZ", kDiz}});
   dir.write("HERE/-P.ARC", arc);
-  dir.write("HERE/-P.ZOO", makeZoo({{"FILE_ID.DIZ", kDiz, {}}}));
+  dir.write("HERE/-P.ZOO", tools::makeZoo({{"FILE_ID.DIZ", kDiz, {}}}));
   for (const auto& [tail, name] : {std::pair{kArce, "-P.ARC"}, std::pair{kZoo, "-P.ZOO"}}) {
     SCOPED_TRACE(name);
     clearOutputs();
@@ -277,16 +281,16 @@ TEST_F(StandInTest, ArchiveNameBeginningWithADashIsNoToolOption) {
 }
 
 TEST_F(StandInTest, SelfExtractingArchivesAreReadByTheProbeTails) {
-  const std::vector<ArchiveMember> members{{"FILE_ID.DIZ", kDiz, {}}};
-  const std::string stub = makeExeStub(30000);
+  const std::vector<tools::ArchiveMember> members{{"FILE_ID.DIZ", kDiz, {}}};
+  const std::string stub = tools::makeExeStub(30000);
   const std::vector<std::pair<Tail, std::string>> cases{
-      {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}}, stub)},
-      {kLha, makeSfx(makeLha(members), kLhaSfxStubSize)},
+      {kPkunzip, tools::makeZip({{"FILE_ID.DIZ", kDiz}}, stub)},
+      {kLha, tools::makeSfx(tools::makeLha(members), tools::kLhaSfxStubSize)},
       // Behind stubs where libarchive does not look by itself.
-      {kLha, makeSfx(makeLha(members), 70000)},
-      {kRar, makeSfx(makeRar(members), 2048)},
-      {kRar, makeSfx(makeRar(members), kRarSfxStubSize)},
-      {kRar, makeSfx(makeRar5(members), 2048)},
+      {kLha, tools::makeSfx(tools::makeLha(members), 70000)},
+      {kRar, tools::makeSfx(tools::makeRar(members), 2048)},
+      {kRar, tools::makeSfx(tools::makeRar(members), tools::kRarSfxStubSize)},
+      {kRar, tools::makeSfx(tools::makeRar5(members), 2048)},
       {kArj, madeBy({"/usr/bin/arj", "a", "-je", "-y", "GAME.EXE", "FILE_ID.DIZ"}, "GAME.EXE",
                     {{"FILE_ID.DIZ", kDiz}})},
   };
@@ -299,7 +303,7 @@ TEST_F(StandInTest, SelfExtractingArchivesAreReadByTheProbeTails) {
 }
 
 TEST_F(StandInTest, ProbedProgramThatIsNoArchiveGivesNothing) {
-  const std::string archive = put("TOOL.EXE", makeExeStub(50000));
+  const std::string archive = put("TOOL.EXE", tools::makeExeStub(50000));
   const auto before = tree();
   for (const Tail& tail : {kPkunzip, kLha, kArj, kArce, kRar, kPak}) {
     SCOPED_TRACE(tail.program);
@@ -309,7 +313,7 @@ TEST_F(StandInTest, ProbedProgramThatIsNoArchiveGivesNothing) {
 }
 
 TEST_F(StandInTest, OnlyTheRootLevelRegularDescriptionIsTaken) {
-  const std::vector<std::pair<std::string, ZipMember>> zipCases{
+  const std::vector<std::pair<std::string, tools::ZipMember>> zipCases{
       {"parent", {"../FILE_ID.DIZ", kDiz}},
       {"absolute", {"/FILE_ID.DIZ", kDiz}},
       {"subdirectory", {"SUB/FILE_ID.DIZ", kDiz}},
@@ -323,13 +327,14 @@ TEST_F(StandInTest, OnlyTheRootLevelRegularDescriptionIsTaken) {
   const bool rootHadOne = fs::exists("/FILE_ID.DIZ");
   std::vector<std::tuple<std::string, Tail, std::string>> cases;
   for (const auto& [name, member] : zipCases)
-    cases.emplace_back("zip " + name, kPkunzip, makeZip({{"README.TXT", kReadme}, member}));
+    cases.emplace_back("zip " + name, kPkunzip, tools::makeZip({{"README.TXT", kReadme}, member}));
   for (const char* name : {"../FILE_ID.DIZ", "SUB/FILE_ID.DIZ"}) {
-    const std::vector<ArchiveMember> members{{name, kDiz, {}}};
-    cases.emplace_back(std::string("lha ") + name, kLha, makeLha(members, LhaLevel::kLevel2));
-    cases.emplace_back(std::string("rar ") + name, kRar, makeRar(members));
-    cases.emplace_back(std::string("rar5 ") + name, kRar, makeRar5(members));
-    cases.emplace_back(std::string("zoo ") + name, kZoo, makeZoo(members));
+    const std::vector<tools::ArchiveMember> members{{name, kDiz, {}}};
+    cases.emplace_back(std::string("lha ") + name, kLha,
+                       tools::makeLha(members, tools::LhaLevel::kLevel2));
+    cases.emplace_back(std::string("rar ") + name, kRar, tools::makeRar(members));
+    cases.emplace_back(std::string("rar5 ") + name, kRar, tools::makeRar5(members));
+    cases.emplace_back(std::string("zoo ") + name, kZoo, tools::makeZoo(members));
   }
   cases.emplace_back("arj SUB/FILE_ID.DIZ", kArj,
                      madeBy({"/usr/bin/arj", "a", "-r", "-y", "GAME.ARJ", "SUB"}, "GAME.ARJ",
@@ -343,13 +348,13 @@ TEST_F(StandInTest, OnlyTheRootLevelRegularDescriptionIsTaken) {
                             "GAME.ARJ", {}, {{"FILE_ID.DIZ", "/etc/passwd"}}));
   // unar reads any format it knows: ZOO.EXE and PAK.EXE hand it only their own.
   const std::string zipWithLink =
-      makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", "/etc/passwd", 0120777}});
+      tools::makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", "/etc/passwd", 0120777}});
   for (const Tail& tail : {kZoo, kPak}) {
     cases.emplace_back(std::string(tail.program) + " on a zip", tail,
-                       makeZip({{"FILE_ID.DIZ", kDiz}}));
+                       tools::makeZip({{"FILE_ID.DIZ", kDiz}}));
     cases.emplace_back(std::string(tail.program) + " on a zip with a link", tail, zipWithLink);
     cases.emplace_back(std::string(tail.program) + " on an lha", tail,
-                       makeLha({{"FILE_ID.DIZ", kDiz, {}}}));
+                       tools::makeLha({{"FILE_ID.DIZ", kDiz, {}}}));
   }
   // The ZOO tag in the local header of a ZIP that unar reads by its central
   // directory: the listing shows the link.
@@ -376,15 +381,17 @@ std::string renamedInArj(std::string arj, const std::string& from, const std::st
   const std::size_t size = static_cast<unsigned char>(arj[header + 2]) |
                            static_cast<std::size_t>(static_cast<unsigned char>(arj[header + 3])) << 8;
   arj.replace(name, to.size(), to);
-  const std::uint32_t crc = crc32(std::string_view(arj).substr(header + 4, size));
+  const std::uint32_t crc = tools::crc32(std::string_view(arj).substr(header + 4, size));
   for (int i = 0; i < 4; ++i) arj[header + 4 + size + i] = static_cast<char>(crc >> (8 * i));
   return arj;
 }
 
 TEST_F(StandInTest, OnlyTheFirstOfSeveralRootDescriptionsIsTaken) {
   const std::string second = "ANOTHER DESCRIPTION\r\n";
-  const std::vector<ArchiveMember> same{{"FILE_ID.DIZ", kDiz, {}}, {"FILE_ID.DIZ", second, {}}};
-  const std::vector<ArchiveMember> cased{{"FILE_ID.DIZ", kDiz, {}}, {"file_id.diz", second, {}}};
+  const std::vector<tools::ArchiveMember> same{{"FILE_ID.DIZ", kDiz, {}},
+                                               {"FILE_ID.DIZ", second, {}}};
+  const std::vector<tools::ArchiveMember> cased{{"FILE_ID.DIZ", kDiz, {}},
+                                                {"file_id.diz", second, {}}};
   // Made with a second member FILE_ID.DI_, which the name then replaces.
   const std::vector<std::pair<std::string, std::string>> files{{"FILE_ID.DIZ", kDiz},
                                                                {"FILE_ID.DI_", second}};
@@ -396,12 +403,12 @@ TEST_F(StandInTest, OnlyTheFirstOfSeveralRootDescriptionsIsTaken) {
   ASSERT_NE(at, std::string::npos);
   arc.replace(at, 11, "FILE_ID.DIZ");
   const std::vector<std::tuple<std::string, Tail, std::string>> cases{
-      {"zip", kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}, {"file_id.diz", second}})},
-      {"lha", kLha, makeLha(same)},
-      {"rar", kRar, makeRar(same)},
-      {"rar5", kRar, makeRar5(cased)},
-      {"zoo, one name", kZoo, makeZoo(same)},
-      {"zoo, two cases", kZoo, makeZoo(cased)},
+      {"zip", kPkunzip, tools::makeZip({{"FILE_ID.DIZ", kDiz}, {"file_id.diz", second}})},
+      {"lha", kLha, tools::makeLha(same)},
+      {"rar", kRar, tools::makeRar(same)},
+      {"rar5", kRar, tools::makeRar5(cased)},
+      {"zoo, one name", kZoo, tools::makeZoo(same)},
+      {"zoo, two cases", kZoo, tools::makeZoo(cased)},
       {"arj, one name", kArj, renamedInArj(arj, "FILE_ID.DI_", "FILE_ID.DIZ")},
       {"arj, two cases", kArj, renamedInArj(arj, "FILE_ID.DI_", "file_id.diz")},
       {"arc", kArce, arc},
@@ -437,17 +444,19 @@ TEST_F(StandInTest, ArcMemberCrunchedFrom300MiBCostsNeitherTimeNorMemory) {
 }
 
 TEST_F(StandInTest, DamagedOrForeignFilesGiveNothing) {
-  const std::vector<ArchiveMember> members{{"README.TXT", kReadme, {}}, {"FILE_ID.DIZ", kDiz, {}}};
-  std::string wrongCrc = makeZip({{"FILE_ID.DIZ", kDiz}});
+  const std::vector<tools::ArchiveMember> members{{"README.TXT", kReadme, {}},
+                                                  {"FILE_ID.DIZ", kDiz, {}}};
+  std::string wrongCrc = tools::makeZip({{"FILE_ID.DIZ", kDiz}});
   wrongCrc[30 + 11] ^= 0x55;  // a byte of the data after the 30-byte header and the name
   auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
   const std::vector<std::tuple<std::string, Tail, std::string>> cases{
       {"zip with a wrong CRC", kPkunzip, wrongCrc},
-      {"zip cut in half", kPkunzip, half(makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", kDiz}}))},
-      {"lha cut in half", kLha, half(makeLha(members))},
-      {"rar cut in half", kRar, half(makeRar(members))},
-      {"rar5 cut in half", kRar, half(makeRar5(members))},
-      {"zoo cut in half", kZoo, half(makeZoo(members))},
+      {"zip cut in half", kPkunzip,
+       half(tools::makeZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", kDiz}}))},
+      {"lha cut in half", kLha, half(tools::makeLha(members))},
+      {"rar cut in half", kRar, half(tools::makeRar(members))},
+      {"rar5 cut in half", kRar, half(tools::makeRar5(members))},
+      {"zoo cut in half", kZoo, half(tools::makeZoo(members))},
       {"empty file", kPkunzip, ""},
       {"text as zip", kPkunzip, "This is no archive.\r\n"},
       {"text as arj", kArj, "This is no archive.\r\n"},
@@ -477,8 +486,8 @@ TEST_F(StandInTest, DamagedOrForeignFilesGiveNothing) {
 TEST_F(StandInTest, DescriptionExpandingToAGigabyteIsCutAt64KiBWithoutReadingOn) {
   constexpr std::uint64_t kGigabyte = 1ull << 30;
   const std::string archive =
-      put("BOMB.ZIP", makeZip({{"FILE_ID.DIZ", deflatedZeros(kGigabyte), 0100644, 0, 8,
-                                static_cast<std::int64_t>(kGigabyte)}}));
+      put("BOMB.ZIP", tools::makeZip({{"FILE_ID.DIZ", deflatedZeros(kGigabyte), 0100644, 0, 8,
+                                       static_cast<std::int64_t>(kGigabyte)}}));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(kPkunzip, archive, workDos).exitCode, 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -516,8 +525,8 @@ TEST_F(StandInTest, ReadOnlyOrLinkedDescriptionAtTheDestinationIsNeverReplaced) 
        false},
   };
   const std::vector<std::pair<Tail, std::string>> standIns{
-      {kPkunzip, makeZip({{"FILE_ID.DIZ", kDiz}})},
-      {kZoo, makeZoo({{"FILE_ID.DIZ", kDiz, {}}})},
+      {kPkunzip, tools::makeZip({{"FILE_ID.DIZ", kDiz}})},
+      {kZoo, tools::makeZoo({{"FILE_ID.DIZ", kDiz, {}}})},
   };
   for (const auto& [tail, bytes] : standIns) {
     const std::string where = tail.intoCurrentDirectory ? "HERE" : "Work Area";
@@ -549,7 +558,7 @@ TEST_F(StandInTest, ReadOnlyOrLinkedDescriptionAtTheDestinationIsNeverReplaced) 
 }
 
 TEST_F(StandInTest, DescriptionIsReadableAndWritableByItsOwnerUnderAnyUmask) {
-  const std::string archive = put("GAME.ZIP", makeZip({{"FILE_ID.DIZ", kDiz}}));
+  const std::string archive = put("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", kDiz}}));
   const std::vector<std::pair<const char*, unsigned>> cases{
       {"022", 0644}, {"027", 0640}, {"000", 0666}, {"077", 0600}, {"277", 0600}, {"777", 0600},
   };
@@ -573,7 +582,8 @@ TEST_F(StandInTest, HelpIsTheOnlyOutputAndForeignTailsDoNothing) {
   EXPECT_NE(help.out.find("FILE_ID.DIZ"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
-  const std::string archive = put("GAME.ZIP", makeZip({{"FILE_ID.DIZ", kDiz}, {"README.TXT", kReadme}}));
+  const std::string archive =
+      put("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", kDiz}, {"README.TXT", kReadme}}));
   const std::vector<Tail> foreign{
       {"PKUNZIP.EXE", [](auto&, auto&) { return std::string(); }, false},
       {"PKUNZIP.EXE", [](auto& a, auto& w) { return a + " README.TXT " + w; }, false},

@@ -22,7 +22,7 @@ namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ArchiveMember;
+using tools::ArchiveMember;
 using testing::centredLines;
 using testing::ListEntry;
 using testing::maskCreationTime;
@@ -103,8 +103,8 @@ std::vector<std::string> plus(std::vector<std::string> command, const Files& fil
   return command;
 }
 
-std::vector<ArchiveMember> membersOf(const Files& files) {
-  std::vector<ArchiveMember> members;
+std::vector<tools::ArchiveMember> membersOf(const Files& files) {
+  std::vector<tools::ArchiveMember> members;
   for (const auto& [name, data] : files) members.push_back({name, data, {}});
   return members;
 }
@@ -125,7 +125,7 @@ std::string deflatedZip(const Files& files) {
     archive_entry_set_filetype(entry, AE_IFREG);
     archive_entry_set_perm(entry, 0644);
     archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-    archive_entry_set_mtime(entry, testing::defaultMemberTime(), 0);
+    archive_entry_set_mtime(entry, tools::defaultMemberTime(), 0);
     EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
     EXPECT_EQ(archive_write_data(writer, data.data(), data.size()),
               static_cast<la_ssize_t>(data.size()));
@@ -300,11 +300,11 @@ std::vector<AreaFile> everyFormat() {
          return zip;
        },
        {1992, 2, 3, 4, 5}, kDeflatedLines},
-      {"LHSTORE.LZH", [](Stage&) { return testing::makeLha(membersOf(withDiz(kLha1Diz))); },
+      {"LHSTORE.LZH", [](Stage&) { return tools::makeLha(membersOf(withDiz(kLha1Diz))); },
        {1993, 3, 4, 5, 6}, kLha1Lines},
       {"LH2STORE.LHA",
        [](Stage&) {
-         return testing::makeLha(membersOf(withDiz(kLha2Diz)), testing::LhaLevel::kLevel2);
+         return tools::makeLha(membersOf(withDiz(kLha2Diz)), tools::LhaLevel::kLevel2);
        },
        {1993, 4, 5, 6, 7}, kLha2Lines},
       {"ARJTOOL.ARJ",
@@ -319,11 +319,11 @@ std::vector<AreaFile> everyFormat() {
                        withDiz(kArcDiz));
        },
        {1994, 6, 7, 8, 9}, kArcLines},
-      {"RAR4.RAR", [](Stage&) { return testing::makeRar(membersOf(withDiz(kRar4Diz))); },
+      {"RAR4.RAR", [](Stage&) { return tools::makeRar(membersOf(withDiz(kRar4Diz))); },
        {1995, 7, 8, 9, 10}, kRar4Lines},
-      {"RAR5.RAR", [](Stage&) { return testing::makeRar5(membersOf(withDiz(kRar5Diz))); },
+      {"RAR5.RAR", [](Stage&) { return tools::makeRar5(membersOf(withDiz(kRar5Diz))); },
        {1995, 8, 9, 10, 11}, kRar5Lines},
-      {"ZOOSTORE.ZOO", [](Stage&) { return testing::makeZoo(membersOf(withDiz(kZooDiz))); },
+      {"ZOOSTORE.ZOO", [](Stage&) { return tools::makeZoo(membersOf(withDiz(kZooDiz))); },
        {1996, 9, 10, 11, 12}, kZooLines},
       // PAK reads the ARC format it extends.
       {"PAKARC.PAK",
@@ -337,19 +337,19 @@ std::vector<AreaFile> everyFormat() {
        {1997, 11, 12, 13, 14}, kZipSfxLines},
       {"LHASFX.EXE",
        [](Stage&) {
-         return testing::makeSfx(testing::makeLha(membersOf(withDiz(kLhaSfxDiz))),
-                                 testing::kLhaSfxStubSize);
+         return tools::makeSfx(tools::makeLha(membersOf(withDiz(kLhaSfxDiz))),
+                                 tools::kLhaSfxStubSize);
        },
        {1997, 12, 13, 14, 15}, kLhaSfxLines},
       {"RARSFX.EXE",
        [](Stage&) {
-         return testing::makeSfx(testing::makeRar(membersOf(withDiz(kRarSfxDiz))),
-                                 testing::kRarSfxStubSize);
+         return tools::makeSfx(tools::makeRar(membersOf(withDiz(kRarSfxDiz))),
+                                 tools::kRarSfxStubSize);
        },
        {1998, 1, 14, 15, 16}, kRarSfxLines},
       // A program that is no archive: no probe step finds a description; plain
       // /EXE lists it without one (the last step, BSA, started), /EXE:NOEMPTY not.
-      {"PLAIN.EXE", [](Stage&) { return testing::makeExeStub(4096); }, {1990, 1, 1, 0, 0},
+      {"PLAIN.EXE", [](Stage&) { return tools::makeExeStub(4096); }, {1990, 1, 1, 0, 0},
        std::nullopt},
       {"LOWER.ZIP",
        [](Stage& s) {
@@ -366,7 +366,7 @@ std::vector<AreaFile> everyFormat() {
        },
        {1998, 3, 16, 17, 18}, kNoDescriptionLines},
       // ...or, as ZOO, into the current directory, where the move finds nothing.
-      {"NODIZ.ZOO", [](Stage&) { return testing::makeZoo({{"PROGRAM.DAT", kData, {}}}); },
+      {"NODIZ.ZOO", [](Stage&) { return tools::makeZoo({{"PROGRAM.DAT", kData, {}}}); },
        {1999, 12, 31, 23, 59}, kNoDescriptionLines},
       // A description in a subdirectory of the archive is not the archive's.
       {"SUBONLY.ZIP",

@@ -42,8 +42,8 @@ class Safety : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.makeDir("work");
-    dir.write("files/A.ZIP", testing::makeZip({{"FILE_ID.DIZ", "alpha"}}));
-    dir.write("files/B.ZIP", testing::makeZip({{"FILE_ID.DIZ", "beta"}}));
+    dir.write("files/A.ZIP", tools::makeZip({{"FILE_ID.DIZ", "alpha"}}));
+    dir.write("files/B.ZIP", tools::makeZip({{"FILE_ID.DIZ", "beta"}}));
     dir.write("outside.txt", "the user's text");
   }
 
@@ -204,7 +204,7 @@ TEST_F(Safety, AFailingRunEndsBeforeTheOldListIsTouched) {
   // the cut to 67 would turn into the parent (that holds an archive).
   std::string parent;
   for (int level = 1; level <= 7; ++level) parent += "DDDDDDD" + std::to_string(level) + "/";
-  dir.write(parent + "X.ZIP", testing::makeZip({{"FILE_ID.DIZ", "parent"}}));
+  dir.write(parent + "X.ZIP", tools::makeZip({{"FILE_ID.DIZ", "parent"}}));
   dir.makeDir(parent + "ABCD");
   std::string longDir = parent + "ABCD/";
   for (char& c : longDir) c = c == '/' ? '\\' : c;
@@ -360,7 +360,7 @@ TEST_F(Safety, OneRunPerWorkDirectoryAndCurrentDirectory) {
 }
 
 TEST_F(Safety, HostFormArgumentsAreOnePathEach) {
-  dir.write("BBS software/C.ZIP", testing::makeZip({{"FILE_ID.DIZ", "gamma"}}));
+  dir.write("BBS software/C.ZIP", tools::makeZip({{"FILE_ID.DIZ", "gamma"}}));
   const struct {
     const char* what;
     std::string searchSpec;
@@ -453,8 +453,8 @@ TEST_F(Safety, BreaksAtRandomMomentsLeaveNoTemporaryOfTheStandIns) {
   const int runs = runsText != nullptr ? std::atoi(runsText) : 40;
   for (int i = 0; i < 20; ++i) {
     const std::string text = "text " + std::to_string(i) + std::string(3000, 'x');
-    dir.write("many/Z" + std::to_string(i) + ".ZIP", testing::makeZip({{"FILE_ID.DIZ", text}}));
-    dir.write("many/O" + std::to_string(i) + ".ZOO", testing::makeZoo({{"FILE_ID.DIZ", text, {}}}));
+    dir.write("many/Z" + std::to_string(i) + ".ZIP", tools::makeZip({{"FILE_ID.DIZ", text}}));
+    dir.write("many/O" + std::to_string(i) + ".ZOO", tools::makeZoo({{"FILE_ID.DIZ", text, {}}}));
   }
   placeUserFile(UserFile::kRegular);
   ProgramRun base = korvoRun({"MANY\\", "LIST.TXT", "/O"});

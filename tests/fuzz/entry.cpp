@@ -16,7 +16,7 @@ korvo::dos::Handle listHandle() {
   static const korvo::dos::Handle handle = [] {
     korvo::fuzz::scratchDirectory();
     korvo::dos::Handle made = -1;
-    if (machine.createFile("FUZZ.LST", made) != korvo::dos::kOk) std::abort();
+    if (machine.createFile("FUZZ.LST", made) != korvo::kOk) std::abort();
     return made;
   }();
   return handle;
@@ -26,7 +26,7 @@ korvo::dos::Handle listHandle() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const korvo::dos::Handle handle = listHandle();
-  if (machine.seekFile(handle, 0) != korvo::dos::kOk) std::abort();
+  if (machine.seekFile(handle, 0) != korvo::kOk) std::abort();
   korvo::fuzz::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const bool pathLines = (flags & 1) != 0 && (flags & 2) == 0;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   entry.size = size64;
   std::uint32_t time = 0;
   for (int i = 0; i < 4; ++i) time = time << 8 | input.byte();
-  entry.time = static_cast<korvo::dos::DosDateTime>(time);
+  entry.time = static_cast<korvo::DosDateTime>(time);
   const std::string fullName(input.piece(255));
 
   const std::string_view description = input.rest(korvo::kMaxDescriptionRead);

@@ -26,14 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     korvo::dos::FindRecord search;
     korvo::dos::DirEntry entry;
-    const std::uint8_t mask = korvo::dos::kAttrDirectory | korvo::dos::kAttrHidden;
-    for (korvo::dos::Error error = korvo::dos::findFirst(path, mask, search, entry);
-         error == korvo::dos::kOk; error = korvo::dos::findNext(search, entry)) {
+    const std::uint8_t mask = korvo::kAttrDirectory | korvo::kAttrHidden;
+    for (korvo::Error error = korvo::dos::findFirst(path, mask, search, entry); error == korvo::kOk;
+         error = korvo::dos::findNext(search, entry)) {
     }
   }
 
   korvo::dos::host::ResolvedPath resolved;
-  if (korvo::dos::host::resolvePath(path, resolved) != korvo::dos::kOk || !resolved.found) {
+  if (korvo::dos::host::resolvePath(path, resolved) != korvo::kOk || !resolved.found) {
     return 0;
   }
   // Only inside the scratch directory, and relative to it: the aliases of a
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       korvo::dos::dosPathOf(std::string_view(resolved.host).substr(scratch.size() + 1));
   if (dosForm.length() == korvo::ShortString::kCap) return 0;  // cut: names another path
   std::string back;
-  if (korvo::dos::hostPathOf(dosForm.view(), back) != korvo::dos::kOk || back != resolved.host) {
+  if (korvo::dos::hostPathOf(dosForm.view(), back) != korvo::kOk || back != resolved.host) {
     std::abort();
   }
   return 0;

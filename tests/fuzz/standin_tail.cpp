@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvo::fuzz::scratchDirectory();
   korvo::fuzz::Input input(data, size);
   const std::string_view program = kPrograms[input.byte() % std::size(kPrograms)];
-  const korvo::packers::StandIn* standIn = korvo::packers::findStandIn(program);
+  const korvo::standins::StandIn* standIn = korvo::standins::findStandIn(program);
   if (standIn == nullptr) std::abort();
   const std::string text(input.rest(4096));
   std::vector<const char*> argv{"STANDIN"};
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (start == std::string::npos) break;
     ++start;
   }
-  korvo::packers::Request request;
-  if (korvo::packers::parseTail(*standIn, static_cast<int>(argv.size()), argv.data(), request)) {
+  korvo::standins::Request request;
+  if (korvo::standins::parseTail(*standIn, static_cast<int>(argv.size()), argv.data(), request)) {
     // An accepted tail names its archive in one of its own arguments.
     bool named = false;
     for (std::size_t i = 1; i < argv.size(); ++i) named |= request.archive == argv[i];

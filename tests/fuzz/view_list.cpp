@@ -13,6 +13,8 @@
 namespace {
 
 using namespace korvo::view;
+using korvo::kReservedBytes;
+using korvo::ListColors;
 
 std::string sizeField(std::int64_t size) {
   const std::string digits = std::to_string(size);
@@ -60,7 +62,7 @@ std::string rebuilt(const ParsedList& list) {
   out += value(" scanning for     : ", h.searchSpec);
   out += value(" list created     : ", h.createdDate + ", " + h.createdTime);
   out += frame;
-  for (std::size_t p = out.size(); p < kHeaderArea; ++p) out += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
+  for (std::size_t p = out.size(); p < kReservedBytes; ++p) out += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
   for (const ListEntry& e : list.entries) {
     if (e.path) {
       std::string line = " \xFE path: " + highlight + *e.path + normal;

@@ -139,7 +139,7 @@ class DosboxRun : public ::testing::Test {
 TEST_F(DosboxRun, TheProgramReadsTheArchiveShownAndWritesIntoTheMountedDirectory) {
   SKIP_WITHOUT_DOSBOX();
   dir.write("files/GAME.ZIP",
-            testing::makeZip({{"README.TXT", "not this"}, {"file_id.diz", "the game\r\n"}}));
+            tools::makeZip({{"README.TXT", "not this"}, {"file_id.diz", "the game\r\n"}}));
   dir.write("work/KEEP.TXT", "stays");
   DosboxStart start;
   ASSERT_TRUE(start.ready());
@@ -159,8 +159,8 @@ TEST_F(DosboxRun, TheProgramReadsTheArchiveShownAndWritesIntoTheMountedDirectory
 
 TEST_F(DosboxRun, TheExitCodeIsReadBack) {
   SKIP_WITHOUT_DOSBOX();
-  dir.write("NODIZ.ZIP", testing::makeZip({{"README.TXT", "no description"}}));
-  dir.write("GAME.ZIP", testing::makeZip({{"FILE_ID.DIZ", "the game"}}));
+  dir.write("NODIZ.ZIP", tools::makeZip({{"README.TXT", "no description"}}));
+  dir.write("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "the game"}}));
   const struct {
     const char* tail;
     int exitCode;

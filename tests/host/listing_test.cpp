@@ -18,7 +18,7 @@ TEST(EntryWriterDeathTest, AShortWriteEndsTheRunWith101) {
   TempDir dir;
   dos::host::HostMachine machine;
   dos::Handle handle = -1;
-  ASSERT_EQ(machine.createFile("C:\\DEV\\FULL", handle), dos::kOk);
+  ASSERT_EQ(machine.createFile("C:\\DEV\\FULL", handle), kOk);
   auto list = std::make_unique<ListFile>(machine, handle, ListStyle{}, false);
   dos::DirEntry entry;
   entry.name = "A.ZIP";

@@ -25,7 +25,7 @@ class ReadAheadTest : public testing::PlatformDirTest {
  protected:
   std::string zipPath(int i) const { return host("A" + std::to_string(i) + ".ZIP"); }
   void writeZip(int i, const std::string& text) const {
-    write("A" + std::to_string(i) + ".ZIP", testing::makeZip({{"FILE_ID.DIZ", text}}));
+    write("A" + std::to_string(i) + ".ZIP", tools::makeZip({{"FILE_ID.DIZ", text}}));
   }
   // The run comes to archive `i`: what the read-ahead gives, "" when nothing.
   static std::string take(ReadAhead& ahead, const std::string& path) {
@@ -33,7 +33,7 @@ class ReadAheadTest : public testing::PlatformDirTest {
     EXPECT_EQ(stat(path.c_str(), &info), 0);
     bool found = false;
     std::string description;
-    if (!ahead.take(path, packers::ArchiveReader::kZip, info, found, description)) return "";
+    if (!ahead.take(path, standins::ArchiveReader::kZip, info, found, description)) return "";
     return found ? description : "<no description>";
   }
   // However busy the machine, the workers get to what is planned.
@@ -47,9 +47,9 @@ class ReadAheadTest : public testing::PlatformDirTest {
 TEST_F(ReadAheadTest, GivesWhatTheReaderGivesInTheRunsOrder) {
   constexpr int kCount = 3 * ReadAhead::kWindow;  // more than one window
   for (int i = 0; i < kCount; ++i) writeZip(i, "text " + std::to_string(i));
-  write("A0.ZIP", testing::makeZip({{"README.TXT", "no description here"}}));
+  write("A0.ZIP", tools::makeZip({{"README.TXT", "no description here"}}));
   ReadAhead ahead(machine, 3);
-  for (int i = 0; i < kCount; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
+  for (int i = 0; i < kCount; ++i) ahead.plan(zipPath(i), standins::ArchiveReader::kZip);
   int taken = 0;
   for (int i = 0; i < kCount; ++i) {
     // Let the workers catch up now and then, so that most are read ahead.
@@ -66,8 +66,8 @@ TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
   writeZip(0, "old");
   writeZip(1, "one");
   ReadAhead ahead(machine, 2);
-  ahead.plan(zipPath(0), packers::ArchiveReader::kZip);
-  ahead.plan(zipPath(1), packers::ArchiveReader::kZip);
+  ahead.plan(zipPath(0), standins::ArchiveReader::kZip);
+  ahead.plan(zipPath(1), standins::ArchiveReader::kZip);
   waitForTheWindow(ahead);
   writeZip(0, "new, and longer");
   EXPECT_EQ(take(ahead, zipPath(0)), "");
@@ -76,14 +76,14 @@ TEST_F(ReadAheadTest, AnArchiveChangedSinceItWasReadIsTheRunsToRead) {
 TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven) {
   for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
   ReadAhead ahead(machine, 1);
-  for (int i = 0; i < 3; ++i) ahead.plan(zipPath(i), packers::ArchiveReader::kZip);
+  for (int i = 0; i < 3; ++i) ahead.plan(zipPath(i), standins::ArchiveReader::kZip);
   waitForTheWindow(ahead);
   EXPECT_EQ(take(ahead, zipPath(2)), "text 2");
   EXPECT_EQ(take(ahead, zipPath(0)), "");  // passed over: dropped
   EXPECT_EQ(take(ahead, zipPath(3)), "");  // never planned
   // A FIFO under an archive's name holds no worker and gives nothing.
   ASSERT_EQ(mkfifo(host("F.ZIP").c_str(), 0644), 0);
-  ahead.plan(host("F.ZIP"), packers::ArchiveReader::kZip);
+  ahead.plan(host("F.ZIP"), standins::ArchiveReader::kZip);
   waitForTheWindow(ahead);
   EXPECT_EQ(take(ahead, host("F.ZIP")), "");
 }
@@ -92,7 +92,7 @@ TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven
 // tail names the archive read and that file is still the one read.
 TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
   for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
-  const packers::StandIn& pkunzip = *packers::findStandIn("PKUNZIP");
+  const standins::StandIn& pkunzip = *standins::findStandIn("PKUNZIP");
   const std::string_view program = "C:\\BIN\\PKUNZIP.EXE";
   const auto tailOf = [this](int i) {
     return ShortString(dos("A" + std::to_string(i) + ".ZIP FILE_ID.DIZ C:\\WORK\\"));

@@ -35,7 +35,7 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
 // A member set with the cases readers trip over: a DOS-style description, a member
 // in a subdirectory, a path that climbs out, an empty file and one larger than
 // 64 KiB (beyond 16-bit sizes and single read-ahead windows).
-std::vector<ArchiveMember> sampleMembers() {
+std::vector<tools::ArchiveMember> sampleMembers() {
   std::string big(70000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
   return {
@@ -50,20 +50,20 @@ std::vector<ArchiveMember> sampleMembers() {
 
 struct FormatCase {
   const char* name;
-  std::function<std::string(const std::vector<ArchiveMember>&)> make;
+  std::function<std::string(const std::vector<tools::ArchiveMember>&)> make;
   int (*support)(struct archive*);
 };
 
 const std::vector<FormatCase>& libarchiveFormats() {
   static const std::vector<FormatCase> cases = {
-      {"lha-level0", [](const auto& m) { return makeLha(m, LhaLevel::kLevel0); },
+      {"lha-level0", [](const auto& m) { return tools::makeLha(m, tools::LhaLevel::kLevel0); },
        archive_read_support_format_lha},
-      {"lha-level1", [](const auto& m) { return makeLha(m, LhaLevel::kLevel1); },
+      {"lha-level1", [](const auto& m) { return tools::makeLha(m, tools::LhaLevel::kLevel1); },
        archive_read_support_format_lha},
-      {"lha-level2", [](const auto& m) { return makeLha(m, LhaLevel::kLevel2); },
+      {"lha-level2", [](const auto& m) { return tools::makeLha(m, tools::LhaLevel::kLevel2); },
        archive_read_support_format_lha},
-      {"rar4", [](const auto& m) { return makeRar(m); }, archive_read_support_format_rar},
-      {"rar5", [](const auto& m) { return makeRar5(m); }, archive_read_support_format_rar5},
+      {"rar4", [](const auto& m) { return tools::makeRar(m); }, archive_read_support_format_rar},
+      {"rar5", [](const auto& m) { return tools::makeRar5(m); }, archive_read_support_format_rar5},
   };
   return cases;
 }
@@ -171,9 +171,9 @@ constexpr const char* kNeedUnar = "lsar/unar not found: install the unar package
 
 TEST(StoredArchiveChecksums, MatchTheStandardCheckValues) {
   // The check value of each CRC over "123456789".
-  EXPECT_EQ(crc16Arc("123456789"), 0xBB3D);
-  EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
-  EXPECT_EQ(crc32("56789", crc32("1234")), 0xCBF43926u);
+  EXPECT_EQ(tools::crc16Arc("123456789"), 0xBB3D);
+  EXPECT_EQ(tools::crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(tools::crc32("56789", tools::crc32("1234")), 0xCBF43926u);
 }
 
 TEST(StoredArchives, LibarchiveReadsEveryMemberBackUnchanged) {
@@ -188,7 +188,7 @@ TEST(StoredArchives, LibarchiveReadsEveryMemberBackUnchanged) {
       EXPECT_EQ(read.members[i].name, members[i].name);
       EXPECT_TRUE(read.members[i].regular);
       EXPECT_EQ(read.members[i].data, members[i].data);
-      EXPECT_EQ(read.members[i].mtime, members[i].mtime.value_or(defaultMemberTime()));
+      EXPECT_EQ(read.members[i].mtime, members[i].mtime.value_or(tools::defaultMemberTime()));
     }
   }
 }
@@ -197,7 +197,7 @@ TEST(StoredArchives, LibarchiveRejectsACorruptedHeaderOrDataCrc) {
   // Proves the read-back above checks our header checksums: a flipped byte in a name
   // must be noticed. Of the data CRCs libarchive checks only LHA level 2's; lsar
   // below verifies the data CRC of every format.
-  const std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", "Description text\r\n", {}}};
+  const std::vector<tools::ArchiveMember> members = {{"FILE_ID.DIZ", "Description text\r\n", {}}};
   for (const auto& format : libarchiveFormats()) {
     SCOPED_TRACE(format.name);
     const std::string archive = format.make(members);
@@ -213,7 +213,7 @@ TEST(StoredArchives, LsarVerifiesTheDataCrcOfEveryFormat) {
   const TempDir dir;
   const auto members = sampleMembers();
   std::vector<FormatCase> formats = libarchiveFormats();
-  formats.push_back({"zoo", [](const auto& m) { return makeZoo(m); }, nullptr});
+  formats.push_back({"zoo", [](const auto& m) { return tools::makeZoo(m); }, nullptr});
   for (const auto& format : formats) {
     SCOPED_TRACE(format.name);
     const std::string archive = format.make(members);
@@ -230,7 +230,7 @@ TEST(StoredArchives, ZooNamesTimesAndDataReadBackThroughUnar) {
   if (!haveLsar()) FAIL() << kNeedUnar;
   const TempDir dir;
   const auto members = sampleMembers();
-  const std::string file = dir.write("sample.zoo", makeZoo(members));
+  const std::string file = dir.write("sample.zoo", tools::makeZoo(members));
   const auto listing = runTool("lsar " + file);
   for (const auto& member : members) {
     EXPECT_NE(listing.output.find(member.name + "\n"), std::string::npos)
@@ -238,18 +238,19 @@ TEST(StoredArchives, ZooNamesTimesAndDataReadBackThroughUnar) {
   }
   // The 8.3 field of a long name holds its first 8 characters and 3 of the extension.
   const std::string longName = "Commander Keen 4 - Goodbye Galaxy.txt";
-  const auto keen = runTool("unar -q -o - " + dir.write("keen.zoo", makeZoo({{longName, "x", {}}})));
+  const auto keen =
+      runTool("unar -q -o - " + dir.write("keen.zoo", tools::makeZoo({{longName, "x", {}}})));
   EXPECT_EQ(keen.output, "x");
   const auto extracted = runTool("unar -q -o - " + file + " FILE_ID.DIZ");
   EXPECT_EQ(extracted.output, members[0].data);
   const auto times = runTool("lsar -j " + file);
-  EXPECT_NE(times.output.find("\"ZooCRC16\": " + std::to_string(crc16Arc(members[0].data))),
+  EXPECT_NE(times.output.find("\"ZooCRC16\": " + std::to_string(tools::crc16Arc(members[0].data))),
             std::string::npos)
       << times.output;
 }
 
 TEST(StoredArchives, TheStubIsADosProgramThatExitsAtOnce) {
-  const std::string stub = makeExeStub(512);
+  const std::string stub = tools::makeExeStub(512);
   ASSERT_EQ(stub.size(), 512u);
   EXPECT_EQ(stub.substr(0, 2), "MZ");
   // The code behind the 32-byte header: mov ax,4C00h; int 21h, whole.
@@ -258,7 +259,7 @@ TEST(StoredArchives, TheStubIsADosProgramThatExitsAtOnce) {
 }
 
 TEST(StoredArchives, SelfExtractingFormsAreFoundBehindTheStubWithinLibarchiveLimits) {
-  const std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", "SFX description\r\n", {}}};
+  const std::vector<tools::ArchiveMember> members = {{"FILE_ID.DIZ", "SFX description\r\n", {}}};
   struct SfxCase {
     const char* name;
     std::string archive;
@@ -267,22 +268,23 @@ TEST(StoredArchives, SelfExtractingFormsAreFoundBehindTheStubWithinLibarchiveLim
     bool found;
   };
   const std::vector<SfxCase> cases = {
-      {"lha default stub", makeLha(members), archive_read_support_format_lha, kLhaSfxStubSize,
-       true},
-      {"lha level 2", makeLha(members, LhaLevel::kLevel2), archive_read_support_format_lha,
-       kLhaSfxStubSize, true},
-      {"rar default stub", makeRar(members), archive_read_support_format_rar, kRarSfxStubSize,
-       true},
-      {"rar larger stub", makeRar(members), archive_read_support_format_rar, 0x18000, true},
+      {"lha default stub", tools::makeLha(members), archive_read_support_format_lha,
+       tools::kLhaSfxStubSize, true},
+      {"lha level 2", tools::makeLha(members, tools::LhaLevel::kLevel2),
+       archive_read_support_format_lha, tools::kLhaSfxStubSize, true},
+      {"rar default stub", tools::makeRar(members), archive_read_support_format_rar,
+       tools::kRarSfxStubSize, true},
+      {"rar larger stub", tools::makeRar(members), archive_read_support_format_rar, 0x18000, true},
       // Its RAR detection only looks from 64 KiB on: a small DOS-sized stub hides it.
-      {"rar stub too small", makeRar(members), archive_read_support_format_rar, 0x8000, false},
+      {"rar stub too small", tools::makeRar(members), archive_read_support_format_rar, 0x8000,
+       false},
       // ... and only on 16-byte boundaries.
-      {"rar stub misaligned", makeRar(members), archive_read_support_format_rar, 0x10008,
+      {"rar stub misaligned", tools::makeRar(members), archive_read_support_format_rar, 0x10008,
        false},
   };
   for (const auto& sfx : cases) {
     SCOPED_TRACE(sfx.name);
-    const std::string exe = makeSfx(sfx.archive, sfx.stubSize);
+    const std::string exe = tools::makeSfx(sfx.archive, sfx.stubSize);
     ASSERT_EQ(exe.substr(0, 2), "MZ");
     ASSERT_EQ(exe.size(), sfx.stubSize + sfx.archive.size());
     const ReadResult read = readWithLibarchive(exe, sfx.support);

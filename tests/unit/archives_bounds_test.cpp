@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archives/amgc.h"
 #include "archives/arc.h"
 #include "archives/arj.h"
 #include "archives/hyper.h"
@@ -94,7 +95,7 @@ TEST(ReadBudget, LhaStubCandidatesSharingOneExtensionChainCostOneBudget) {
   EXPECT_EQ(few.budget().end(), ReadBudget::End::kNone);
 }
 
-// --- ARJ and ARC: a stub of nothing but marks that pass the first look.
+// --- ARJ, ARC, Zoo and AMGC: a stub of nothing but marks that pass the first look.
 TEST(ReadBudget, StubsFullOfMarksAreSearchedWithoutAReadPerMark) {
   struct Case {
     const char* format;
@@ -105,6 +106,8 @@ TEST(ReadBudget, StubsFullOfMarksAreSearchedWithoutAReadPerMark) {
       {"ARJ", std::string("\x60\xEA\x1E\x00", 4), readArjDescription},
       {"ARC", std::string("\x1A"), readArcDescription},
       {"Zoo", std::string("\xDC\xA7\xC4\xFD", 4), readZooDescription},
+      // Each mark's comment length points at another mark: its first member is looked for.
+      {"AMGC", std::string("\xAD\x36\x22"), readAmgcDescription},
   };
   for (const Case& c : cases) {
     std::string file = "MZ";

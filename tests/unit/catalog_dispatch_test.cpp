@@ -37,17 +37,16 @@ std::ostream& operator<<(std::ostream& out, const Start& s) {
 // child (to leave a description where it would); its result is the start's.
 class RecordingStarter : public ProgramStarter {
  public:
-  dos::Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override {
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override {
     starts.push_back({std::string(program), std::string(tail),
                       output == dos::ChildOutput::kSilenced &&
                           area->machine().getVideoVector() == &nullVideoHandler});
-    if (program.empty() || !area->isFile(program)) return dos::kFileNotFound;
-    return action ? action(std::string(program)) : dos::kOk;
+    if (program.empty() || !area->isFile(program)) return kFileNotFound;
+    return action ? action(std::string(program)) : kOk;
   }
   testing::TestMachine* area = nullptr;
   std::vector<Start> starts;
-  std::function<dos::Error(const std::string&)> action;
+  std::function<Error(const std::string&)> action;
 };
 
 constexpr const char* kPrograms[] = {"PKUNZIP.EXE", "ARJ.EXE",   "LHA.EXE",  "ARCE.COM", "RAR.EXE",
@@ -96,7 +95,7 @@ class Dispatch : public ::testing::TestWithParam<MachineKind> {
       if (onlyFor.empty() || program.find(onlyFor) != std::string::npos) {
         area->write(where.empty() ? "FILE_ID.DIZ" : where + "\\FILE_ID.DIZ", "desc");
       }
-      return dos::kOk;
+      return kOk;
     };
   }
 
@@ -179,11 +178,11 @@ TEST_P(Dispatch, FilesOfNoArchiverStartNothingButLoseAStaleDescription) {
 
 TEST_P(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
   // The archiver's own failure is never asked for.
-  starter.action = [](const std::string&) { return dos::kOk; };
+  starter.action = [](const std::string&) { return kOk; };
   visit("C:\\FILES\\GAME.ZIP");
   EXPECT_TRUE(extracted);
   // A start that fails in EXEC (the program vanished): not extracted.
-  ASSERT_EQ(machine().deleteFile("BIN\\ARJ.EXE"), dos::kOk);
+  ASSERT_EQ(machine().deleteFile("BIN\\ARJ.EXE"), kOk);
   visit("C:\\FILES\\GAME.ARJ");
   EXPECT_FALSE(extracted);
   // An archiver that was not found has an empty entry: the start fails, the
@@ -252,7 +251,7 @@ TEST_P(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   // directory's copy deleted.
   starter.action = [this](const std::string&) {
     area->write("FILE_ID.DIZ", std::string(3000, 'd'));
-    return dos::kOk;
+    return kOk;
   };
   visit("C:\\FILES\\GAME.ZOO");
   EXPECT_TRUE(extracted);
@@ -270,7 +269,7 @@ TEST_P(Dispatch, ArchiversThatExtractHereHaveTheirDescriptionMoved) {
   // file still here for the cleanup.
   leaveDescriptionIn("");
   makeContext("MISSING\\");
-  area->expectRunEnd(dos::kPathNotFound, [this] { visit("C:\\FILES\\GAME.AMG"); });
+  area->expectRunEnd(kPathNotFound, [this] { visit("C:\\FILES\\GAME.AMG"); });
   EXPECT_TRUE(area->isFile("FILE_ID.DIZ"));
   EXPECT_EQ(area->openFiles(), 0u);
 }
@@ -290,7 +289,7 @@ TEST_P(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
   const std::string last = here.substr(here.rfind('\\', here.size() - 2) + 1);
   for (const std::string& workDir :
        {here, lower, here.substr(2), here + "..\\" + last, std::string()}) {
-    ASSERT_EQ(machine().deleteFile("FILE_ID.DIZ"), dos::kOk);
+    ASSERT_EQ(machine().deleteFile("FILE_ID.DIZ"), kOk);
     makeContext(workDir);
     visit("C:\\FILES\\GAME.ZOO");
     EXPECT_TRUE(extracted) << workDir;
@@ -321,7 +320,7 @@ TEST_P(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
   starter.action = [&](const std::string&) {
     whileRunning = labelColours();
     pixelsBeyond = pixels[20 * dos::kScreenWidth + 1 + 18 * 8];
-    return dos::kOk;
+    return kOk;
   };
   visit("C:\\FILES\\GAME.ZIP");
   EXPECT_EQ(whileRunning, std::vector<std::uint8_t>{30});
@@ -380,8 +379,7 @@ TEST(Discovery, FullPathFormPutsTheCurrentDirectoryInFrontAndFolds) {
 class PreparingStarter : public RecordingStarter {
  public:
   static constexpr std::size_t kRoom = 24;
-  dos::Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override {
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override {
     asked.push_back(std::string(tail));
     return RecordingStarter::start(program, tail, output);
   }

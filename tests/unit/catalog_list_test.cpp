@@ -24,7 +24,7 @@ const std::string kFrame = std::string(79, '\xCD') + "\r\n";
 const std::string kRule = std::string(79, '\xC4') + "\r\n";
 
 dos::DirEntry entryOf(const char* name = "GAME.ZIP", std::int64_t size = 1234,
-                      dos::DosDateTime time = packedTime(1995, 7, 3, 14, 28)) {
+                      DosDateTime time = packedTime(1995, 7, 3, 14, 28)) {
   dos::DirEntry e;
   e.name = name;
   e.size = size;
@@ -41,7 +41,7 @@ class ListBase : public ::testing::Test {
     area.reset();  // the last area's current directory given back first
     area = testing::makeTestMachine(kind);
     area->makeDir("WORK");
-    ASSERT_EQ(machine().createFile("LIST.TXT", handle), dos::kOk);
+    ASSERT_EQ(machine().createFile("LIST.TXT", handle), kOk);
     style = buildColorsAndLines(false);
     useList(false);
   }
@@ -193,7 +193,7 @@ TEST_P(List, TheEntryDeletesTheWorkDirsDescription) {
   area->write(kDescription, "x", true);
   write("d");
   EXPECT_TRUE(area->isFile(kDescription));
-  ASSERT_EQ(machine().setAttributes(kDescription, 0), dos::kOk);
+  ASSERT_EQ(machine().setAttributes(kDescription, 0), kOk);
   // Read by the capture: deleted directly.
   area->write(kDescription, "x");
   writeListEntry(*list, entryOf(), "GAME.ZIP", "d", kDescription, true);
@@ -208,7 +208,7 @@ TEST_F(ListInMemory, ADescriptionReadAndGoneEndsTheRunWithItsError) {
     writeListEntry(*list, entryOf(), "GAME.ZIP", "d", kDescription, true);
     FAIL() << "the run went on";
   } catch (const testing::ProgramEnded& ended) {
-    EXPECT_EQ(ended.code, dos::kFileNotFound);
+    EXPECT_EQ(ended.code, kFileNotFound);
   }
 }
 
@@ -304,7 +304,7 @@ TEST_F(ListInMemory, ALongSearchSpecificationIsCutToKeepLineSixsLineEnd) {
   writeListHeader(*list, RunTotals{}, ShortString(searchSpec));
   list->close();
   const std::string ansi = bytes();
-  EXPECT_TRUE(ansi.starts_with(kAnsiFrameColour));
+  EXPECT_TRUE(ansi.starts_with(kAnsiColors.frame));
   EXPECT_LE(ansi.size(), 810u);
   const std::string ansiLine =
       " scanning for     : \x1B[1;36m" + searchSpec.substr(0, 219) + "\x1B[0;36m\r\n";

@@ -1,15 +1,20 @@
-// The directory walk over the fake DOS: the order of files and directories,
-// which entries it takes, /SUB, and the 67-character directory string.
+// The directory walk over each DOS machine: the order of files and
+// directories, which entries it takes, /SUB, and the 67-character directory
+// string; over the in-memory machine, hidden and system files and directories.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalog/walk.h"
 #include "fake_dos.h"
+#include "test_machines.h"
 
 namespace korvo {
 namespace {
+
+using testing::MachineKind;
 
 class Recorder : public FileVisitor {
  public:
@@ -17,91 +22,111 @@ class Recorder : public FileVisitor {
     visited.emplace_back(fullName);
     sizes.push_back(entry.size);
   }
+  void leftOut(std::string_view directory) override { left.emplace_back(directory); }
   std::vector<std::string> visited;
   std::vector<std::int64_t> sizes;
+  std::vector<std::string> left;
 };
 
 using Names = std::vector<std::string>;
 
-class Walk : public ::testing::Test {
+class Walk : public ::testing::TestWithParam<MachineKind> {
  protected:
-  testing::FakeDos machine;  // this test's own DOS
   void SetUp() override {
-    machine.reset();
-    machine.writeFile("C:\\FILES\\GAME.ZIP", "1234567");
-    machine.writeFile("C:\\FILES\\DEMO.ARJ", "arj");
-    machine.writeFile("C:\\FILES\\README.TXT", "text");
-    machine.writeFile("C:\\FILES\\HIDDEN.ZIP", "h", dos::kAttrHidden | dos::kAttrArchive);
-    machine.writeFile("C:\\FILES\\SYSTEM.ZIP", "s", dos::kAttrSystem);
-    machine.writeFile("C:\\FILES\\LOCKED.ZIP", "r", dos::kAttrReadOnly);
-    machine.writeFile("C:\\FILES\\B\\INNER.ZIP", "i");
-    machine.writeFile("C:\\FILES\\B\\DEEP\\DEEPEST.ZIP", "d");
-    machine.writeFile("C:\\FILES\\A\\FIRST.ZIP", "f");
-    machine.writeFile("C:\\FILES\\SECRET\\X.ZIP", "x");
-    machine.makeDir("C:\\FILES\\SECRET", dos::kAttrHidden);  // not entered
-    machine.makeDir("C:\\FILES\\SYS", dos::kAttrSystem);
-    machine.writeFile("C:\\FILES\\SYS\\Y.ZIP", "y");
-    machine.makeDir("C:\\FILES\\DIR.ZIP");  // a directory matching the pattern
+    area = testing::makeTestMachine(GetParam());
+    area->write("TOP.ZIP", "top");
+    area->write("FILES\\GAME.ZIP", "1234567");
+    area->write("FILES\\DEMO.ARJ", "arj");
+    area->write("FILES\\README.TXT", "text");
+    area->write("FILES\\LOCKED.ZIP", "r", true);
+    area->write("FILES\\B\\INNER.ZIP", "i");
+    area->write("FILES\\B\\DEEP\\DEEPEST.ZIP", "d");
+    area->write("FILES\\A\\FIRST.ZIP", "f");
+    area->makeDir("FILES\\DIR.ZIP");  // a directory matching the pattern
+    files = area->here() + "FILES\\";
   }
   Names walk(std::string_view directory, std::string_view pattern, bool subdirs) {
     Recorder recorder;
-    walkDirectory(machine, directory, pattern, subdirs, recorder);
+    walkDirectory(area->machine(), directory, pattern, subdirs, recorder);
     return recorder.visited;
   }
+  std::unique_ptr<testing::TestMachine> area;
+  std::string files;  // the area's FILES\ as a full DOS path
 };
 
-TEST_F(Walk, ListsTheFilesOfOneDirectoryInNameOrderHiddenAndSystemToo) {
-  EXPECT_EQ(walk("C:\\FILES\\", "*.ZIP", false),
-            (Names{"C:\\FILES\\GAME.ZIP", "C:\\FILES\\HIDDEN.ZIP", "C:\\FILES\\LOCKED.ZIP",
-                   "C:\\FILES\\SYSTEM.ZIP"}));
-  EXPECT_EQ(walk("C:\\FILES\\", "*.*", false),
-            (Names{"C:\\FILES\\DEMO.ARJ", "C:\\FILES\\GAME.ZIP", "C:\\FILES\\HIDDEN.ZIP",
-                   "C:\\FILES\\LOCKED.ZIP", "C:\\FILES\\README.TXT", "C:\\FILES\\SYSTEM.ZIP"}));
-  // The directory string as given, relative too; the size comes with the entry.
-  machine.setCurrentDirectory("C:\\FILES");
+TEST_P(Walk, ListsTheFilesOfOneDirectoryInNameOrder) {
+  EXPECT_EQ(walk(files, "*.ZIP", false), (Names{files + "GAME.ZIP", files + "LOCKED.ZIP"}));
+  EXPECT_EQ(walk(files, "*.*", false), (Names{files + "DEMO.ARJ", files + "GAME.ZIP",
+                                             files + "LOCKED.ZIP", files + "README.TXT"}));
+  // The directory string as given, relative and empty too; the size comes
+  // with the entry.
   Recorder recorder;
-  scanDirectory(machine, "", "G*.*", recorder);
-  EXPECT_EQ(recorder.visited, Names{"GAME.ZIP"});
-  EXPECT_EQ(recorder.sizes, std::vector<std::int64_t>{7});
-  EXPECT_EQ(walk("B\\", "*.*", false), Names{"B\\INNER.ZIP"});
+  scanDirectory(area->machine(), "FILES\\", "G*.*", recorder);
+  scanDirectory(area->machine(), "", "*.ZIP", recorder);
+  EXPECT_EQ(recorder.visited, (Names{"FILES\\GAME.ZIP", "TOP.ZIP"}));
+  EXPECT_EQ(recorder.sizes, (std::vector<std::int64_t>{7, 3}));
+  EXPECT_EQ(walk("FILES\\B\\", "*.*", false), Names{"FILES\\B\\INNER.ZIP"});
   // A missing directory visits nothing.
-  EXPECT_EQ(walk("C:\\NONE\\", "*.*", true), Names{});
+  EXPECT_EQ(walk(area->here() + "NONE\\", "*.*", true), Names{});
 }
 
-TEST_F(Walk, SubdirectoriesFollowTheirParentsFilesDepthFirst) {
-  EXPECT_EQ(walk("C:\\FILES\\", "*.ZIP", true),
-            (Names{"C:\\FILES\\GAME.ZIP", "C:\\FILES\\HIDDEN.ZIP", "C:\\FILES\\LOCKED.ZIP",
-                   "C:\\FILES\\SYSTEM.ZIP", "C:\\FILES\\A\\FIRST.ZIP", "C:\\FILES\\B\\INNER.ZIP",
-                   "C:\\FILES\\B\\DEEP\\DEEPEST.ZIP"}));
-  // Subdirectories are found whatever the file pattern; hidden and system
-  // directories and the dot entries are not entered.
-  EXPECT_EQ(walk("C:\\FILES\\", "DEEP*.*", true), Names{"C:\\FILES\\B\\DEEP\\DEEPEST.ZIP"});
+TEST_P(Walk, SubdirectoriesFollowTheirParentsFilesDepthFirst) {
+  EXPECT_EQ(walk(files, "*.ZIP", true),
+            (Names{files + "GAME.ZIP", files + "LOCKED.ZIP", files + "A\\FIRST.ZIP",
+                   files + "B\\INNER.ZIP", files + "B\\DEEP\\DEEPEST.ZIP"}));
+  // Subdirectories are found whatever the file pattern; the dot entries are
+  // not entered.
+  EXPECT_EQ(walk(files, "DEEP*.*", true), Names{files + "B\\DEEP\\DEEPEST.ZIP"});
 }
 
-TEST_F(Walk, ADirectoryWhoseStringWouldPass67IsNotEntered) {
-  // "C:\" and 8-character names: 3 + 9 x 7 = 66 characters at the seventh
-  // level, 75 at the eighth.
-  machine.reset();
-  std::string path = "C:\\";
-  Names want;
-  for (int level = 1; level <= 8; ++level) {
-    path += "LEVEL" + std::to_string(level) + "AB\\";
-    machine.writeFile(path + "DEEP.ZIP", "");
-    if (path.size() <= 67) want.push_back(path + "DEEP.ZIP");
+TEST_P(Walk, ADirectoryWhoseStringWouldPass67IsNotEntered) {
+  // Directories down to a string of 66 or exactly 67 characters are entered,
+  // one more level (68 or 69) is not; from the drive or from its root.
+  const std::string here = area->here();
+  for (const bool fromRoot : {false, true}) {
+    for (const std::size_t deepest : {66u, 67u}) {
+      const std::string label =
+          std::string(fromRoot ? "\\" : "C:\\") + " down to " + std::to_string(deepest);
+      const std::string top = "L" + std::to_string(deepest) + (fromRoot ? "R\\" : "D\\");
+      std::string path = (fromRoot ? here.substr(2) : here) + top;
+      const std::string start = path;
+      Names want;
+      while (path.size() < deepest) {
+        // Levels of up to 8 characters; none left with room for 1 only.
+        const std::size_t left = deepest - path.size();
+        const std::size_t step = left > 9 ? (left == 10 ? 8 : 9) : left;
+        path += std::string(step - 1, 'L') + "\\";
+        area->write((path + "DEEP.ZIP").substr(here.size() - (fromRoot ? 2 : 0)), "");
+        want.push_back(path + "DEEP.ZIP");
+      }
+      ASSERT_EQ(path.size(), deepest) << label;
+      const std::string tooDeep = path + "X\\";
+      area->write((tooDeep + "DEEP.ZIP").substr(here.size() - (fromRoot ? 2 : 0)), "");
+      Recorder recorder;
+      walkDirectory(area->machine(), start, "*.ZIP", true, recorder);
+      EXPECT_EQ(recorder.visited, want) << label;
+      EXPECT_EQ(recorder.left, Names{tooDeep}) << label;
+    }
   }
-  ASSERT_EQ(want.size(), 7u);
-  EXPECT_EQ(walk("C:\\", "*.ZIP", true), want);
-  // One character less at the top, and the eighth level fits exactly.
-  machine.reset();
-  path = "\\";
-  want.clear();
-  for (int level = 1; level <= 8; ++level) {
-    path += level == 8 ? std::string("L8\\") : "LEVEL" + std::to_string(level) + "AB\\";
-    machine.writeFile(path + "DEEP.ZIP", "");
-    want.push_back(path + "DEEP.ZIP");
-  }
-  ASSERT_EQ(path.size(), 67u);
-  EXPECT_EQ(walk("\\", "*.ZIP", true), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMachine, Walk, testing::kEachMachine, testing::machineParamName);
+
+// What only the in-memory machine can stage: DOS's hidden and system bits.
+TEST(WalkInMemory, HiddenAndSystemFilesAreListedTheirDirectoriesNotEntered) {
+  testing::FakeDos machine;
+  machine.writeFile("C:\\FILES\\GAME.ZIP", "1234567");
+  machine.writeFile("C:\\FILES\\HIDDEN.ZIP", "h", kAttrHidden | kAttrArchive);
+  machine.writeFile("C:\\FILES\\SYSTEM.ZIP", "s", kAttrSystem);
+  machine.writeFile("C:\\FILES\\B\\INNER.ZIP", "i");
+  machine.writeFile("C:\\FILES\\SECRET\\X.ZIP", "x");
+  machine.makeDir("C:\\FILES\\SECRET", kAttrHidden);
+  machine.makeDir("C:\\FILES\\SYS", kAttrSystem);
+  machine.writeFile("C:\\FILES\\SYS\\Y.ZIP", "y");
+  Recorder recorder;
+  walkDirectory(machine, "C:\\FILES\\", "*.ZIP", true, recorder);
+  EXPECT_EQ(recorder.visited, (Names{"C:\\FILES\\GAME.ZIP", "C:\\FILES\\HIDDEN.ZIP",
+                                     "C:\\FILES\\SYSTEM.ZIP", "C:\\FILES\\B\\INNER.ZIP"}));
 }
 
 }  // namespace

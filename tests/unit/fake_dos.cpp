@@ -48,7 +48,7 @@ Fields fieldsOf(std::string_view name, bool wild) {
 }
 
 bool passesMask(std::uint8_t attr, std::uint8_t mask) {
-  constexpr std::uint8_t kSpecial = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
+  constexpr std::uint8_t kSpecial = kAttrHidden | kAttrSystem | kAttrDirectory;
   return (attr & kSpecial & ~mask) == 0;
 }
 
@@ -73,7 +73,7 @@ bool wildcardMatches(std::string_view pattern, std::string_view name) {
 FakeDos::FakeDos() {
   Node root;
   root.directory = true;
-  root.attr = dos::kAttrDirectory;
+  root.attr = kAttrDirectory;
   nodes_["\\"] = root;
   setClock({1995, 7, 3, 1}, {14, 28, 0, 0});
 }
@@ -120,22 +120,22 @@ const FakeDos::Node* FakeDos::node(const std::string& key) const {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-dos::Error FakeDos::parentExists(const std::string& key) const {
+Error FakeDos::parentExists(const std::string& key) const {
   const Node* parent = node(parentKey(key));
-  return parent != nullptr && parent->directory ? dos::kOk : dos::kPathNotFound;
+  return parent != nullptr && parent->directory ? kOk : kPathNotFound;
 }
 
-dos::Error FakeDos::find(std::string_view path, std::string& key, Node*& found) {
+Error FakeDos::find(std::string_view path, std::string& key, Node*& found) {
   found = nullptr;
-  if (path.empty()) return dos::kFileNotFound;
+  if (path.empty()) return kFileNotFound;
   // Drive C: is the only one, as on the host.
-  if (path.size() >= 2 && path[1] == ':' && upperAscii(path[0]) != 'C') return dos::kInvalidDrive;
-  if (!keyOf(path, key)) return dos::kPathNotFound;
+  if (path.size() >= 2 && path[1] == ':' && upperAscii(path[0]) != 'C') return kInvalidDrive;
+  if (!keyOf(path, key)) return kPathNotFound;
   if (key != "\\") {
-    if (const dos::Error error = parentExists(key)) return error;
+    if (const Error error = parentExists(key)) return error;
   }
   found = node(key);
-  return found == nullptr ? dos::kFileNotFound : dos::kOk;
+  return found == nullptr ? kFileNotFound : kOk;
 }
 
 void FakeDos::makeDir(std::string_view path, std::uint8_t attr) {
@@ -146,12 +146,12 @@ void FakeDos::makeDir(std::string_view path, std::uint8_t attr) {
   // A directory made before keeps its attributes; `attr` only adds to them.
   if (!made.directory) made.attr = 0;
   made.directory = true;
-  made.attr = static_cast<std::uint8_t>(made.attr | dos::kAttrDirectory | attr);
+  made.attr = static_cast<std::uint8_t>(made.attr | kAttrDirectory | attr);
   made.bytes.reset();
 }
 
 void FakeDos::writeFile(std::string_view path, std::string_view bytes, std::uint8_t attr,
-                        dos::DosDateTime stamp) {
+                        DosDateTime stamp) {
   std::string key;
   if (!keyOf(path, key) || key == "\\") return;
   makeDir(parentKey(key));
@@ -232,7 +232,7 @@ FakeDos::OpenFile* FakeDos::openFileOf(dos::Handle number) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
-void FakeDos::setClock(const dos::Date& day, const dos::Time& at) {
+void FakeDos::setClock(const Date& day, const Time& at) {
   date = day;
   time = at;
 }

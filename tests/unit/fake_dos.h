@@ -61,16 +61,16 @@ struct ExecCall {
 };
 
 // Packs a date and time as a directory entry holds it.
-constexpr dos::DosDateTime packedTime(int year, int month, int day, int hour, int minute,
-                                      int second = 0) {
+constexpr DosDateTime packedTime(int year, int month, int day, int hour, int minute,
+                                 int second = 0) {
   const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
   const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return static_cast<dos::DosDateTime>(date << 16 | time);
+  return static_cast<DosDateTime>(date << 16 | time);
 }
 
 class FakeDos final : public dos::Machine {
  public:
-  static constexpr dos::DosDateTime kDefaultTime = packedTime(1995, 7, 3, 14, 28);
+  static constexpr DosDateTime kDefaultTime = packedTime(1995, 7, 3, 14, 28);
 
   // An empty disk (the root only), the current directory the root, the clock at
   // 03.07.1995 14:28:00.00 (a Monday), nothing recorded, no hooks.
@@ -80,8 +80,8 @@ class FakeDos final : public dos::Machine {
 
   // ---- The disk ---------------------------------------------------------------
   // Creates or replaces a file; the directories on the way are made.
-  void writeFile(std::string_view path, std::string_view bytes,
-                 std::uint8_t attr = dos::kAttrArchive, dos::DosDateTime time = kDefaultTime);
+  void writeFile(std::string_view path, std::string_view bytes, std::uint8_t attr = kAttrArchive,
+                 DosDateTime time = kDefaultTime);
   // Makes a directory and those on the way; `attr` adds hidden or system to
   // what an existing directory has.
   void makeDir(std::string_view path, std::uint8_t attr = 0);
@@ -102,19 +102,19 @@ class FakeDos final : public dos::Machine {
   std::optional<std::uint32_t> readLimit;  // the most one read delivers; unset: no limit
 
   // ---- The clock ----------------------------------------------------------------
-  void setClock(const dos::Date& date, const dos::Time& time);
+  void setClock(const Date& date, const Time& time);
   // Moves the clock on by `hundredths`, across midnight and month ends.
   void advanceClock(std::int64_t hundredths);
   std::int64_t tickPerRead = 0;  // hundredths the clock moves after each reading
-  dos::Date date;
-  dos::Time time;
+  Date date;
+  Time time;
 
   // ---- The process ----------------------------------------------------------------
   std::map<std::string, std::string, std::less<>> environment;  // TEMP, TMP, PATH
   std::string standInDirectory;              // findProgram's last resort ("C:\LIB\KORVO")
   std::string ownPath = "C:\\KORVO\\KORVO";  // what programPath answers
   std::vector<ExecCall> execs;
-  std::function<dos::Error(const ExecCall&)> onExec;  // the child; its result is EXEC's
+  std::function<Error(const ExecCall&)> onExec;  // the child; its result is EXEC's
   dos::VideoVector videoVector = nullptr;
 
   // ---- The console -------------------------------------------------------------------
@@ -124,7 +124,7 @@ class FakeDos final : public dos::Machine {
 
   // ---- The run's resources -------------------------------------------------------------
   std::vector<std::string> protectedDirectories, lockedDirectories;  // as keys
-  dos::Error lockResult = dos::kOk;                                  // what lockDirectory answers
+  Error lockResult = kOk;                                            // what lockDirectory answers
   std::vector<std::string> removedOnExit;  // keys registered by removeOnExit
   struct Aside {
     std::string name, aside;  // keys
@@ -138,50 +138,50 @@ class FakeDos final : public dos::Machine {
   std::optional<int> exitCode;  // set by exitProgram
 
   // ---- dos::Machine ------------------------------------------------------------------
-  dos::Error openFile(std::string_view path, dos::Handle& handle) override;
-  dos::Error createFile(std::string_view path, dos::Handle& handle) override;
-  dos::Error readFile(dos::Handle handle, void* buffer, std::uint32_t count,
-                      std::uint32_t& done) override;
-  dos::Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
-                       std::uint32_t& done) override;
-  dos::Error seekFile(dos::Handle handle, std::int64_t position) override;
-  dos::Error seekEnd(dos::Handle handle, std::int64_t& position) override;
-  dos::Error fileSize(dos::Handle handle, std::int64_t& size) override;
-  dos::Error closeFile(dos::Handle handle) override;
-  dos::Error renameFile(std::string_view from, std::string_view to) override;
-  dos::Error deleteFile(std::string_view path) override;
-  dos::Error getAttributes(std::string_view path, std::uint8_t& attr) override;
-  dos::Error setAttributes(std::string_view path, std::uint8_t attr) override;
+  Error openFile(std::string_view path, dos::Handle& handle) override;
+  Error createFile(std::string_view path, dos::Handle& handle) override;
+  Error readFile(dos::Handle handle, void* buffer, std::uint32_t count,
+                 std::uint32_t& done) override;
+  Error writeFile(dos::Handle handle, const void* buffer, std::uint32_t count,
+                  std::uint32_t& done) override;
+  Error seekFile(dos::Handle handle, std::int64_t position) override;
+  Error seekEnd(dos::Handle handle, std::int64_t& position) override;
+  Error fileSize(dos::Handle handle, std::int64_t& size) override;
+  Error closeFile(dos::Handle handle) override;
+  Error renameFile(std::string_view from, std::string_view to) override;
+  Error deleteFile(std::string_view path) override;
+  Error getAttributes(std::string_view path, std::uint8_t& attr) override;
+  Error setAttributes(std::string_view path, std::uint8_t attr) override;
   void protectDirectory(std::string_view directory) override;
-  dos::Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
-                       dos::DirEntry& entry) override;
-  dos::Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override;
-  dos::Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search,
-                                dos::DirEntry& entry) override;
+  Error findFirst(std::string_view pattern, std::uint8_t attrMask, dos::FindRecord& search,
+                  dos::DirEntry& entry) override;
+  Error findNext(dos::FindRecord& search, dos::DirEntry& entry) override;
+  Error findFirstDirectory(std::string_view pattern, dos::FindRecord& search,
+                           dos::DirEntry& entry) override;
   char currentDrive() override;
-  dos::Error currentDirectory(char drive, ShortString& directory) override;
-  dos::Date getDate() override;
-  dos::Time getTime() override;
+  Error currentDirectory(char drive, ShortString& directory) override;
+  Date getDate() override;
+  Time getTime() override;
   dos::CommandLine readCommandLine(int argc, const char* const* argv) override;
   ShortString environmentValue(std::string_view name) override;
   ShortString findProgram(std::string_view name) override;
   ShortString programPath() override;
-  dos::Error execProgram(std::string_view program, std::string_view tail, dos::ChildOutput output,
-                         int* childExitCode) override;
+  Error execProgram(std::string_view program, std::string_view tail, dos::ChildOutput output,
+                    int* childExitCode) override;
   dos::VideoVector getVideoVector() override;
   void setVideoVector(dos::VideoVector handler) override;
   void setTextColor(std::uint8_t colour) override;
   void writeText(std::string_view text) override;
   void writeLine(std::string_view text) override;
   void writeErrorLine(std::string_view text) override;
-  dos::Error lockDirectory(std::string_view directory) override;
-  dos::Error checkDirectory(std::string_view directory, bool forWriting) override;
+  Error lockDirectory(std::string_view directory) override;
+  Error checkDirectory(std::string_view directory, bool forWriting) override;
   bool sameDirectory(std::string_view a, std::string_view b) override;
-  dos::Error setAsideUntilExit(std::string_view name, std::string_view aside) override;
+  Error setAsideUntilExit(std::string_view name, std::string_view aside) override;
   void removeOnExit(std::string_view path) override;
-  dos::Error createPendingFile(std::string_view path, dos::Handle& handle,
-                               dos::PendingKind& kind) override;
-  dos::Error commitPendingFile() override;
+  Error createPendingFile(std::string_view path, dos::Handle& handle,
+                          dos::PendingKind& kind) override;
+  Error commitPendingFile() override;
   void onProgramEnd(void (*stop)()) override;
   void installBreakHandlers() override;
 
@@ -189,7 +189,7 @@ class FakeDos final : public dos::Machine {
   struct Node {
     bool directory = false;
     std::uint8_t attr = 0;
-    dos::DosDateTime time = kDefaultTime;
+    DosDateTime time = kDefaultTime;
     std::shared_ptr<std::string> bytes;  // files; shared with the handles open on it
   };
   struct OpenFile {
@@ -200,9 +200,9 @@ class FakeDos final : public dos::Machine {
   Node* node(const std::string& key);
   const Node* node(const std::string& key) const;
   // kOk when the directory that would hold `key` exists, else kPathNotFound.
-  dos::Error parentExists(const std::string& key) const;
+  Error parentExists(const std::string& key) const;
   // The key and node of `path`: kFileNotFound, kPathNotFound when absent.
-  dos::Error find(std::string_view path, std::string& key, Node*& found);
+  Error find(std::string_view path, std::string& key, Node*& found);
   // Moves a node (and what lies below a directory) to `to`, replacing nothing.
   void move(const std::string& from, const std::string& to);
   void removeTree(const std::string& key);
@@ -232,8 +232,7 @@ bool wildcardMatches(std::string_view pattern, std::string_view name);
 class ExecStarter : public ProgramStarter {
  public:
   explicit ExecStarter(dos::Machine& machine) : machine_(machine) {}
-  dos::Error start(std::string_view program, std::string_view tail,
-                   dos::ChildOutput output) override {
+  Error start(std::string_view program, std::string_view tail, dos::ChildOutput output) override {
     return machine_.execProgram(program, tail, output);
   }
 

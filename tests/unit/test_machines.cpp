@@ -24,7 +24,7 @@ class InMemory final : public TestMachine {
   InMemory() { dos_.setCurrentDirectory("C:\\AREA"); }
   dos::Machine& machine() override { return dos_; }
   void write(std::string_view relative, std::string_view bytes, bool readOnly) override {
-    dos_.writeFile(relative, bytes, readOnly ? dos::kAttrReadOnly : dos::kAttrArchive);
+    dos_.writeFile(relative, bytes, readOnly ? kAttrReadOnly : kAttrArchive);
   }
   void makeDir(std::string_view relative) override { dos_.makeDir(relative); }
   bool isFile(std::string_view relative) override { return dos_.isFile(relative); }

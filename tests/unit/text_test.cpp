@@ -59,7 +59,7 @@ TEST(NumberTexts, IntZeroPadAndCenti) {
 TEST(CentiStamp, CountsMonthsAsThirtyDaysModulo32Bits) {
   auto stamp = [](std::uint16_t month, std::uint16_t day, std::uint16_t h, std::uint16_t m,
                   std::uint16_t s, std::uint16_t c) {
-    return centiStampOf(dos::Date{1996, month, day, 0}, dos::Time{h, m, s, c});
+    return centiStampOf(Date{1996, month, day, 0}, Time{h, m, s, c});
   };
   EXPECT_EQ(stamp(1, 1, 0, 0, 0, 0), 267840000);
   EXPECT_EQ(stamp(6, 15, 10, 20, 30, 40), 1688523040);

@@ -97,9 +97,9 @@ TEST(ListInput, TakesEveryListWhateverItsChunks) {
 TEST(ListInput, TakesTheFillerOfAnUnfinishedList) {
   const std::string list = listBytes(sampleList(false, true));
   std::string filler;
-  for (std::size_t p = 0; p < kHeaderArea; ++p) filler += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
+  for (std::size_t p = 0; p < kReservedBytes; ++p) filler += p % 81 == 79 ? '\r' : p % 81 == 80 ? '\n' : '\0';
   ListInput input;
-  EXPECT_TRUE(input.add(filler + list.substr(kHeaderArea))) << input.error();
+  EXPECT_TRUE(input.add(filler + list.substr(kReservedBytes))) << input.error();
   EXPECT_TRUE(parseList(input.bytes()).error.starts_with("unfinished Korvo list"));
 }
 

@@ -153,6 +153,12 @@ TEST(ListReader, RefusesWhatKorvoDidNotWrite) {
   const auto replaced = [](std::string bytes, std::string_view from, std::string_view to) {
     return bytes.replace(bytes.find(from), from.size(), to);
   };
+  // The list of a search in C:\FFF...\*.*: a search line of 20 + length + 2 bytes.
+  const auto searchedIn = [&](std::size_t length) {
+    GoldenList searched = golden;
+    searched.searchSpec = "C:\\" + std::string(length - 7, 'F') + "\\*.*";
+    return listBytes(searched);
+  };
   // The GAME.ZIP entry without its path line; NODESC.ZIP's margin one blank short.
   std::string noPathLine = list;
   noPathLine.erase(810, noPathLine.find(" \xFE file: ") - 810);
@@ -217,6 +223,8 @@ TEST(ListReader, RefusesWhatKorvoDidNotWrite) {
        "broken list (the date of NODESC.ZIP is not dd.mm.yy)", 24},
       {"the header area written over", replaced(list, std::string(5, '\0'), "hello"),
        "broken list (the header area holds other bytes than its NUL filler)", 10},
+      {"a search line past the line bound", searchedIn(234),
+       "broken list header (the search specification line is longer than 255 bytes)", 7},
   };
   for (const Case& c : cases) {
     const ParseResult result = parseList(c.bytes);
@@ -225,6 +233,9 @@ TEST(ListReader, RefusesWhatKorvoDidNotWrite) {
     EXPECT_EQ(result.errorLine, c.line) << c.label;
     EXPECT_TRUE(result.list.entries.size() < 4) << c.label;
   }
+  // The longest search specification Korvo writes fills its line to the bound.
+  const ParseResult longest = parseList(searchedIn(233));
+  EXPECT_TRUE(longest.ok()) << longest.error;
 }
 
 }  // namespace
