@@ -153,6 +153,11 @@ class ArchiveSource {
 
   // Exactly `length` bytes at `offset`, or false (end of file, read error).
   bool readExact(std::uint64_t offset, void* buffer, std::size_t length);
+  // As readAt, but kWouldWait instead of waiting for the disk: a file's bytes
+  // not all in the page cache. A reader that would need several reads of a
+  // small file from the disk reads it whole instead, in one wait.
+  static constexpr std::int64_t kWouldWait = -2;
+  std::int64_t readAtHand(std::uint64_t offset, void* buffer, std::size_t length);
   // Up to `length` bytes at `offset` appended to nothing: `bytes` holds what
   // could be read. False on a read error.
   bool readSome(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes);
@@ -160,6 +165,10 @@ class ArchiveSource {
  protected:
   // The read itself: as readAt, with errno set when it answers -1.
   virtual std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) = 0;
+  // The same without waiting (kWouldWait); a source in memory never waits.
+  virtual std::int64_t readBytesAtHand(std::uint64_t offset, void* buffer, std::size_t length) {
+    return readBytes(offset, buffer, length);
+  }
   // A source that knows its size sizes its own budget by it.
   void sizeBudget(std::uint64_t archiveSize) {
     own_ = ReadBudget(ReadBudget::allowanceFor(archiveSize));
@@ -203,6 +212,7 @@ class FileSource final : public ArchiveSource {
 
  protected:
   std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) override;
+  std::int64_t readBytesAtHand(std::uint64_t offset, void* buffer, std::size_t length) override;
 
  private:
   int fd_;

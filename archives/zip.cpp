@@ -65,10 +65,27 @@ class Window {
       return bytes_.get() + (offset - start_);
     const bool onwards = held_ > 0 && offset >= start_ && offset <= start_ + held_;
     block_ = onwards ? std::min(block_ * 2, capacity_) : std::min(kFirstTail, capacity_);
-    const std::size_t count = std::max(length, block_);
+    std::size_t count = std::max(length, block_);
     std::uint64_t from = offset;
     if (size_ - from < count) from = size_ - count;
+    const bool first = !readBefore_;
+    readBefore_ = true;
     held_ = 0;
+    if (first && size_ <= capacity_ && count < size_) {
+      // A small archive not in the page cache is read whole: one wait for the
+      // disk rather than one for the tail and another for the member.
+      const std::int64_t got = source_.readAtHand(from, bytes_.get(), count);
+      if (got == ArchiveSource::kWouldWait) {
+        from = 0;
+        count = static_cast<std::size_t>(size_);
+      } else if (got != static_cast<std::int64_t>(count)) {
+        return nullptr;
+      } else {
+        start_ = from;
+        held_ = count;
+        return bytes_.get() + (offset - start_);
+      }
+    }
     if (!source_.readExact(from, bytes_.get(), count)) return nullptr;
     start_ = from;
     held_ = count;
@@ -92,6 +109,7 @@ class Window {
   std::uint64_t start_ = 0;
   std::size_t held_ = 0;
   std::size_t block_ = 0;
+  bool readBefore_ = false;
 };
 
 struct CentralDirectory {

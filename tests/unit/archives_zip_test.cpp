@@ -614,11 +614,17 @@ class CountingSource final : public ArchiveSource {
   explicit CountingSource(std::string_view bytes) : inner_(bytes) {}
   std::uint64_t size() const override { return inner_.size(); }
   std::size_t asked = 0;
+  std::size_t reads = 0;
+  bool onDisk = false;  // no read without waiting: a file not in the page cache
 
  protected:
   std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) override {
     asked += length;
+    ++reads;
     return inner_.readAt(offset, buffer, length);
+  }
+  std::int64_t readBytesAtHand(std::uint64_t offset, void* buffer, std::size_t length) override {
+    return onDisk ? kWouldWait : readBytes(offset, buffer, length);
   }
 
  private:
@@ -626,7 +632,7 @@ class CountingSource final : public ArchiveSource {
 };
 
 // An archive of 50 KB gives its description for its tail and the member, not
-// for a read of the whole file.
+// for a read of the whole file; from the disk it is read whole, in one read.
 TEST(ZipReader, ReadsTheTailAndTheMemberOnly) {
   const std::string text = "A short description.\r\n";
   std::string program;
@@ -642,6 +648,13 @@ TEST(ZipReader, ReadsTheTailAndTheMemberOnly) {
     ASSERT_EQ(readZipDescription(source, description), ReadResult::kFound) << first;
     EXPECT_EQ(description, text);
     EXPECT_LT(source.asked, 10000u) << first;
+
+    CountingSource onDisk(zip);
+    onDisk.onDisk = true;
+    ASSERT_EQ(readZipDescription(onDisk, description), ReadResult::kFound) << first;
+    EXPECT_EQ(description, text);
+    EXPECT_EQ(onDisk.reads, 1u) << first;
+    EXPECT_EQ(onDisk.asked, zip.size()) << first;
   }
 }
 
