@@ -1,7 +1,7 @@
 #include "archives/source.h"
 
 #include <sys/stat.h>
-#include <sys/uio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -22,17 +22,6 @@ std::int64_t ArchiveSource::readAt(std::uint64_t offset, void* buffer, std::size
   budget_->countRead();
   const std::int64_t got = readBytes(offset, buffer, length);
   if (got < 0) budget_->failRead(errno != 0 ? errno : EIO);
-  return got;
-}
-
-std::int64_t ArchiveSource::readAtHand(std::uint64_t offset, void* buffer, std::size_t length) {
-  if (!charges_) return readAt(offset, buffer, length);
-  const std::uint64_t total = size();
-  const std::uint64_t left = offset < total ? total - offset : 0;
-  if (!budget_->spend(ReadBudget::kReadCost + (left < length ? left : length))) return -1;
-  budget_->countRead();
-  const std::int64_t got = readBytesAtHand(offset, buffer, length);
-  if (got == -1) budget_->failRead(errno != 0 ? errno : EIO);
   return got;
 }
 
@@ -102,22 +91,27 @@ std::int64_t FileSource::readBytes(std::uint64_t offset, void* buffer, std::size
   return static_cast<std::int64_t>(done);
 }
 
-std::int64_t FileSource::readBytesAtHand(std::uint64_t offset, void* buffer, std::size_t length) {
-  if (offset >= size_) return 0;
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
-  iovec part{buffer, wanted};
-  ssize_t got;
-  do {
-    got = preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-  } while (got < 0 && errno == EINTR);
-  // A file system or kernel without the flag: an ordinary read.
-  if (got < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS))
-    return readBytes(offset, buffer, length);
-  if (got < 0) return errno == EAGAIN ? kWouldWait : -1;
-  // Part of it in the page cache, the rest on the disk.
-  if (static_cast<std::size_t>(got) < wanted) return kWouldWait;
-  return got;
+namespace {
+
+// cachestat(2) (Linux 6.5), which the C library here does not declare: the
+// page cache's share of a range of a file, asked without reading it.
+constexpr long kCachestatCall = 451;
+struct CachestatRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+struct Cachestat {
+  std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+};
+
+}  // namespace
+
+bool FileSource::atHand() const {
+  const CachestatRange range{0, size_};
+  Cachestat counts{};
+  if (syscall(kCachestatCall, fd_, &range, &counts, 0) != 0) return true;  // not known
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return counts.cached >= (size_ + page - 1) / page;
 }
 
 bool isRootDescriptionName(std::string_view storedName) {

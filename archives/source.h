@@ -153,11 +153,10 @@ class ArchiveSource {
 
   // Exactly `length` bytes at `offset`, or false (end of file, read error).
   bool readExact(std::uint64_t offset, void* buffer, std::size_t length);
-  // As readAt, but kWouldWait instead of waiting for the disk: a file's bytes
-  // not all in the page cache. A reader that would need several reads of a
-  // small file from the disk reads it whole instead, in one wait.
-  static constexpr std::int64_t kWouldWait = -2;
-  std::int64_t readAtHand(std::uint64_t offset, void* buffer, std::size_t length);
+  // False when reading the source waits for a disk (a file not wholly in the
+  // page cache): a reader that would make several small reads of a small
+  // file reads it whole instead, in one wait. True when that is not known.
+  virtual bool atHand() const { return true; }
   // Up to `length` bytes at `offset` appended to nothing: `bytes` holds what
   // could be read. False on a read error.
   bool readSome(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes);
@@ -165,10 +164,6 @@ class ArchiveSource {
  protected:
   // The read itself: as readAt, with errno set when it answers -1.
   virtual std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) = 0;
-  // The same without waiting (kWouldWait); a source in memory never waits.
-  virtual std::int64_t readBytesAtHand(std::uint64_t offset, void* buffer, std::size_t length) {
-    return readBytes(offset, buffer, length);
-  }
   // A source that knows its size sizes its own budget by it.
   void sizeBudget(std::uint64_t archiveSize) {
     own_ = ReadBudget(ReadBudget::allowanceFor(archiveSize));
@@ -209,10 +204,11 @@ class FileSource final : public ArchiveSource {
   // system call fewer per archive.
   FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) { sizeBudget(size); }
   std::uint64_t size() const override { return size_; }
+  // Every page of the file in the page cache (asked with cachestat).
+  bool atHand() const override;
 
  protected:
   std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) override;
-  std::int64_t readBytesAtHand(std::uint64_t offset, void* buffer, std::size_t length) override;
 
  private:
   int fd_;

@@ -68,24 +68,14 @@ class Window {
     std::size_t count = std::max(length, block_);
     std::uint64_t from = offset;
     if (size_ - from < count) from = size_ - count;
-    const bool first = !readBefore_;
+    // A small archive not in the page cache is read whole: one wait for the
+    // disk rather than one for the tail and another for the member.
+    if (!readBefore_ && size_ <= capacity_ && count < size_ && !source_.atHand()) {
+      from = 0;
+      count = static_cast<std::size_t>(size_);
+    }
     readBefore_ = true;
     held_ = 0;
-    if (first && size_ <= capacity_ && count < size_) {
-      // A small archive not in the page cache is read whole: one wait for the
-      // disk rather than one for the tail and another for the member.
-      const std::int64_t got = source_.readAtHand(from, bytes_.get(), count);
-      if (got == ArchiveSource::kWouldWait) {
-        from = 0;
-        count = static_cast<std::size_t>(size_);
-      } else if (got != static_cast<std::int64_t>(count)) {
-        return nullptr;
-      } else {
-        start_ = from;
-        held_ = count;
-        return bytes_.get() + (offset - start_);
-      }
-    }
     if (!source_.readExact(from, bytes_.get(), count)) return nullptr;
     start_ = from;
     held_ = count;

@@ -613,6 +613,7 @@ class CountingSource final : public ArchiveSource {
   // `bytes` must outlive the source.
   explicit CountingSource(std::string_view bytes) : inner_(bytes) {}
   std::uint64_t size() const override { return inner_.size(); }
+  bool atHand() const override { return !onDisk; }
   std::size_t asked = 0;
   std::size_t reads = 0;
   bool onDisk = false;  // no read without waiting: a file not in the page cache
@@ -623,9 +624,7 @@ class CountingSource final : public ArchiveSource {
     ++reads;
     return inner_.readAt(offset, buffer, length);
   }
-  std::int64_t readBytesAtHand(std::uint64_t offset, void* buffer, std::size_t length) override {
-    return onDisk ? kWouldWait : readBytes(offset, buffer, length);
-  }
+
 
  private:
   MemorySource inner_;
