@@ -35,7 +35,7 @@ ArchiverStarter::~ArchiverStarter() = default;
 std::vector<std::string> ArchiverStarter::wordsOf(const std::string& hostPath,
                                                   std::string_view tail) {
   std::vector<std::string> words{hostPath};
-  for (std::string& argument : dos::argumentsOfTail(tail)) words.push_back(std::move(argument));
+  for (std::string& argument : host::argumentsOfTail(tail)) words.push_back(std::move(argument));
   return words;
 }
 
@@ -56,11 +56,11 @@ const ArchiverStarter::Known& ArchiverStarter::knownOf(std::string_view program)
   if (found == known_.end()) {
     Known known;
     const standins::StandIn* standIn = standInNamed(program);
-    if (dos::hostPathOf(program, known.hostPath) == kOk) {
+    if (host::hostPathOf(program, known.hostPath) == kOk) {
       if (standIn != nullptr && host::isKorvoStandIn(known.hostPath))
         known.standIn = standIn;
       else
-        known.underDosbox = dos::host::runsUnderDosbox(known.hostPath);
+        known.underDosbox = host::runsUnderDosbox(known.hostPath);
     }
     found = known_.emplace(std::string(program), std::move(known)).first;
   }
@@ -117,7 +117,7 @@ Error ArchiverStarter::start(std::string_view program, std::string_view tail,
   lastExitCode_ =
       standins::runStandIn(*known.standIn, static_cast<int>(words.size()), argvOf(words).data(),
                            standins::Output::kHandOver, readAhead_.get(), &failure);
-  if (failure.cause == standins::ReadFailure::Cause::kStopped) dos::host::serviceBreak();
+  if (failure.cause == standins::ReadFailure::Cause::kStopped) host::serviceBreak();
   if (failure.failed() && failure.dosError() != kOk) endRunWithError(machine_, failure.dosError());
   return kOk;
 }
@@ -148,7 +148,7 @@ void ArchiverStarter::expect(std::span<const Expected> starts) {
   }
   // The directory of a run of archives is resolved once for all of them.
   std::vector<std::string> hostPaths;
-  dos::hostPathsOf(archives, hostPaths);
+  host::hostPathsOf(archives, hostPaths);
   for (std::size_t i = 0; i < hostPaths.size(); ++i) {
     if (hostPaths[i].empty()) continue;
     readAhead_->planStart(std::move(hostPaths[i]), *standIns[i], planned[i]->program,

@@ -8,11 +8,12 @@
 #include "host/dosbox.h"
 #include "host/host.h"
 #include "host/host_path.h"
+#include "host/paths.h"
 
 namespace korvo {
 
 bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& request) {
-  const std::vector<std::string_view> words = dos::host::tailWords(tail);
+  const std::vector<std::string_view> words = host::tailWords(tail);
   if (parseTail(row.tail, words, request)) return true;
   for (const ProbeStep& step : kProbeSteps)
     if (step.packer == row.packer && parseTail(step.tail, words, request)) return true;
@@ -56,7 +57,7 @@ int dosProgramSeconds(std::string_view value) {
 
 Error startUnderDosbox(dos::Machine& machine, std::string_view program, const std::string& hostPath,
                        std::string_view tail) {
-  const std::string dosbox = dos::host::findDosbox();
+  const std::string dosbox = host::findDosbox();
   if (dosbox.empty()) return kFileNotFound;
   const std::string_view name = nameOfPath(program, PathForm::kDos);
   const ArchiverRow* row = archiverNamed(splitName(name).stem);
@@ -64,24 +65,24 @@ Error startUnderDosbox(dos::Machine& machine, std::string_view program, const st
   // Without its row's tail nothing says what the program may be shown.
   if (row == nullptr || !readDosTail(*row, tail, request)) return kBadFormat;
 
-  dos::host::DosboxStart start;
+  host::DosboxStart start;
   if (!start.ready()) return kNotEnoughMemory;
   const std::string_view archiveName = nameOfPath(request.archive, PathForm::kDos);
   std::string hostArchive, shownArchive;
-  if (dos::hostPathOf(request.archive, hostArchive) == kOk)
+  if (host::hostPathOf(request.archive, hostArchive) == kOk)
     shownArchive = start.showFile(hostArchive, archiveName);
   // An archive that is not there is not there for the program either.
   if (shownArchive.empty()) shownArchive = "E:\\" + std::string(archiveName);
   std::string shownDirectory;
   if (!request.directory.empty()) {
     std::string hostDirectory;
-    if (dos::hostPathOf(request.directory, hostDirectory) != kOk) return kPathNotFound;
+    if (host::hostPathOf(request.directory, hostDirectory) != kOk) return kPathNotFound;
     shownDirectory = start.mountDirectory(hostDirectory);
     if (shownDirectory.empty()) return kPathNotFound;
   }
   if (row->extractsHere || request.directory.empty()) {
     std::string here;
-    if (!dos::host::currentHostDirectory(here) || !start.startIn(here)) return kPathNotFound;
+    if (!host::currentHostDirectory(here) || !start.startIn(here)) return kPathNotFound;
   }
 
   const std::string shownTail = rewriteTail(tail, request, shownArchive, shownDirectory);

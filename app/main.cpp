@@ -15,13 +15,13 @@
 int main(int argc, char** argv) {
   // The host's DOS, with the descriptions Korvo's own archivers hand over held
   // in memory over it.
-  korvo::dos::host::HostMachine host;
-  korvo::dos::host::HeldFileOverlay machine(host);
-  korvo::dos::host::TerminalDisplay display;
+  korvo::host::HostMachine host;
+  korvo::host::HeldFileOverlay machine(host);
+  korvo::host::TerminalDisplay display;
   korvo::dos::attachDisplay(&display);
   // A break stops the archive readers at once, on every thread, so that the
   // end never waits for a reader that is busy.
-  korvo::dos::host::onBreakArrival(&korvo::standins::requestReadStop);
+  korvo::host::onBreakArrival(&korvo::standins::requestReadStop);
   machine.installBreakHandlers();
   // Korvo's own stand-ins run inside korvo unless KORVO_IN_PROCESS is 0; their
   // archives are read ahead on KORVO_THREADS - 1 worker threads.

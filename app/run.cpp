@@ -116,8 +116,8 @@ void noteWhatWasMissed(dos::Machine& machine, const PackerTable& packers, const 
                        const std::vector<ShortString>& leftOut) {
   for (const ShortString& directory : leftOut) {
     std::string hostPath;
-    dos::hostPathOf(directory.view(), hostPath);
-    dos::writeHostErrorLine(
+    host::hostPathOf(directory.view(), hostPath);
+    host::writeHostErrorLine(
         "Hinweis: Verzeichnis nicht durchsucht, sein DOS-Pfad hat mehr als "
         "67 Zeichen: " +
         hostPath);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "app/options.h"
 #include "base/path_parts.h"
@@ -21,7 +22,7 @@ void writeNoteWithHostText(std::string_view cp437, std::string_view hostText) {
   std::string line;
   dos::appendUtf8OfCp437(cp437, line);
   line.append(hostText);
-  dos::writeHostErrorLine(line);
+  host::writeHostErrorLine(line);
 }
 
 std::string countText(std::int64_t count, std::string_view one, std::string_view many) {
@@ -125,15 +126,16 @@ void RunReport::archive(std::string_view dosPath, bool listed, bool described,
   if (described || outcome.cause == ArchiveCause::kNone) return;
   ++unreadable_;
   ++byCause_[static_cast<std::size_t>(outcome.cause)];
-  if (named_.size() < kNamedMost) named_.push_back({std::string(dosPath), outcome});
+  if (named_.size() >= kNamedMost) return;
+  std::string hostPath;
+  if (host::hostPathOf(dosPath, hostPath) != kOk) hostPath = dosPath;
+  named_.push_back({std::move(hostPath), outcome});
 }
 
 void RunReport::writeNotes(dos::Machine& machine, std::size_t directoriesLeftOut) const {
   for (const Named& archive : named_) {
-    std::string hostPath;
-    if (dos::hostPathOf(archive.dosPath, hostPath) != kOk) hostPath = archive.dosPath;
     writeNoteWithHostText("Hinweis: Archiv nicht lesbar (" + causeText(archive.outcome) + "): ",
-                          hostPath);
+                          archive.hostPath);
   }
   if (unreadable_ > static_cast<std::int64_t>(named_.size())) {
     const std::int64_t more = unreadable_ - static_cast<std::int64_t>(named_.size());
@@ -187,7 +189,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::RunRecord run;
   run.started = isoNow();
   dos::appendUtf8OfCp437(searchSpec, run.searchSpec);
-  if (dos::hostPathOf(searchDirectory, run.searchRoot) != kOk) run.searchRoot.clear();
+  if (host::hostPathOf(searchDirectory, run.searchRoot) != kOk) run.searchRoot.clear();
   if (!run.searchRoot.empty() && run.searchRoot.back() != '/') run.searchRoot += '/';
   for (const ShortString& typed : switches) {
     if (!run.switches.empty()) run.switches += ' ';
@@ -221,7 +223,7 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
       break;
   }
   writeNoteWithHostText("Hinweis: Der Katalog " + std::string(what) + " (", path);
-  dos::writeHostErrorLine("  " + message + ")");
+  host::writeHostErrorLine("  " + message + ")");
   endRunWithError(machine, error);
 }
 
@@ -252,12 +254,12 @@ const std::string& CatalogueRun::hostPathOf(std::string_view dosPath, std::strin
       paths.push_back(path);
       chunkNames_.push_back(files_[nextFile_].name);
     }
-    dos::hostPathsOf(paths, chunkPaths_);
+    host::hostPathsOf(paths, chunkPaths_);
     chunkAt_ = 0;
   }
   // Not among the files announced (or not told by the chunk): resolved alone.
   hostPath_.clear();
-  if (dos::hostPathOf(dosPath, hostPath_) != kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
+  if (host::hostPathOf(dosPath, hostPath_) != kOk) dos::appendUtf8OfCp437(dosPath, hostPath_);
   return hostPath_;
 }
 
@@ -295,7 +297,7 @@ void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOu
 }
 
 void CatalogueRun::failWith(std::string_view message) {
-  dos::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
+  host::writeHostErrorLine("Hinweis: Der Katalog kann nicht geschrieben werden (" +
                           std::string(message) + ")");
   endRunWithError(machine_, standins::kGeneralFailure);
 }

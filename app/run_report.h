@@ -67,8 +67,11 @@ class RunReport {
   std::int64_t unreadable() const { return unreadable_; }
 
  private:
+  // An archive named in the notes, by the host path its DOS path had when it
+  // was noted: the walk is in its directory then, and holds no DOS path into
+  // it after it has left.
   struct Named {
-    std::string dosPath;
+    std::string hostPath;
     ArchiveOutcome outcome;
   };
   std::vector<Named> named_;

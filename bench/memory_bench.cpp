@@ -31,8 +31,8 @@
 
 namespace {
 
-// The host machine the catalogue runs on here (it keeps no state of its own).
-korvo::dos::host::HostMachine machine;
+// The host machine the catalogue runs on here, one for the whole bench.
+korvo::host::HostMachine machine;
 
 std::atomic<long> allocations{0};
 
@@ -102,19 +102,19 @@ long allocationsOfWalk(int count, const char* name) {
   ageTree(tree.root());
   // The run's parts as run control composes them.
   DescriptionWriter starter(work + "/FILE_ID.DIZ");
-  auto extraction = std::make_unique<ExtractionContext>(machine, dos::dosPathOf(work + "/"), false,
+  auto extraction = std::make_unique<ExtractionContext>(machine, host::dosPathOf(work + "/"), false,
                                                         false, starter);
   extraction->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
   auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
   ProgressScreen screen;
   RunTotals totals;
   openProgressScreen(screen);
-  const ShortString listName = dos::dosPathOf(tree.root() + "/LIST.LST");
+  const ShortString listName = host::dosPathOf(tree.root() + "/LIST.LST");
   dos::Handle handle = -1;
   if (machine.createFile(listName.view(), handle) != kOk) std::exit(2);
   auto list = std::make_unique<ListFile>(machine, handle, buildColorsAndLines(false), true);
   ListingVisitor visitor(screen, *extraction, *capture, totals, *list);
-  const ShortString top = dos::dosPathOf(tree.root() + "/files/");
+  const ShortString top = host::dosPathOf(tree.root() + "/files/");
   const long before = allocations.load();
   walkDirectory(machine, top.view(), "*.*", true, visitor);
   const long after = allocations.load();

@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
     writeZipArchive(names.back(), i);
   }
   // Korvo hands the stand-in DOS paths, which it resolves back to host paths.
-  const std::string workDos = std::string(korvo::dos::dosPathOf(outStandIn + "/").view());
+  const std::string workDos = std::string(korvo::host::dosPathOf(outStandIn + "/").view());
 
   std::vector<double> standInTimes, unzipTimes;
   int failures = 0;
   for (int round = -1; round < count; ++round) {  // round -1 warms the caches
     const std::string& archive = names[static_cast<std::size_t>(std::max(round, 0))];
-    const std::string archiveDos = std::string(korvo::dos::dosPathOf(archive).view());
+    const std::string archiveDos = std::string(korvo::host::dosPathOf(archive).view());
     int status = 0;
     const double s = timeRun({standIn, archiveDos, "FILE_ID.DIZ", workDos}, status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;

@@ -2,9 +2,11 @@
 
 #include <time.h>
 
-#include "host/services.h"
+#include "host/host_machine.h"
 
-namespace korvo::dos {
+namespace korvo::host {
+
+using namespace korvo::dos;
 namespace {
 
 struct tm localNow(long& nanoseconds) {
@@ -18,7 +20,7 @@ struct tm localNow(long& nanoseconds) {
 
 }  // namespace
 
-Date getDate() {
+Date HostMachine::getDate() {
   long nanoseconds;
   const struct tm local = localNow(nanoseconds);
   Date date;
@@ -29,7 +31,7 @@ Date getDate() {
   return date;
 }
 
-Time getTime() {
+Time HostMachine::getTime() {
   long nanoseconds;
   const struct tm local = localNow(nanoseconds);
   Time time;
@@ -40,4 +42,4 @@ Time getTime() {
   return time;
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

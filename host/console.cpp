@@ -8,16 +8,18 @@
 
 #include "dos/codepage.h"
 #include "host/host.h"
+#include "host/host_machine.h"
+#include "host/host_path.h"
+#include "host/signal_record.h"
 #include "video/video.h"
 
-namespace korvo::dos {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 constexpr std::uint8_t kDefaultColour = 7;
-std::uint8_t wantedColour = kDefaultColour;
-std::uint8_t emittedColour = kDefaultColour;  // what the terminal shows now
-// Set while the terminal shows a colour of ours; read by the signal path.
-volatile sig_atomic_t colourShown = 0;
 
 bool onTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
@@ -43,43 +45,41 @@ void appendColour(std::uint8_t colour, std::string& out) {
   out += 'm';
 }
 
-void show(std::string_view text, bool lineEnd) {
+}  // namespace
+
+void HostMachine::show(std::string_view text, bool lineEnd) {
   // While mode 13h is on the display, text goes to the hidden text screen.
   if (displayShowing()) return;
   thread_local std::string buffer;
   buffer.clear();
-  if (onTerminal() && wantedColour != emittedColour) {
-    appendColour(wantedColour, buffer);
-    emittedColour = wantedColour;
-    colourShown = emittedColour != kDefaultColour;
+  // The colour the terminal shows is the signal record's: the signal path
+  // puts it back.
+  if (onTerminal() && wantedColour_ != signalRecord.emittedColour) {
+    appendColour(wantedColour_, buffer);
+    signalRecord.emittedColour = wantedColour_;
+    signalRecord.colourShown = signalRecord.emittedColour != kDefaultColour;
   }
   appendUtf8OfCp437(text, buffer);
   if (lineEnd) buffer += '\n';
   writeAll(buffer.data(), buffer.size());
 }
 
-}  // namespace
-
-namespace host {
-
 void resetTextColourNow() {
-  if (!colourShown) return;
-  colourShown = 0;
-  emittedColour = kDefaultColour;
+  if (!signalRecord.colourShown) return;
+  signalRecord.colourShown = 0;
+  signalRecord.emittedColour = kDefaultColour;
   static constexpr char kReset[] = "\x1b[0m";
   writeAll(kReset, sizeof kReset - 1);
 }
 
-}  // namespace host
-
-void setTextColor(std::uint8_t colour) {
+void HostMachine::setTextColor(std::uint8_t colour) {
   // Only a terminal sees colours; the escape goes out with the next text, so a
   // redirected console never holds one and a hidden screen loses none.
-  wantedColour = colour & 0x0F;
+  wantedColour_ = colour & 0x0F;
 }
 
-void writeText(std::string_view text) {
-  host::serviceBreak();
+void HostMachine::writeText(std::string_view text) {
+  serviceBreak();
   show(text, false);
 }
 
@@ -100,7 +100,7 @@ void writeErrorBytes(std::string& line) {
 
 }  // namespace
 
-void writeErrorLine(std::string_view text) {
+void HostMachine::writeErrorLine(std::string_view text) {
   std::string line;
   appendUtf8OfCp437(text, line);
   writeErrorBytes(line);
@@ -111,9 +111,9 @@ void writeHostErrorLine(std::string_view text) {
   writeErrorBytes(line);
 }
 
-void writeLine(std::string_view text) {
-  host::serviceBreak();
+void HostMachine::writeLine(std::string_view text) {
+  serviceBreak();
   show(text, true);
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

@@ -9,7 +9,7 @@
 
 #include "video/display.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
 
 inline constexpr int kGlyphCount = 256;
 inline constexpr int kGlyphBytes = 8;
@@ -61,7 +61,7 @@ const std::uint8_t* biosFont();
 // The terminal display as the model's display: mode 3 writes the screenshot
 // KORVO_SCREENSHOT names (a failure is a warning, shown once the user's
 // screen is back) and leaves the terminal.
-class TerminalDisplay final : public Display {
+class TerminalDisplay final : public dos::Display {
  public:
   void open() override { openTerminalDisplay(); }
   void close(const std::uint8_t* pixels, const std::uint8_t* palette) override;
@@ -75,4 +75,4 @@ class TerminalDisplay final : public Display {
   const std::uint8_t* font8x8() override { return biosFont(); }
 };
 
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

@@ -12,11 +12,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/held_file.h"
+#include "host/host_path.h"
+#include "host/signal_record.h"
 #include "host/host.h"
 #include "video/video.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 constexpr char kExitCodeFile[] = "EXITCODE.TXT";
@@ -341,7 +345,7 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
   initChildAttributes(attributes, true);
 
   // The program sees the disk: a file held in memory is written out first.
-  writeOutHeld();
+  if (HoldingOverlay* const overlay = processOverlay()) overlay->writeOutHeld();
   serviceBreak();
   refreshDisplay();
   // The break signals and SIGCHLD wait while DOSBox starts and runs; only the
@@ -358,7 +362,7 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
   posix_spawnattr_destroy(&attributes);
   bool ended = false;
   if (spawnError == 0) {
-    runningChild = child;
+    signalRecord.runningChild = child;
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -368,7 +372,7 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
         ended = got == child && WIFEXITED(status);
         break;
       }
-      if (pendingBreak != 0) {
+      if (signalRecord.pendingBreak != 0) {
         endGroup(child);
         break;
       }
@@ -379,9 +383,9 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
       }
       const timespec timeout{0, 50 * 1000 * 1000};
       const int signal = sigtimedwait(&wake, nullptr, &timeout);
-      if (signal > 0 && signal != SIGCHLD && pendingBreak == 0) pendingBreak = signal;
+      if (signal > 0 && signal != SIGCHLD && signalRecord.pendingBreak == 0) signalRecord.pendingBreak = signal;
     }
-    runningChild = 0;
+    signalRecord.runningChild = 0;
   }
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   serviceBreak();
@@ -405,4 +409,4 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
   return result;
 }
 
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/services.h"
+#include "dos/dos.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
 
 // The host path of dosbox on the host PATH (an executable regular file), empty
 // when it is not there.
@@ -71,7 +71,7 @@ class DosboxStart {
   bool startIn(const std::string& hostDirectory);
 
   struct Result {
-    Error error = kOk;      // kOk once the program has run (or was ended)
+    Error error = kOk;  // kOk once the program has run (or was ended)
     int exitCode = -1;      // its ERRORLEVEL; -1 when none was read back
     bool timedOut = false;  // ended after `seconds`
   };
@@ -98,4 +98,4 @@ class DosboxStart {
   char currentDrive_ = 'C';
 };
 
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

@@ -17,29 +17,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <type_traits>
 
 #include "host/host.h"
+#include "host/host_machine.h"
+#include "host/signal_record.h"
 #include "video/video.h"
 
-namespace korvo::dos {
+namespace korvo::host {
 namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The break signals whose handler is Korvo's (not ignored at the start).
-bool taken[3] = {};
-
-// What stops the program's own threads before the end.
-void (*threadsStop)() = nullptr;
-
-// Called first by the handler; set once before any break can arrive.
-std::atomic<void (*)() noexcept> breakArrival{nullptr};
-static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
+static_assert(std::size(kBreakSignals) == std::extent_v<decltype(SignalRecord::takenBreaks)>);
 
 void onBreak(int signal) {
-  if (void (*const hook)() noexcept = breakArrival.load(std::memory_order_relaxed)) hook();
-  if (host::pendingBreak != 0) host::endAsBreak(signal);
-  host::pendingBreak = signal;
+  if (void (*const hook)() noexcept = signalRecord.breakArrival.load(std::memory_order_relaxed))
+    hook();
+  if (signalRecord.pendingBreak != 0) endAsBreak(signal);
+  signalRecord.pendingBreak = signal;
 }
 
 // Closed standard descriptors are opened on the null device, so that no file
@@ -57,46 +52,40 @@ void openClosedStandardStreams() {
 
 }  // namespace
 
-namespace host {
-
-void onBreakArrival(void (*hook)() noexcept) { breakArrival.store(hook); }
+void onBreakArrival(void (*hook)() noexcept) { signalRecord.breakArrival.store(hook); }
 
 bool takesBreak(int signal) {
   for (std::size_t i = 0; i < std::size(kBreakSignals); ++i)
-    if (kBreakSignals[i] == signal) return taken[i];
+    if (kBreakSignals[i] == signal) return signalRecord.takenBreaks[i];
   return false;
 }
 
 void endAsBreak(int signal) {
   cleanUpRun();
   restoreBiosVideoVector();
-  closeDisplayNow();
+  dos::closeDisplayNow();
   resetTextColourNow();
   _exit(128 + signal);
 }
 
 void serviceBreak() {
-  if (pendingBreak != 0) endAsBreak(pendingBreak);
+  if (signalRecord.pendingBreak != 0) endAsBreak(signalRecord.pendingBreak);
 }
 
-}  // namespace host
-
-void onProgramEnd(void (*stop)()) { threadsStop = stop; }
-
-void exitProgram(int code) {
-  if (void (*const stop)() = threadsStop) {
-    threadsStop = nullptr;
+void HostMachine::endProgram(int code) {
+  if (void (*const stop)() = threadsStop_) {
+    threadsStop_ = nullptr;
     stop();
   }
-  host::cleanUpRun();
-  host::restoreBiosVideoVector();
-  closeDisplayNow();
-  host::resetTextColourNow();
+  cleanUpRun();
+  restoreBiosVideoVector();
+  dos::closeDisplayNow();
+  resetTextColourNow();
   (void)std::fflush(stdout);
   std::exit(code);
 }
 
-void installBreakHandlers() {
+void HostMachine::installBreakHandlers() {
   openClosedStandardStreams();
   // A console or list on a closed pipe: the write fails and is dropped, the
   // run goes on and cleans up as always.
@@ -112,11 +101,11 @@ void installBreakHandlers() {
     if (sigaction(kBreakSignals[i], nullptr, &original) != 0) continue;
     // A signal ignored at start (nohup, a background job) stays ignored.
     if (original.sa_handler == SIG_IGN) continue;
-    taken[i] = sigaction(kBreakSignals[i], &handler, nullptr) == 0;
+    signalRecord.takenBreaks[i] = sigaction(kBreakSignals[i], &handler, nullptr) == 0;
   }
   // A file grown past the size limit is a full disk to DOS: the write comes
   // back short and the run ends with 101, instead of the process being killed.
   (void)signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

@@ -16,52 +16,50 @@
 
 #include "dos/codepage.h"
 #include "host/host.h"
+#include "host/host_machine.h"
 #include "host/host_path.h"
+#include "host/signal_record.h"
 #include "video/video.h"
 
 extern char** environ;
 
-namespace korvo::dos {
-namespace {
+namespace korvo::host {
 
-// The video BIOS's own handler: what interrupt 10h points at unless the
-// program says otherwise.
+using namespace korvo::dos;
+
 void biosVideoHandler() {}
 
-std::atomic<VideoVector> videoVector{&biosVideoHandler};
-static_assert(std::atomic<VideoVector>::is_always_lock_free);
+namespace {
 
 // Waits for `child` to end, with SIGCHLD and the break signals blocked, so
 // that each wakes the wait instead of a handler. A break noted meanwhile ends
 // the child: SIGINT has reached it from the terminal already (it gets two
 // seconds to end of it), SIGTERM and SIGHUP are passed on.
 void waitForChild(pid_t child, int& status) {
-  const sigset_t wake = host::childWaitSignals();
+  const sigset_t wake = childWaitSignals();
   timespec ctrlCNoted{};
   for (;;) {
     const pid_t got = waitpid(child, &status, WNOHANG);
     if (got == child || (got < 0 && errno != EINTR)) return;
-    if (host::pendingBreak != 0 && host::pendingBreak != SIGINT) break;
+    if (signalRecord.pendingBreak != 0 && signalRecord.pendingBreak != SIGINT) break;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (host::pendingBreak == SIGINT) {
+    if (signalRecord.pendingBreak == SIGINT) {
       if (ctrlCNoted.tv_sec == 0) ctrlCNoted = now;
       if (now.tv_sec - ctrlCNoted.tv_sec >= 2) break;
     }
     // The timeout only guards against a SIGCHLD taken by someone else.
     const timespec timeout{0, 100 * 1000 * 1000};
     const int signal = sigtimedwait(&wake, nullptr, &timeout);
-    if (signal > 0 && signal != SIGCHLD && host::pendingBreak == 0) host::pendingBreak = signal;
+    if (signal > 0 && signal != SIGCHLD && signalRecord.pendingBreak == 0) signalRecord.pendingBreak = signal;
   }
-  host::endChildNow();
+  endChildNow();
   status = 0;
 }
 
 }  // namespace
 
-namespace host {
-
-void restoreBiosVideoVector() { videoVector.store(&biosVideoHandler); }
+void restoreBiosVideoVector() { signalRecord.videoVector.store(&biosVideoHandler); }
 
 Error spawnErrorOf(int error) {
   switch (error) {
@@ -103,11 +101,9 @@ sigset_t childWaitSignals() {
   return wake;
 }
 
-}  // namespace host
+VideoVector HostMachine::getVideoVector() { return signalRecord.videoVector.load(); }
 
-VideoVector getVideoVector() { return videoVector.load(); }
-
-void setVideoVector(VideoVector handler) { videoVector.store(handler); }
+void HostMachine::setVideoVector(VideoVector handler) { signalRecord.videoVector.store(handler); }
 
 // On DOS the vector swap around EXEC gave the run-time's interrupt handlers back
 // to their owners for the child. Here the child gets them at the start itself:
@@ -115,17 +111,17 @@ void setVideoVector(VideoVector handler) { videoVector.store(handler); }
 // one that was ignored when Korvo started (nohup) stays ignored. Korvo's own
 // handlers stay in force, so a Ctrl-C just before the start still ends the run
 // cleanly.
-Error execProgram(std::string_view program, std::string_view tail, ChildOutput output,
-                  int* exitCode) {
+Error HostMachine::execProgram(std::string_view program, std::string_view tail,
+                               ChildOutput output, int* exitCode) {
   if (exitCode != nullptr) *exitCode = -1;
   // Neither the program nor the tail is cut: a path cut short names another
   // file or directory (the work directory's parent, a sibling of it). The host
   // takes arguments far longer than DOS's 126 bytes.
   if (program.empty()) return kFileNotFound;
-  thread_local host::ResolvedPath resolved;
-  if (const Error error = host::resolvePath(program, resolved)) return error;
+  thread_local ResolvedPath resolved;
+  if (const Error error = paths_.resolve(program, resolved)) return error;
   struct stat info;
-  if (stat(resolved.host.c_str(), &info) != 0) return host::dosErrorOf(errno);
+  if (stat(resolved.host.c_str(), &info) != 0) return dosErrorOf(errno);
   if (S_ISDIR(info.st_mode)) return kAccessDenied;
 
   std::vector<std::string> words{resolved.host};
@@ -136,9 +132,9 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
   argv.push_back(nullptr);
   // The child resolves the tail's DOS paths with a name cache of its own: the
   // names pinned on their way go with it, so that it finds the files Korvo means.
-  std::string pinned(host::kPinnedVariable);
+  std::string pinned(kPinnedVariable);
   pinned += '=';
-  pinned += host::pinsForChild(tail);
+  pinned += paths_.pinsForChild(tail);
   const std::size_t keyLength = pinned.find('=');
   std::vector<char*> childEnvironment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -158,9 +154,9 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
   posix_spawnattr_t attributes;
-  host::initChildAttributes(attributes, false);
+  initChildAttributes(attributes, false);
 
-  host::serviceBreak();
+  serviceBreak();
   // The screen must be current while Korvo waits: nothing redraws meanwhile.
   refreshDisplay();
   // The break signals and SIGCHLD wait while the child starts and runs: the
@@ -177,20 +173,20 @@ Error execProgram(std::string_view program, std::string_view tail, ChildOutput o
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawnError == 0) {
-    host::runningChild = child;
+    signalRecord.runningChild = child;
     // Ctrl-C reaches the child and Korvo alike: Korvo notes it and ends the
     // run once the child has gone, so one Ctrl-C always stops Korvo.
     int status = 0;
     waitForChild(child, status);
-    host::runningChild = 0;
+    signalRecord.runningChild = 0;
     if (exitCode != nullptr && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && host::pendingBreak == 0)
-      host::pendingBreak = SIGINT;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && signalRecord.pendingBreak == 0)
+      signalRecord.pendingBreak = SIGINT;
   }
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-  host::serviceBreak();
-  if (spawnError != 0) return host::spawnErrorOf(spawnError);
+  serviceBreak();
+  if (spawnError != 0) return spawnErrorOf(spawnError);
   return kOk;
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

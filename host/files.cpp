@@ -8,18 +8,22 @@
 #include <cerrno>
 
 #include "host/host.h"
+#include "host/host_machine.h"
 
-namespace korvo::dos {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 // One resolution buffer per thread, reused by every call: no allocation per
 // file operation, and no buffer shared between threads.
-host::ResolvedPath& scratch() {
-  thread_local host::ResolvedPath resolved;
+ResolvedPath& scratch() {
+  thread_local ResolvedPath resolved;
   return resolved;
 }
-host::ResolvedPath& scratch2() {
-  thread_local host::ResolvedPath resolved;
+ResolvedPath& scratch2() {
+  thread_local ResolvedPath resolved;
   return resolved;
 }
 
@@ -32,7 +36,7 @@ bool isReadOnly(const struct stat& info) {
 
 // FILE_ID.DIZ in any case: wherever it stands it is an archiver's output (the
 // user's own is set aside for the run), so it is never reached through a link.
-bool isDescriptionName(const host::ResolvedPath& resolved) {
+bool isDescriptionName(const ResolvedPath& resolved) {
   constexpr std::string_view kName = "FILE_ID.DIZ";
   const std::string_view name = std::string_view(resolved.host).substr(resolved.nameStart);
   if (name.size() != kName.size()) return false;
@@ -43,22 +47,22 @@ bool isDescriptionName(const host::ResolvedPath& resolved) {
   return true;
 }
 
-bool noFollow(const host::ResolvedPath& resolved) {
-  return host::inProtectedDirectory(resolved) || isDescriptionName(resolved);
+bool noFollow(const ResolvedPath& resolved, bool inWork) {
+  return inWork || isDescriptionName(resolved);
 }
 
 // The DOS name FILE_ID.DIZ that the name cache gives to a file of the user's
 // (another case of the name that stood there before the run, once the one
 // set aside is gone) names the archivers' own file instead, the name in upper
 // case as they write it: the user's file is never read, written or removed.
-void passUsersDescription(host::ResolvedPath& resolved) {
+void passUsersDescription(ResolvedPath& resolved) {
   constexpr std::string_view kArchiversName = "FILE_ID.DIZ";
   if (!resolved.found || !isDescriptionName(resolved) ||
       std::string_view(resolved.host).substr(resolved.nameStart) == kArchiversName)
     return;
   struct stat info;
   if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !host::isUsersDescription(info))
+      !isUsersDescription(info))
     return;
   resolved.host.replace(resolved.nameStart, std::string::npos, kArchiversName);
   resolved.found = fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -66,9 +70,9 @@ void passUsersDescription(host::ResolvedPath& resolved) {
 }
 
 
-int openFlags(const host::ResolvedPath& resolved) {
+int openFlags(const ResolvedPath& resolved, bool inWork) {
   int flags = O_RDWR | O_CLOEXEC;
-  if (noFollow(resolved)) flags |= O_NOFOLLOW;
+  if (noFollow(resolved, inWork)) flags |= O_NOFOLLOW;
   return flags;
 }
 
@@ -77,22 +81,22 @@ int openFlags(const host::ResolvedPath& resolved) {
 // run at its first read). A description must be a regular file of the run's
 // own user with no other name: an archiver run by korvo wrote it, not another
 // user of a shared directory who linked something of root's there.
-bool servable(const struct stat& info, const host::ResolvedPath& resolved) {
+bool servable(const struct stat& info, const ResolvedPath& resolved) {
   if (isDescriptionName(resolved))
     return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
-           !host::isUsersDescription(info);
+           !isUsersDescription(info);
   return S_ISREG(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
 // Opens the resolved file for reading and writing and refuses what DOS would
 // refuse: a directory, a read-only file.
-Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& handle) {
+Error openResolved(const ResolvedPath& resolved, bool inWork, int extraFlags, Handle& handle) {
   int fd;
   do {
     fd = openat(resolved.dirFd, resolved.atName(),
-                openFlags(resolved) | O_NONBLOCK | extraFlags, 0666);
+                openFlags(resolved, inWork) | O_NONBLOCK | extraFlags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return host::dosErrorOf(errno);
+  if (fd < 0) return dosErrorOf(errno);
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || isReadOnly(info) ||
       !servable(info, resolved)) {
@@ -107,47 +111,55 @@ Error openResolved(const host::ResolvedPath& resolved, int extraFlags, Handle& h
   return kOk;
 }
 
-Error statResolved(const host::ResolvedPath& resolved, struct stat& info) {
+Error statResolved(const ResolvedPath& resolved, bool inWork, struct stat& info) {
   // In the work directory, and for a description anywhere, a planted link is
   // looked at, never through.
-  const int flags = noFollow(resolved) ? AT_SYMLINK_NOFOLLOW : 0;
+  const int flags = noFollow(resolved, inWork) ? AT_SYMLINK_NOFOLLOW : 0;
   const int rc = fstatat(resolved.dirFd, resolved.atName(), &info, flags);
-  return rc == 0 ? kOk : host::dosErrorOf(errno);
+  return rc == 0 ? kOk : dosErrorOf(errno);
+}
+
+// A file created (or renamed) at `created` takes over a pinned name whose file is gone.
+void claimPinnedName(NameCache& names, const ResolvedPath& created) {
+  if (!names.anyPinned()) return;
+  const std::string parent =
+      created.host.substr(0, created.nameStart > 1 ? created.nameStart - 1 : 1);
+  names.claimPinnedName(parent, std::string_view(created.host).substr(created.nameStart));
 }
 
 }  // namespace
 
-Error host::resolveFile(std::string_view path, ResolvedPath& resolved) {
-  if (const Error error = resolvePath(path, resolved)) return error;
+Error HostMachine::resolveFile(std::string_view path, ResolvedPath& resolved) {
+  if (const Error error = paths_.resolve(path, resolved)) return error;
   passUsersDescription(resolved);
   return kOk;
 }
 
-Error openFile(std::string_view path, Handle& handle) {
-  host::serviceBreak();
-  host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolveFile(path, resolved)) return error;
+Error HostMachine::openFile(std::string_view path, Handle& handle) {
+  serviceBreak();
+  ResolvedPath& resolved = scratch();
+  if (const Error error = resolveFile(path, resolved)) return error;
   if (resolved.knownAbsent) return kFileNotFound;
-  return openResolved(resolved, 0, handle);
+  return openResolved(resolved, paths_.inProtected(resolved), 0, handle);
 }
 
-Error createFile(std::string_view path, Handle& handle) {
-  host::serviceBreak();
-  host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolveFile(path, resolved)) return error;
+Error HostMachine::createFile(std::string_view path, Handle& handle) {
+  serviceBreak();
+  ResolvedPath& resolved = scratch();
+  if (const Error error = resolveFile(path, resolved)) return error;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = openat(resolved.dirFd, resolved.atName(), openFlags(resolved) | O_CREAT | O_EXCL,
-                    0666);
+    int fd = openat(resolved.dirFd, resolved.atName(),
+                    openFlags(resolved, paths_.inProtected(resolved)) | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       handle = fd;
-      if (!resolved.found) host::claimPinnedName(resolved);
+      if (!resolved.found) claimPinnedName(names_, resolved);
       return kOk;
     }
     if (errno == EINTR) continue;
-    if (errno != EEXIST) return host::dosErrorOf(errno);
+    if (errno != EEXIST) return dosErrorOf(errno);
     // It exists: empty it, unless it is read-only or a directory. The check is
     // made on the open file, so nothing is truncated that DOS would refuse.
-    const Error error = openResolved(resolved, 0, handle);
+    const Error error = openResolved(resolved, paths_.inProtected(resolved), 0, handle);
     if (error == kFileNotFound) continue;  // gone meanwhile: create it after all
     if (error != kOk) return error;
     // A device (the null device, /dev/full) is opened as it stands, as DOS
@@ -157,21 +169,21 @@ Error createFile(std::string_view path, Handle& handle) {
     if (ftruncate(handle, 0) != 0) {
       const int saved = errno;
       close(handle);
-      return host::dosErrorOf(saved);
+      return dosErrorOf(saved);
     }
     return kOk;
   }
   return kAccessDenied;
 }
 
-Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+Error HostMachine::readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (done < count) {
     const ssize_t n = read(handle, bytes + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done > 0 ? kOk : host::dosErrorOf(errno);
+      return done > 0 ? kOk : dosErrorOf(errno);
     }
     if (n == 0) break;
     done += static_cast<std::uint32_t>(n);
@@ -179,8 +191,8 @@ Error readFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& 
   return kOk;
 }
 
-Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  host::serviceBreak();
+Error HostMachine::writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  serviceBreak();
   done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < count) {
@@ -189,7 +201,7 @@ Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uin
       if (errno == EINTR) continue;
       // A full disk is no error on DOS: the write just stores fewer bytes.
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) return kOk;
-      return host::dosErrorOf(errno);
+      return dosErrorOf(errno);
     }
     if (n == 0) break;
     done += static_cast<std::uint32_t>(n);
@@ -197,32 +209,32 @@ Error writeFile(Handle handle, const void* buffer, std::uint32_t count, std::uin
   return kOk;
 }
 
-Error seekFile(Handle handle, std::int64_t position) {
-  if (lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return host::dosErrorOf(errno);
+Error HostMachine::seekFile(Handle handle, std::int64_t position) {
+  if (lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return dosErrorOf(errno);
   return kOk;
 }
 
-Error seekEnd(Handle handle, std::int64_t& position) {
+Error HostMachine::seekEnd(Handle handle, std::int64_t& position) {
   const off_t end = lseek(handle, 0, SEEK_END);
-  if (end < 0) return host::dosErrorOf(errno);
+  if (end < 0) return dosErrorOf(errno);
   position = end;
   return kOk;
 }
 
-Error fileSize(Handle handle, std::int64_t& size) {
+Error HostMachine::fileSize(Handle handle, std::int64_t& size) {
   struct stat info;
-  if (fstat(handle, &info) != 0) return host::dosErrorOf(errno);
+  if (fstat(handle, &info) != 0) return dosErrorOf(errno);
   size = info.st_size;
   return kOk;
 }
 
-Error closeFile(Handle handle) {
+Error HostMachine::closeFile(Handle handle) {
   // Not retried on EINTR: the descriptor is gone either way on Linux.
-  if (close(handle) != 0 && errno != EINTR) return host::dosErrorOf(errno);
+  if (close(handle) != 0 && errno != EINTR) return dosErrorOf(errno);
   return kOk;
 }
 
-int host::renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
   // Not even a target that appears between a check and the rename is replaced.
   if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
@@ -239,40 +251,40 @@ int host::renameNoReplace(int fromDir, const char* from, int toDir, const char* 
   return renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
 }
 
-Error renameFile(std::string_view from, std::string_view to) {
-  host::serviceBreak();
-  host::ResolvedPath& source = scratch();
-  host::ResolvedPath& target = scratch2();
-  if (const Error error = host::resolveFile(from, source)) return error;
-  if (const Error error = host::resolveFile(to, target)) return error;
+Error HostMachine::renameFile(std::string_view from, std::string_view to) {
+  serviceBreak();
+  ResolvedPath& source = scratch();
+  ResolvedPath& target = scratch2();
+  if (const Error error = resolveFile(from, source)) return error;
+  if (const Error error = resolveFile(to, target)) return error;
   if (target.found) return kAccessDenied;
   // DOS never replaces: the host rename must not either.
-  if (const int error = host::renameNoReplace(source.dirFd, source.atName(), target.dirFd,
+  if (const int error = renameNoReplace(source.dirFd, source.atName(), target.dirFd,
                                               target.atName()))
-    return host::dosErrorOf(error);  // a name taken (EEXIST) is access denied
-  host::claimPinnedName(target);
+    return dosErrorOf(error);  // a name taken (EEXIST) is access denied
+  claimPinnedName(names_, target);
   return kOk;
 }
 
-Error deleteFile(std::string_view path) {
-  host::serviceBreak();
-  host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolveFile(path, resolved)) return error;
+Error HostMachine::deleteFile(std::string_view path) {
+  serviceBreak();
+  ResolvedPath& resolved = scratch();
+  if (const Error error = resolveFile(path, resolved)) return error;
   struct stat info;
   if (fstatat(resolved.dirFd, resolved.atName(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return host::dosErrorOf(errno);
+    return dosErrorOf(errno);
   }
   if (S_ISDIR(info.st_mode) || isReadOnly(info)) return kAccessDenied;
-  if (unlinkat(resolved.dirFd, resolved.atName(), 0) != 0) return host::dosErrorOf(errno);
+  if (unlinkat(resolved.dirFd, resolved.atName(), 0) != 0) return dosErrorOf(errno);
   return kOk;
 }
 
-Error getAttributes(std::string_view path, std::uint8_t& attr) {
-  host::serviceBreak();
-  host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolveFile(path, resolved)) return error;
+Error HostMachine::getAttributes(std::string_view path, std::uint8_t& attr) {
+  serviceBreak();
+  ResolvedPath& resolved = scratch();
+  if (const Error error = resolveFile(path, resolved)) return error;
   struct stat info;
-  if (const Error error = statResolved(resolved, info)) return error;
+  if (const Error error = statResolved(resolved, paths_.inProtected(resolved), info)) return error;
   const bool hidden = resolved.host.size() > resolved.nameStart &&
                       resolved.host[resolved.nameStart] == '.';
   attr = hidden ? kAttrHidden : 0;
@@ -291,11 +303,11 @@ Error getAttributes(std::string_view path, std::uint8_t& attr) {
   return kOk;
 }
 
-Error setAttributes(std::string_view path, std::uint8_t attr) {
-  host::ResolvedPath& resolved = scratch();
-  if (const Error error = host::resolveFile(path, resolved)) return error;
+Error HostMachine::setAttributes(std::string_view path, std::uint8_t attr) {
+  ResolvedPath& resolved = scratch();
+  if (const Error error = resolveFile(path, resolved)) return error;
   struct stat info;
-  if (const Error error = statResolved(resolved, info)) return error;
+  if (const Error error = statResolved(resolved, paths_.inProtected(resolved), info)) return error;
   // Only the read-only bit has a host form; a link in the work directory is
   // never changed (chmod would change what it points at).
   if (S_ISLNK(info.st_mode)) return kAccessDenied;
@@ -304,11 +316,11 @@ Error setAttributes(std::string_view path, std::uint8_t attr) {
   if ((attr & kAttrReadOnly) != 0) {
     mode &= ~static_cast<mode_t>(0222);
   } else {
-    mode |= S_IWUSR | (0222 & ~host::processUmask());
+    mode |= S_IWUSR | (0222 & ~processUmask());
   }
   if (mode == (info.st_mode & 07777)) return kOk;
-  if (fchmodat(resolved.dirFd, resolved.atName(), mode, 0) != 0) return host::dosErrorOf(errno);
+  if (fchmodat(resolved.dirFd, resolved.atName(), mode, 0) != 0) return dosErrorOf(errno);
   return kOk;
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

@@ -12,8 +12,12 @@
 
 #include "base/text.h"
 #include "host/host.h"
+#include "host/host_machine.h"
 
-namespace korvo::dos {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 // A name as DOS compares it: 8 name and 3 extension bytes, blank-padded.
@@ -26,7 +30,7 @@ void fillField(std::string_view part, char* field, std::size_t width, bool wild)
       std::fill(field + i, field + width, '?');
       return;
     }
-    field[i] = static_cast<char>(host::upperForNames(static_cast<unsigned char>(part[i])));
+    field[i] = static_cast<char>(upperForNames(static_cast<unsigned char>(part[i])));
   }
 }
 
@@ -95,41 +99,39 @@ bool describe(int dirFd, const std::string& name, DirEntry& entry) {
 
 }  // namespace
 
-bool host::wildcardMatches(std::string_view pattern, std::string_view name) {
+bool wildcardMatches(std::string_view pattern, std::string_view name) {
   return fieldsMatch(fieldsOf(pattern, true), fieldsOf(name, false));
 }
 
-namespace {
-
 // The entries of a search, in the order find next hands them out.
-Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directoriesOnly,
-                 std::vector<DirEntry>& entries) {
+Error HostMachine::snapshotOf(std::string_view pattern, std::uint8_t attrMask,
+                              bool directoriesOnly, std::vector<DirEntry>& entries) {
   const std::size_t split = pattern.find_last_of("\\/:");
   const std::size_t nameAt = split == std::string_view::npos ? 0 : split + 1;
   const Fields wanted = fieldsOf(pattern.substr(nameAt), true);
   if (nameAt == pattern.size()) return kNoMoreFiles;
 
-  thread_local host::ResolvedPath dir;
-  if (const Error error = host::resolvePath(pattern.substr(0, nameAt), dir)) return error;
+  thread_local ResolvedPath dir;
+  if (const Error error = paths_.resolve(pattern.substr(0, nameAt), dir)) return error;
   const int dirFd = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
-    if (host::isMachineFailure(errno)) return host::dosErrorOf(errno);
+    if (isMachineFailure(errno)) return dosErrorOf(errno);
     return errno == EACCES ? kAccessDenied : kPathNotFound;
   }
   errno = 0;
-  const host::DirNames* names = host::dirNamesOf(dir.host);
+  const DirNames* names = names_.dirNamesOf(dir.host);
   if (names == nullptr) {
     const int saved = errno;
     close(dirFd);
-    return host::isMachineFailure(saved) ? host::dosErrorOf(saved) : kAccessDenied;
+    return isMachineFailure(saved) ? dosErrorOf(saved) : kAccessDenied;
   }
   // One allocation each per search, whatever the size of the directory.
   // Taken in DOS name order, so the walk's order is the same on every file
   // system, with no sort of its own.
-  std::vector<const host::NamedEntry*> matches;
+  std::vector<const NamedEntry*> matches;
   matches.reserve(names->entries.size());
   for (const std::uint32_t index : names->byDosName) {
-    const host::NamedEntry& named = names->entries[index];
+    const NamedEntry& named = names->entries[index];
     if (fieldsMatch(wanted, fieldsOf(named.dosName.view(), false))) matches.push_back(&named);
   }
   entries.reserve(matches.size() + 2);
@@ -144,7 +146,7 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
       }
     }
   }
-  for (const host::NamedEntry* named : matches) {
+  for (const NamedEntry* named : matches) {
     // A regular file by the listing is no directory, whatever else it is.
     if (directoriesOnly && named->type == DT_REG) continue;
     DirEntry item;
@@ -152,10 +154,10 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
     if (!describe(dirFd, named->hostName, item)) {
       // Gone meanwhile, or a link that leads nowhere: not there. A failure
       // of the machine is the search's.
-      if (host::isMachineFailure(errno)) {
+      if (isMachineFailure(errno)) {
         const int saved = errno;
         close(dirFd);
-        return host::dosErrorOf(saved);
+        return dosErrorOf(saved);
       }
       continue;
     }
@@ -163,26 +165,26 @@ Error snapshotOf(std::string_view pattern, std::uint8_t attrMask, bool directori
     if (directoriesOnly && (item.attr & kAttrDirectory) == 0) continue;
     item.name = named->dosName;
     entries.push_back(item);
-    // Handed out: the name stays this file's for the run.
-    host::pinName(dir.host, *names, *named);
+    // Handed out: the name stays this entry's, a directory's for the run, a
+    // file's until the walk has left its directory (see names.h).
+    names_.pinName(dir.host, *names, *named,
+                   (item.attr & kAttrDirectory) != 0 ? PinFor::kRun : PinFor::kListing);
   }
   close(dirFd);
   return kOk;
 }
 
-}  // namespace
-
-Error findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
+Error HostMachine::findFirst(std::string_view pattern, std::uint8_t attrMask, FindRecord& search,
                 DirEntry& entry) {
-  host::serviceBreak();
+  serviceBreak();
   search.entries.clear();
   search.next = 0;
   if (const Error error = snapshotOf(pattern, attrMask, false, search.entries)) return error;
   return findNext(search, entry);
 }
 
-Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
-  host::serviceBreak();
+Error HostMachine::findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry& entry) {
+  serviceBreak();
   search.entries.clear();
   search.next = 0;
   if (const Error error = snapshotOf(pattern, kAttrDirectory, true, search.entries))
@@ -190,11 +192,11 @@ Error findFirstDirectory(std::string_view pattern, FindRecord& search, DirEntry&
   return findNext(search, entry);
 }
 
-Error findNext(FindRecord& search, DirEntry& entry) {
-  host::serviceBreak();
+Error HostMachine::findNext(FindRecord& search, DirEntry& entry) {
+  serviceBreak();
   if (search.next >= search.entries.size()) return kNoMoreFiles;
   entry = search.entries[search.next++];
   return kOk;
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

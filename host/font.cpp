@@ -18,8 +18,10 @@
 #include "video/video.h"
 #include "host/display.h"
 
-namespace korvo::dos {
-namespace host {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 // A console font is a few kilobytes; anything far larger is no font of ours.
@@ -244,5 +246,4 @@ const std::uint8_t* biosFont() {
   return table.data();
 }
 
-}  // namespace host
-}  // namespace korvo::dos
+}  // namespace korvo::host

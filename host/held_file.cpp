@@ -8,16 +8,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <utility>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "host/host.h"
 #include "host/host_path.h"
+#include "host/names.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
+
+using dos::Handle;
+
 namespace {
 
 // Above any descriptor the kernel can hand out: fs.nr_open, the ceiling of
@@ -27,27 +32,6 @@ constexpr Handle kFirstHeldHandle = INT_MAX - 8;
 // The most a held file grows to through writes; more comes back short, as on
 // a full disk.
 constexpr std::int64_t kMaxHeldSize = 1 << 24;
-
-// One held file. Two at most are held at once: an archiver's FILE_ID.DIZ (in
-// the work directory, or in the current directory) and korvo's copy of the
-// current directory's one into the work directory.
-struct Held {
-  bool inDirectory = false;  // the file stands in its directory (for the file services)
-  bool open = false;         // a handle is open on it
-  bool writtenOut = false;   // written to disk while open
-  bool dirtyAfterWriteOut = false;  // and written to through the handle since
-  bool inWorkDirectory = false;
-  std::string directory;  // the host path of its directory
-  int dirFd = -1;         // the work directory's kept descriptor, else -1
-  std::string name;       // its bare host name
-  std::string bytes;
-  std::int64_t position = 0;
-};
-
-std::array<Held, 2>& slots() {
-  static std::array<Held, 2> held;
-  return held;
-}
 
 std::string_view bareName(const ResolvedPath& resolved) {
   return std::string_view(resolved.host).substr(resolved.nameStart);
@@ -66,88 +50,9 @@ bool sameName(std::string_view a, std::string_view b) {
          });
 }
 
-Held* slotAt(const ResolvedPath& resolved) {
-  for (Held& slot : slots()) {
-    if (slot.inDirectory && sameName(bareName(resolved), slot.name) &&
-        directoryOf(resolved) == slot.directory)
-      return &slot;
-  }
-  return nullptr;
-}
-
-Held* slotOf(Handle handle) {
-  if (handle < kFirstHeldHandle || handle >= kFirstHeldHandle + static_cast<int>(slots().size()))
-    return nullptr;
-  Held& slot = slots()[static_cast<std::size_t>(handle - kFirstHeldHandle)];
-  return slot.open ? &slot : nullptr;
-}
-
-void writeOut(Held& slot) {
-  if (!slot.inDirectory) return;
-  slot.inDirectory = false;
-  slot.writtenOut = slot.open;
-  if (slot.dirFd >= 0) {
-    writeExtractedFile(slot.dirFd, slot.name.c_str(), slot.bytes);
-    return;
-  }
-  const int dirFd = open(slot.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return;
-  writeExtractedFile(dirFd, slot.name.c_str(), slot.bytes);
-  close(dirFd);
-}
-
-// The current directory's host path as held files may stand in it, "" when
-// none may: worked out once for the run (korvo never changes directory, nor
-// its work directory after the start). Not the work directory under another
-// path (a link): there korvo's copy would be the file itself, and a held file
-// would be two. Not a directory the archiver could not write into (a CD, a
-// read-only mount). Either way the file goes to disk, as the archiver's own
-// would. A path the current directory no longer has holds nothing either.
-struct CurrentDirectory {
-  bool known = false;
-  std::string path;
-};
-
-CurrentDirectory& currentForHolds() {
-  static CurrentDirectory current;
-  return current;
-}
-
-const std::string& heldCurrentDirectory() {
-  CurrentDirectory& current = currentForHolds();
-  if (current.known) return current.path;
-  current.known = true;
-  std::string path;
-  struct stat here, work;
-  if (!currentHostDirectory(path) || stat(path.c_str(), &here) != 0) return current.path;
-  const int workFd = protectedDirectoryFd();
-  if (workFd >= 0 && fstat(workFd, &work) == 0 && work.st_dev == here.st_dev &&
-      work.st_ino == here.st_ino)
-    return current.path;
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return current.path;
-  current.path = std::move(path);
-  return current.path;
-}
-
-// Where a file may be held: directly in the work directory or in the current
-// directory, where the archivers extract and nothing but korvo looks while it
-// runs. A free slot for it, or nullptr.
-Held* slotFor(const ResolvedPath& resolved) {
-  const bool inWork = inProtectedDirectory(resolved);
-  if (!inWork && directoryOf(resolved) != heldCurrentDirectory()) return nullptr;
-  for (Held& slot : slots()) {
-    if (slot.inDirectory || slot.open) continue;
-    slot.inWorkDirectory = inWork;
-    slot.directory.assign(directoryOf(resolved));
-    slot.dirFd = resolved.dirFd == AT_FDCWD ? -1 : resolved.dirFd;
-    slot.name.assign(bareName(resolved));
-    return &slot;
-  }
-  return nullptr;
-}
-
 // The host name is the DOS name as given: not a name pinned to another file
-// (whose creation hands the name over, see claimPinnedName), not an alias.
+// (whose creation hands the name over, see NameCache::claimPinnedName), not
+// an alias.
 bool namedAsGiven(const ResolvedPath& resolved, std::string_view dosPath) {
   const std::size_t split = dosPath.find_last_of("\\/:");
   return sameName(bareName(resolved),
@@ -166,6 +71,212 @@ bool freeOnDisk(const ResolvedPath& resolved) {
 
 }  // namespace
 
+HeldFiles::Held* HeldFiles::slotAt(const ResolvedPath& resolved) {
+  return const_cast<Held*>(std::as_const(*this).slotAt(resolved));
+}
+
+const HeldFiles::Held* HeldFiles::slotAt(const ResolvedPath& resolved) const {
+  for (const Held& slot : slots_) {
+    if (slot.inDirectory && sameName(bareName(resolved), slot.name) &&
+        directoryOf(resolved) == slot.directory)
+      return &slot;
+  }
+  return nullptr;
+}
+
+HeldFiles::Held* HeldFiles::slotOf(Handle handle) {
+  return const_cast<Held*>(std::as_const(*this).slotOf(handle));
+}
+
+const HeldFiles::Held* HeldFiles::slotOf(Handle handle) const {
+  if (handle < kFirstHeldHandle || handle >= kFirstHeldHandle + static_cast<int>(slots_.size()))
+    return nullptr;
+  const Held& slot = slots_[static_cast<std::size_t>(handle - kFirstHeldHandle)];
+  return slot.open ? &slot : nullptr;
+}
+
+void HeldFiles::writeOut(Held& slot) {
+  if (!slot.inDirectory) return;
+  slot.inDirectory = false;
+  slot.writtenOut = slot.open;
+  if (slot.dirFd >= 0) {
+    writeExtractedFile(slot.dirFd, slot.name.c_str(), slot.bytes);
+    return;
+  }
+  const int dirFd = ::open(slot.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  writeExtractedFile(dirFd, slot.name.c_str(), slot.bytes);
+  ::close(dirFd);
+}
+
+// Not the work directory under another path (a link): there korvo's copy
+// would be the file itself, and a held file would be two. Not a directory
+// the archiver could not write into (a CD, a read-only mount). Either way the
+// file goes to disk, as the archiver's own would. A path the current
+// directory no longer has holds nothing either.
+const std::string& HeldFiles::currentDirectory(int workFd) {
+  CurrentDirectory& current = current_;
+  if (current.known) return current.path;
+  current.known = true;
+  std::string path;
+  struct stat here, work;
+  if (!currentHostDirectory(path) || stat(path.c_str(), &here) != 0) return current.path;
+  if (workFd >= 0 && fstat(workFd, &work) == 0 && work.st_dev == here.st_dev &&
+      work.st_ino == here.st_ino)
+    return current.path;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return current.path;
+  current.path = std::move(path);
+  return current.path;
+}
+
+// Where a file may be held: directly in the work directory or in the current
+// directory, where the archivers extract and nothing but korvo looks while it
+// runs. A free slot for it, or nullptr.
+HeldFiles::Held* HeldFiles::slotFor(const ResolvedPath& resolved, const Place& place) {
+  const bool inWork = place.inWorkDirectory;
+  if (!inWork && directoryOf(resolved) != currentDirectory(place.workFd)) return nullptr;
+  for (Held& slot : slots_) {
+    if (slot.inDirectory || slot.open) continue;
+    slot.inWorkDirectory = inWork;
+    slot.directory.assign(directoryOf(resolved));
+    slot.dirFd = resolved.dirFd == AT_FDCWD ? -1 : resolved.dirFd;
+    slot.name.assign(bareName(resolved));
+    return &slot;
+  }
+  return nullptr;
+}
+
+bool HeldFiles::hold(const ResolvedPath& resolved, std::string_view dosPath,
+                     std::string_view bytes, const Place& place) {
+  if (!namedAsGiven(resolved, dosPath)) return false;
+  if (Held* held = slotAt(resolved)) {
+    // Extracted again over it: the archiver replaces it, unless it is open.
+    if (held->open) {
+      writeOut(*held);  // the caller writes the new file to disk: no shadow of the old
+      return false;
+    }
+    held->bytes.assign(bytes);
+    return true;
+  }
+  if (!freeOnDisk(resolved)) return false;
+  Held* slot = slotFor(resolved, place);
+  if (slot == nullptr) return false;
+  slot->bytes.assign(bytes);
+  slot->inDirectory = true;
+  return true;
+}
+
+bool HeldFiles::create(const ResolvedPath& resolved, std::string_view dosPath,
+                       const Place& place, Handle& handle) {
+  if (!place.inWorkDirectory || !namedAsGiven(resolved, dosPath) || !freeOnDisk(resolved))
+    return false;
+  // Only the copy of a file held elsewhere (the description an archiver left
+  // in the current directory, brought into the work directory).
+  const auto copied = std::find_if(slots_.begin(), slots_.end(), [&](const Held& slot) {
+    return slot.inDirectory && !slot.inWorkDirectory && sameName(slot.name, bareName(resolved));
+  });
+  if (copied == slots_.end()) return false;
+  Held* slot = slotFor(resolved, place);
+  if (slot == nullptr) return false;
+  slot->bytes.clear();
+  slot->inDirectory = true;
+  handle = open(resolved);
+  return true;
+}
+
+bool HeldFiles::isHeld(const ResolvedPath& resolved) const { return slotAt(resolved) != nullptr; }
+
+bool HeldFiles::any() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const Held& slot) { return slot.inDirectory; });
+}
+
+bool HeldFiles::heldNameIs(std::string_view name) const {
+  for (const Held& slot : slots_)
+    if (slot.inDirectory && slot.inWorkDirectory && sameName(name, slot.name)) return true;
+  return false;
+}
+
+void HeldFiles::drop(const ResolvedPath& resolved) {
+  if (Held* slot = slotAt(resolved)) slot->inDirectory = false;
+}
+
+void HeldFiles::writeOut(const ResolvedPath& resolved) {
+  if (Held* slot = slotAt(resolved)) writeOut(*slot);
+}
+
+void HeldFiles::writeOutAll() {
+  for (Held& slot : slots_) writeOut(slot);
+}
+
+bool HeldFiles::isOpen(const ResolvedPath& resolved) const {
+  const Held* slot = slotAt(resolved);
+  return slot != nullptr && slot->open;
+}
+
+Handle HeldFiles::open(const ResolvedPath& resolved) {
+  Held* slot = slotAt(resolved);
+  slot->open = true;
+  slot->writtenOut = slot->dirtyAfterWriteOut = false;
+  slot->position = 0;
+  return kFirstHeldHandle + static_cast<Handle>(slot - slots_.data());
+}
+
+bool HeldFiles::isHeldHandle(Handle handle) const { return slotOf(handle) != nullptr; }
+
+Error HeldFiles::read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  Held& slot = *slotOf(handle);
+  const auto size = static_cast<std::int64_t>(slot.bytes.size());
+  const std::int64_t take = std::clamp<std::int64_t>(size - slot.position, 0, count);
+  if (take > 0) {
+    std::memcpy(buffer, slot.bytes.data() + slot.position, static_cast<std::size_t>(take));
+    slot.position += take;
+  }
+  done = static_cast<std::uint32_t>(take);
+  return kOk;
+}
+
+Error HeldFiles::write(Handle handle, const void* buffer, std::uint32_t count,
+                       std::uint32_t& done) {
+  Held& slot = *slotOf(handle);
+  const std::int64_t room = std::max<std::int64_t>(0, kMaxHeldSize - slot.position);
+  const auto put = static_cast<std::uint32_t>(std::min<std::int64_t>(count, room));
+  done = put;
+  if (put == 0) return kOk;
+  const auto at = static_cast<std::size_t>(slot.position);
+  if (slot.bytes.size() < at + put) slot.bytes.resize(at + put);
+  std::memcpy(slot.bytes.data() + at, buffer, put);
+  slot.position += put;
+  if (slot.writtenOut) slot.dirtyAfterWriteOut = true;
+  return kOk;
+}
+
+Error HeldFiles::seek(Handle handle, std::int64_t position) {
+  if (position < 0) return kAccessDenied;  // as lseek's EINVAL comes back
+  slotOf(handle)->position = position;
+  return kOk;
+}
+
+std::int64_t HeldFiles::size(Handle handle) const {
+  return static_cast<std::int64_t>(slotOf(handle)->bytes.size());
+}
+
+void HeldFiles::close(Handle handle) {
+  Held& slot = *slotOf(handle);
+  slot.open = false;
+  // Written out while open and written to since: the disk gets the last word.
+  if (slot.writtenOut && slot.dirtyAfterWriteOut) {
+    slot.inDirectory = true;
+    writeOut(slot);
+  }
+  slot.writtenOut = slot.dirtyAfterWriteOut = false;
+}
+
+void HeldFiles::workDirectoryChanged() {
+  writeOutAll();
+  current_ = {};
+}
+
 mode_t processUmask() {
   static const mode_t mask = [] {
     const mode_t old = umask(0);
@@ -174,10 +285,6 @@ mode_t processUmask() {
   }();
   return mask;
 }
-
-}  // namespace korvo::dos::host
-
-namespace korvo::dos {
 
 bool writeExtractedFile(int directoryFd, const char* name, std::string_view bytes) {
   // A DOS archiver could not replace a read-only file (the owner's write bit
@@ -212,7 +319,7 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
   if (fd < 0) return false;
   // The umask decides the mode as usual, but the owner keeps reading and
   // writing it: a description the run cannot read back is lost.
-  const mode_t mode = 0666 & ~host::processUmask();
+  const mode_t mode = 0666 & ~processUmask();
   bool ok = (mode & 0600) == 0600 || fchmod(fd, mode | 0600) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
@@ -239,147 +346,4 @@ bool writeExtractedFile(int directoryFd, const char* name, std::string_view byte
   return false;
 }
 
-bool holdExtractedFile(std::string_view dosPath, std::string_view bytes) {
-  thread_local host::ResolvedPath resolved;
-  return host::resolvePath(dosPath, resolved) == kOk && host::holdFile(resolved, dosPath, bytes);
-}
-
-}  // namespace korvo::dos
-
-namespace korvo::dos::host {
-
-bool holdFile(const ResolvedPath& resolved, std::string_view dosPath, std::string_view bytes) {
-  if (!namedAsGiven(resolved, dosPath)) return false;
-  if (Held* held = slotAt(resolved)) {
-    // Extracted again over it: the archiver replaces it, unless it is open.
-    if (held->open) {
-      writeOut(*held);  // the caller writes the new file to disk: no shadow of the old
-      return false;
-    }
-    held->bytes.assign(bytes);
-    return true;
-  }
-  if (!freeOnDisk(resolved)) return false;
-  Held* slot = slotFor(resolved);
-  if (slot == nullptr) return false;
-  slot->bytes.assign(bytes);
-  slot->inDirectory = true;
-  return true;
-}
-
-bool createHeld(const ResolvedPath& resolved, std::string_view dosPath, Handle& handle) {
-  if (!inProtectedDirectory(resolved) || !namedAsGiven(resolved, dosPath) ||
-      !freeOnDisk(resolved))
-    return false;
-  // Only the copy of a file held elsewhere (the description an archiver left
-  // in the current directory, brought into the work directory).
-  const auto copied = std::find_if(slots().begin(), slots().end(), [&](const Held& slot) {
-    return slot.inDirectory && !slot.inWorkDirectory && sameName(slot.name, bareName(resolved));
-  });
-  if (copied == slots().end()) return false;
-  Held* slot = slotFor(resolved);
-  if (slot == nullptr) return false;
-  slot->bytes.clear();
-  slot->inDirectory = true;
-  handle = openHeld(resolved);
-  return true;
-}
-
-bool isHeld(const ResolvedPath& resolved) { return slotAt(resolved) != nullptr; }
-
-bool anyHeld() {
-  return std::any_of(slots().begin(), slots().end(),
-                     [](const Held& slot) { return slot.inDirectory; });
-}
-
-bool heldNameIs(std::string_view name) {
-  for (const Held& slot : slots())
-    if (slot.inDirectory && slot.inWorkDirectory && sameName(name, slot.name)) return true;
-  return false;
-}
-
-void dropHeld(const ResolvedPath& resolved) {
-  if (Held* slot = slotAt(resolved)) slot->inDirectory = false;
-}
-
-void writeOutHeld(const ResolvedPath& resolved) {
-  if (Held* slot = slotAt(resolved)) writeOut(*slot);
-}
-
-void writeOutHeld() {
-  for (Held& slot : slots()) writeOut(slot);
-}
-
-bool heldIsOpen(const ResolvedPath& resolved) {
-  const Held* slot = slotAt(resolved);
-  return slot != nullptr && slot->open;
-}
-
-Handle openHeld(const ResolvedPath& resolved) {
-  Held* slot = slotAt(resolved);
-  slot->open = true;
-  slot->writtenOut = slot->dirtyAfterWriteOut = false;
-  slot->position = 0;
-  return kFirstHeldHandle + static_cast<Handle>(slot - slots().data());
-}
-
-bool isHeldHandle(Handle handle) { return slotOf(handle) != nullptr; }
-
-Error readHeld(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  Held& slot = *slotOf(handle);
-  const auto size = static_cast<std::int64_t>(slot.bytes.size());
-  const std::int64_t take = std::clamp<std::int64_t>(size - slot.position, 0, count);
-  if (take > 0) {
-    std::memcpy(buffer, slot.bytes.data() + slot.position, static_cast<std::size_t>(take));
-    slot.position += take;
-  }
-  done = static_cast<std::uint32_t>(take);
-  return kOk;
-}
-
-Error writeHeld(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  Held& slot = *slotOf(handle);
-  const std::int64_t room = std::max<std::int64_t>(0, kMaxHeldSize - slot.position);
-  const auto put = static_cast<std::uint32_t>(std::min<std::int64_t>(count, room));
-  done = put;
-  if (put == 0) return kOk;
-  const auto at = static_cast<std::size_t>(slot.position);
-  if (slot.bytes.size() < at + put) slot.bytes.resize(at + put);
-  std::memcpy(slot.bytes.data() + at, buffer, put);
-  slot.position += put;
-  if (slot.writtenOut) slot.dirtyAfterWriteOut = true;
-  return kOk;
-}
-
-Error seekHeld(Handle handle, std::int64_t position) {
-  if (position < 0) return kAccessDenied;  // as lseek's EINVAL comes back
-  slotOf(handle)->position = position;
-  return kOk;
-}
-
-std::int64_t heldSize(Handle handle) {
-  return static_cast<std::int64_t>(slotOf(handle)->bytes.size());
-}
-
-void closeHeld(Handle handle) {
-  Held& slot = *slotOf(handle);
-  slot.open = false;
-  // Written out while open and written to since: the disk gets the last word.
-  if (slot.writtenOut && slot.dirtyAfterWriteOut) {
-    slot.inDirectory = true;
-    writeOut(slot);
-  }
-  slot.writtenOut = slot.dirtyAfterWriteOut = false;
-}
-
-void workDirectoryChanged() {
-  writeOutHeld();
-  currentForHolds() = {};
-}
-
-void resetHeld() {
-  slots() = {};
-  currentForHolds() = {};
-}
-
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

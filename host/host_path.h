@@ -1,5 +1,9 @@
-// The mapping between DOS paths and host paths, for the archiver stand-ins and the
-// tests. The core never uses it: it speaks DOS paths only (platform/dos.h).
+// The mapping between DOS paths and host paths for the code beside the machine
+// that is not handed one (the archiver stand-ins, the run's notes, the tests):
+// the path resolver of the process, which is the run's HostMachine's while
+// one is there (the one made last), else one made for that code alone (the
+// stand-in program, which links nothing else of the host). The core never
+// uses it: it speaks DOS paths only (dos/dos.h).
 #pragma once
 
 #include <span>
@@ -7,9 +11,10 @@
 #include <vector>
 #include <string_view>
 
-#include "host/services.h"
+#include "base/short_string.h"
+#include "dos/dos.h"
 
-namespace korvo::dos {
+namespace korvo::host {
 
 // The host path of a DOS path: drive C: is the host root, each existing component
 // is matched by its DOS name (aliases included), a component that matches nothing
@@ -33,8 +38,6 @@ ShortString dosPathOf(std::string_view hostPath);
 // hostPathOf takes ("\xC3\x9C" "BER.ZIP" is "\x9A" "BER.ZIP").
 ShortString dosTextOf(std::string_view argument);
 
-// (These two are defined in host/held_file.cpp, beside the held files they
-// serve, in this namespace.)
 // Writes `bytes` to the file `name` of `directoryFd` as an archiver leaves a
 // file: under a temporary name, then renamed over `name`; never over a
 // read-only file or a link. The umask decides the mode, but the owner may
@@ -42,10 +45,11 @@ ShortString dosTextOf(std::string_view argument);
 bool writeExtractedFile(int directoryFd, const char* name, std::string_view bytes);
 
 // For Korvo's own archivers run inside korvo: `bytes` become the file at the
-// DOS path `dosPath` without a file on disk; korvo's file services serve them
-// from memory, and write the file out before another program or a listing
-// could look for it. False, and nothing held, unless the path lies directly in
-// the work directory and nothing stands at it: then the caller writes the file.
+// DOS path `dosPath` without a file on disk; the held-file overlay of the run
+// serves them from memory, and writes the file out before another program or
+// a listing could look for it. False, and nothing held, when the process has
+// no overlay, or unless the path lies directly in the work directory and
+// nothing stands at it: then the caller writes the file.
 bool holdExtractedFile(std::string_view dosPath, std::string_view bytes);
 
 // A line on the standard error device that is host text already (UTF-8: a
@@ -56,4 +60,30 @@ void writeHostErrorLine(std::string_view text);
 // blanks and tabs, as a DOS C run-time splits it, each word in UTF-8.
 std::vector<std::string> argumentsOfTail(std::string_view tail);
 
-}  // namespace korvo::dos
+// ---- Who serves the functions above ------------------------------------------
+
+class PathResolver;
+
+// What the held-file overlay of the process offers the code that is not
+// handed it.
+class HoldingOverlay {
+ public:
+  // See holdExtractedFile.
+  virtual bool holdExtracted(std::string_view dosPath, std::string_view bytes) = 0;
+  // Every held file written out: a program started past the overlay (DOSBox)
+  // sees the disk.
+  virtual void writeOutHeld() = 0;
+
+ protected:
+  ~HoldingOverlay() = default;
+};
+
+// The resolver and the overlay of the process: each registration gives the
+// one it replaces, which its owner puts back when it goes (machines and
+// overlays are made and ended in stack order).
+PathResolver& processPaths();
+PathResolver* exchangeProcessPaths(PathResolver* paths);
+HoldingOverlay* processOverlay();
+HoldingOverlay* exchangeProcessOverlay(HoldingOverlay* overlay);
+
+}  // namespace korvo::host

@@ -19,9 +19,14 @@
 #include <utility>
 
 #include "dos/codepage.h"
-#include "host/host.h"
+#include "host/names.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
+
+using dos::appendCp437OfUtf8;
+using dos::appendUtf8OfCp437;
+using dos::Unmappable;
+
 namespace {
 
 // Above this many directories the one used longest ago leaves the cache.
@@ -62,33 +67,6 @@ std::int64_t nanosOf(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-struct CacheSlot {
-  // A directory is unchanged while both stamps are. The change time is the
-  // kernel's own: unlike the modification time it cannot be set back, so a
-  // directory whose stamp a program restored, or a new directory that got the
-  // inode of a removed one and a preserved stamp, is never taken for the old.
-  std::int64_t mtime = 0;
-  std::int64_t ctime = 0;
-  bool trusted = false;
-  std::uint64_t lastUse = 0;
-  DirNames names;
-};
-
-std::uint64_t useClock = 0;
-
-using DirKey = std::pair<dev_t, ino_t>;
-std::map<DirKey, CacheSlot>& cache() {
-  static std::map<DirKey, CacheSlot> slots;
-  return slots;
-}
-
-// The names handed out per directory. A directory is told from a new one that
-// got its inode by its birth time, where the file system keeps one (-1 else).
-struct DirPins {
-  std::int64_t birth = -1;
-  PinnedNames names;
-};
-
 std::int64_t birthOf(const std::string& hostDir, int dirFd) {
   struct statx info;
   const int rc = dirFd >= 0 ? statx(dirFd, "", AT_EMPTY_PATH, STATX_BTIME, &info)
@@ -97,22 +75,7 @@ std::int64_t birthOf(const std::string& hostDir, int dirFd) {
   return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
 }
 
-// A field of a KORVO_PINNED line: "%", TAB, line end and the other control
-// bytes as "%XX".
-void appendEscaped(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '%') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-}
-
+// A field of a KORVO_PINNED line, "%XX" escapes undone (paths.cpp writes them).
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -131,43 +94,6 @@ std::string unescaped(std::string_view text) {
     }
   }
   return out;
-}
-
-void addPin(std::map<DirKey, DirPins>& tables, const std::string& hostDir, std::string_view dosName,
-            const std::string& hostName, const struct stat* known) {
-  struct stat info;
-  if (known != nullptr) {
-    info = *known;
-  } else if (stat(hostDir.c_str(), &info) != 0) {
-    return;
-  }
-  const auto [table, made] = tables.try_emplace(DirKey{info.st_dev, info.st_ino});
-  if (made) table->second.birth = birthOf(hostDir, -1);
-  table->second.names.insert(dosName, hostName);
-}
-
-// The pins of the run; a child starts with those its parent handed it.
-std::map<DirKey, DirPins>& pinTables() {
-  static std::map<DirKey, DirPins> tables = [] {
-    std::map<DirKey, DirPins> inherited;
-    const char* value = std::getenv(kPinnedVariable);
-    if (value == nullptr) return inherited;
-    std::string_view rest(value);
-    while (!rest.empty()) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      const std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-      const std::size_t tab1 = line.find('\t');
-      const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-      if (tab2 == std::string_view::npos) continue;
-      const std::string dosName = unescaped(line.substr(tab1 + 1, tab2 - tab1 - 1));
-      if (dosName.empty() || dosName.size() > 12) continue;
-      addPin(inherited, unescaped(line.substr(0, tab1)), dosName,
-             unescaped(line.substr(tab2 + 1)), nullptr);
-    }
-    return inherited;
-  }();
-  return tables;
 }
 
 // The alias of `cp437Name` (a host name in code page 437, 00h for anything the
@@ -479,7 +405,46 @@ void assignDosNames(std::vector<NamedEntry>& entries, PinnedNames* pins) {
   }
 }
 
-void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry& entry) {
+std::int64_t NameCache::realTime() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanosOf(now);
+}
+
+NameCache::NameCache(Clock now) : now_(now) {
+  // The pins a parent handed over for the paths of this program's command tail.
+  const char* value = std::getenv(kPinnedVariable);
+  if (value == nullptr) return;
+  std::string_view rest(value);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) continue;
+    const std::string dosName = unescaped(line.substr(tab1 + 1, tab2 - tab1 - 1));
+    if (dosName.empty() || dosName.size() > 12) continue;
+    addPin(unescaped(line.substr(0, tab1)), dosName, unescaped(line.substr(tab2 + 1)), nullptr,
+           PinFor::kRun);
+  }
+}
+
+void NameCache::addPin(const std::string& hostDir, std::string_view dosName,
+                       const std::string& hostName, const struct stat* known, PinFor kept) {
+  struct stat info;
+  if (known != nullptr) {
+    info = *known;
+  } else if (stat(hostDir.c_str(), &info) != 0) {
+    return;
+  }
+  const auto [table, made] = pins_.try_emplace(DirKey{info.st_dev, info.st_ino});
+  if (made) table->second.birth = birthOf(hostDir, -1);
+  table->second.names.insert(dosName, hostName, kept);
+}
+
+void NameCache::pinName(const std::string& hostDir, const DirNames& names,
+                        const NamedEntry& entry, PinFor kept) {
   const std::string_view dosName = entry.dosName.view();
   if (entry.hostName == dosName) return;
   thread_local std::string utf8;
@@ -489,65 +454,36 @@ void pinName(const std::string& hostDir, const DirNames& names, const NamedEntry
   struct stat known{};
   known.st_dev = names.dev;
   known.st_ino = names.ino;
-  addPin(pinTables(), hostDir, dosName, entry.hostName, &known);
+  if (kept == PinFor::kListing) {
+    const DirKey key{names.dev, names.ino};
+    if (key != searched_) {
+      // The walk has taken the files of the directory searched before: its
+      // pins go now if its listing has left the cache already.
+      const DirKey before = searched_;
+      searched_ = key;
+      if (slots_.find(before) == slots_.end()) releaseListed(before);
+    }
+  }
+  addPin(hostDir, dosName, entry.hostName, &known, kept);
 }
 
-std::string pinnedHostName(const std::string& hostDir, std::string_view dosName) {
-  if (pinTables().empty()) return {};
+std::string NameCache::pinnedHostName(const std::string& hostDir,
+                                      std::string_view dosName) const {
+  if (pins_.empty()) return {};
   struct stat info;
   if (stat(hostDir.c_str(), &info) != 0) return {};
-  const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
-  if (table == pinTables().end()) return {};
+  const auto table = pins_.find(DirKey{info.st_dev, info.st_ino});
+  if (table == pins_.end()) return {};
   const PinnedNames::Pin* pin = table->second.names.find(dosName);
   return pin == nullptr ? std::string() : std::string(table->second.names.hostOf(*pin));
 }
 
-std::string pinsForChild(std::string_view tail) {
-  std::string out;
-  if (pinTables().empty()) return out;
-  ResolvedPath directory;
-  CappedString<12> upper;
-  for (const std::string_view word : tailWords(tail)) {
-    // Each component of the word that is a pinned name, with the directory it
-    // stands in.
-    std::size_t start = word.size() >= 2 && word[1] == ':' ? 2 : 0;
-    while (start < word.size()) {
-      std::size_t stop = start;
-      while (stop < word.size() && word[stop] != '\\' && word[stop] != '/') ++stop;
-      const std::string_view component = word.substr(start, stop - start);
-      const std::size_t componentStart = start;
-      start = stop + 1;
-      if (component.empty() || component.size() > 12) continue;
-      upper.clear();
-      for (const char ch : component) {
-        upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
-      }
-      if (resolvePath(word.substr(0, componentStart), directory) != kOk || !directory.found) {
-        continue;
-      }
-      const std::string hostName = pinnedHostName(directory.host, upper.view());
-      if (!hostName.empty()) {
-        appendEscaped(directory.host, out);
-        out += '\t';
-        appendEscaped(upper.view(), out);
-        out += '\t';
-        appendEscaped(hostName, out);
-        out += '\n';
-      }
-    }
-  }
-  return out;
-}
-
-void claimPinnedName(const ResolvedPath& created) {
-  if (pinTables().empty()) return;
+void NameCache::claimPinnedName(const std::string& parent, std::string_view hostName) {
+  if (pins_.empty()) return;
   struct stat info;
-  const std::string parent =
-      created.host.substr(0, created.nameStart > 1 ? created.nameStart - 1 : 1);
   if (stat(parent.c_str(), &info) != 0) return;
-  const auto table = pinTables().find(DirKey{info.st_dev, info.st_ino});
-  if (table == pinTables().end()) return;
-  const std::string_view hostName = std::string_view(created.host).substr(created.nameStart);
+  const auto table = pins_.find(DirKey{info.st_dev, info.st_ino});
+  if (table == pins_.end()) return;
   thread_local std::string dosName;
   dosName.clear();
   appendCp437OfUtf8(hostName, Unmappable::kMarkInvalid, dosName);
@@ -556,11 +492,30 @@ void claimPinnedName(const ResolvedPath& created) {
   if (PinnedNames::Pin* pin = names.find(dosName)) names.setHost(*pin, hostName);
 }
 
-bool pinnedIn(const struct stat& dirInfo, std::string_view dosName) {
-  const auto& tables = pinTables();
-  if (tables.empty()) return false;
-  const auto table = tables.find(DirKey{dirInfo.st_dev, dirInfo.st_ino});
-  return table != tables.end() && table->second.names.contains(dosName);
+bool NameCache::pinnedIn(const struct stat& dirInfo, std::string_view dosName) const {
+  if (pins_.empty()) return false;
+  const auto table = pins_.find(DirKey{dirInfo.st_dev, dirInfo.st_ino});
+  return table != pins_.end() && table->second.names.contains(dosName);
+}
+
+std::size_t NameCache::pinCount() const {
+  std::size_t count = 0;
+  for (const auto& [unused, table] : pins_) count += table.names.size();
+  return count;
+}
+
+void NameCache::releaseListed(const DirKey& key) {
+  if (const auto pinned = pins_.find(key); pinned != pins_.end()) {
+    pinned->second.names.releaseListed();
+    if (pinned->second.names.empty()) pins_.erase(pinned);
+  }
+}
+
+void NameCache::evict(std::map<DirKey, CacheSlot>::iterator slot) {
+  // The files of the directory searched last are the walk's still: their
+  // pins stay until it searches another.
+  if (slot->first != searched_) releaseListed(slot->first);
+  slots_.erase(slot);
 }
 
 std::size_t PinnedNames::slotOf(std::string_view dosName) const {
@@ -583,8 +538,14 @@ PinnedNames::Pin* PinnedNames::find(std::string_view dosName) {
   return const_cast<Pin*>(std::as_const(*this).find(dosName));
 }
 
-void PinnedNames::insert(std::string_view dosName, std::string_view hostName) {
-  if (find(dosName) != nullptr) return;
+void PinnedNames::insert(std::string_view dosName, std::string_view hostName, PinFor kept) {
+  if (Pin* pin = find(dosName)) {
+    if (kept == PinFor::kRun && pin->kept != PinFor::kRun) {
+      pin->kept = PinFor::kRun;
+      --listed_;
+    }
+    return;
+  }
   if ((pins_.size() + 1) * 2 > slots_.size()) {
     // Twice the room, the index built anew: growth is geometric, so pinning
     // costs no allocation per name.
@@ -594,8 +555,18 @@ void PinnedNames::insert(std::string_view dosName, std::string_view hostName) {
   const std::size_t slot = slotOf(dosName);
   pins_.emplace_back();
   pins_.back().dosName.assign(dosName);
+  pins_.back().kept = kept;
+  if (kept == PinFor::kListing) ++listed_;
   setHost(pins_.back(), hostName);
   slots_[slot] = static_cast<std::uint32_t>(pins_.size() - 1);
+}
+
+void PinnedNames::releaseListed() {
+  if (listed_ == 0) return;
+  PinnedNames kept;
+  for (const Pin& pin : pins_)
+    if (pin.kept == PinFor::kRun) kept.insert(pin.dosName.view(), hostOf(pin), PinFor::kRun);
+  *this = std::move(kept);
 }
 
 void PinnedNames::setHost(Pin& pin, std::string_view hostName) {
@@ -627,8 +598,8 @@ const NamedEntry* DirNames::findHost(std::string_view hostName) const {
   return &*it;
 }
 
-const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struct stat* known,
-                           int dirFd) {
+const DirNames* NameCache::dirNamesOf(const std::string& hostDir, bool mayList,
+                                      const struct stat* known, int dirFd) {
   struct stat info;
   if (known != nullptr) {
     info = *known;
@@ -636,14 +607,14 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
     return nullptr;
   }
   if (!S_ISDIR(info.st_mode)) return nullptr;
-  auto& slots = cache();
+  auto& slots = slots_;
   const DirKey key{info.st_dev, info.st_ino};
   const std::int64_t mtime = nanosOf(info.st_mtim);
   const std::int64_t ctime = nanosOf(info.st_ctim);
   auto it = slots.find(key);
   if (it != slots.end() && it->second.trusted && it->second.mtime == mtime &&
       it->second.ctime == ctime) {
-    it->second.lastUse = ++useClock;
+    it->second.lastUse = ++useClock_;
     return &it->second.names;
   }
   if (!mayList) return nullptr;
@@ -653,16 +624,15 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
     if (slots.size() >= kCacheLimit) {
       auto oldest = slots.end();
       for (auto other = slots.begin(); other != slots.end(); ++other) {
-        if (other->second.lastUse + kRecentUses > useClock) continue;
+        if (other->second.lastUse + kRecentUses > useClock_) continue;
         if (oldest == slots.end() || other->second.lastUse < oldest->second.lastUse) oldest = other;
       }
-      if (oldest != slots.end()) slots.erase(oldest);
+      if (oldest != slots.end()) evict(oldest);
     }
     it = slots.emplace(key, CacheSlot{}).first;
   }
   CacheSlot& slot = it->second;
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t now = now_();
   if (!listDirectory(hostDir, dirFd, slot.names.entries)) {
     const int saved = errno;
     slots.erase(it);
@@ -670,7 +640,7 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
     return nullptr;
   }
   PinnedNames* pins = nullptr;
-  auto& tables = pinTables();
+  auto& tables = pins_;
   if (const auto pinned = tables.find(key); pinned != tables.end()) {
     // Pins of a removed directory do not pass to a new one with its inode.
     if (pinned->second.birth == birthOf(hostDir, dirFd)) {
@@ -685,8 +655,8 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   slot.names.ino = key.second;
   slot.mtime = mtime;
   slot.ctime = ctime;
-  slot.trusted = nanosOf(now) - std::max(mtime, ctime) > stampGrainOf(hostDir, dirFd);
-  slot.lastUse = ++useClock;
+  slot.trusted = now - std::max(mtime, ctime) > stampGrainOf(hostDir, dirFd);
+  slot.lastUse = ++useClock_;
   std::size_t names = 0;
   for (const auto& [unused, other] : slots) names += other.names.entries.size();
   // A directory used in the last few lookups stays whatever its size: the
@@ -695,20 +665,14 @@ const DirNames* dirNamesOf(const std::string& hostDir, bool mayList, const struc
   while (names > kNameBudget && slots.size() > 1) {
     auto oldest = slots.end();
     for (auto other = slots.begin(); other != slots.end(); ++other) {
-      if (other == it || other->second.lastUse + kRecentUses > useClock) continue;
+      if (other == it || other->second.lastUse + kRecentUses > useClock_) continue;
       if (oldest == slots.end() || other->second.lastUse < oldest->second.lastUse) oldest = other;
     }
     if (oldest == slots.end()) break;
     names -= oldest->second.names.entries.size();
-    slots.erase(oldest);
+    evict(oldest);
   }
   return &slot.names;
 }
 
-void resetNames() {
-  cache().clear();
-  pinTables().clear();
-  useClock = 0;
-}
-
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

@@ -12,34 +12,43 @@
 #include <string>
 
 #include "dos/codepage.h"
-#include "host/held_file.h"
 #include "host/host.h"
-#include "host/host_path.h"
+#include "host/paths.h"
 
-namespace korvo::dos {
-namespace host {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The work directory: its host path, and for the run a descriptor of it and
-// its DOS text as given (upper case, "\\" separators, with its final one), by
-// which the names directly inside it are resolved without walking the path.
-struct ProtectedDirectory {
-  std::string host;
-  std::string dosText;
-  int fd = -1;
-};
+// A field of a KORVO_PINNED line: "%", TAB, line end and the other control
+// bytes as "%XX".
+void appendEscaped(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '%') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+}
 
-ProtectedDirectory& guarded() {
-  static ProtectedDirectory directory;
-  return directory;
+}  // namespace
+
+PathResolver::~PathResolver() {
+  if (protected_.fd >= 0) close(protected_.fd);
 }
 
 // The last component of `dosPath` when the rest is the protected directory's
 // DOS text exactly (case and separator aside); empty otherwise.
-std::string_view nameInProtected(std::string_view dosPath) {
-  const std::string& text = guarded().dosText;
+std::string_view PathResolver::nameInProtected(std::string_view dosPath) const {
+  const std::string& text = protected_.dosText;
   if (text.empty() || dosPath.size() <= text.size()) return {};
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = dosPath[i] == '/' ? '\\' : static_cast<char>(upperForNames(
@@ -51,7 +60,6 @@ std::string_view nameInProtected(std::string_view dosPath) {
   return name;
 }
 
-// `name` in the upper case of DOS names, when it is a valid 8.3 name.
 bool shortNameInUpper(std::string_view name, CappedString<12>& upper) {
   if (name.empty() || name.size() > 12) return false;
   upper.clear();
@@ -64,8 +72,22 @@ bool shortNameInUpper(std::string_view name, CappedString<12>& upper) {
 // and trusted, else the name as it stands in upper case, and only when that is
 // missing a listing. Same answer as the walk component by component, which
 // is taken instead (false) whenever this way cannot answer.
-bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
-  const ProtectedDirectory& dir = guarded();
+bool PathResolver::protectedCandidate(std::string_view dosPath, CappedString<12>& upper,
+                                      ResolvedPath& resolved) const {
+  if (protected_.fd < 0 || !shortNameInUpper(nameInProtected(dosPath), upper)) return false;
+  std::string& host = resolved.host;
+  host.assign(protected_.host);
+  if (host.size() > 1) host += '/';
+  resolved.nameStart = host.size();
+  resolved.dirFd = protected_.fd;
+  host += upper.view();
+  resolved.found = false;
+  resolved.knownAbsent = false;
+  return true;
+}
+
+bool PathResolver::resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
+  const ProtectedDirectory& dir = protected_;
   if (dir.fd < 0) return false;
   const std::string_view given = nameInProtected(dosPath);
   CappedString<12> upper;
@@ -75,19 +97,12 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   if (host.size() > 1) host += '/';
   resolved.nameStart = host.size();
   resolved.dirFd = dir.fd;
-  if (heldNameIs(upper.view())) {
-    // The held file is this directory's: nothing on disk to ask.
-    host += upper.view();
-    resolved.found = false;
-    resolved.knownAbsent = false;
-    return true;
-  }
   // A work directory removed meanwhile is looked for by its path again.
   struct stat dirInfo;
   if (fstat(dir.fd, &dirInfo) != 0 || dirInfo.st_nlink == 0) return false;
-  const DirNames* names = dirNamesOf(dir.host, false, &dirInfo, dir.fd);
-  if (names == nullptr && pinnedIn(dirInfo, upper.view())) {
-    names = dirNamesOf(dir.host, true, &dirInfo, dir.fd);
+  const DirNames* names = names_.dirNamesOf(dir.host, false, &dirInfo, dir.fd);
+  if (names == nullptr && names_.pinnedIn(dirInfo, upper.view())) {
+    names = names_.dirNamesOf(dir.host, true, &dirInfo, dir.fd);
     if (names == nullptr) return false;
   }
   if (names == nullptr) {
@@ -102,7 +117,7 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
     }
     if (errno != ENOENT) return false;
     host.resize(resolved.nameStart);
-    names = dirNamesOf(dir.host, true, &dirInfo, dir.fd);
+    names = names_.dirNamesOf(dir.host, true, &dirInfo, dir.fd);
     if (names == nullptr) return false;
   }
   if (const NamedEntry* entry = names->findDos(upper.view())) {
@@ -112,7 +127,7 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   } else {
     appendUtf8OfCp437(given, host);
     // A host name held under another DOS name: the walk gives the answer.
-    if (pinnedIn(dirInfo, upper.view()) &&
+    if (names_.pinnedIn(dirInfo, upper.view()) &&
         names->findHost(std::string_view(host).substr(resolved.nameStart)) != nullptr) {
       return false;
     }
@@ -127,8 +142,8 @@ bool resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
 // matches no DOS name is taken exactly as given when it is the last one.
 // `dirInfo` is a stat of `host` when `haveDirInfo`; it receives one of the
 // component entered, where the step took it anyway.
-Error enterComponent(std::string& host, std::string_view given, bool last, bool& found,
-                     struct stat& dirInfo, bool& haveDirInfo) {
+Error PathResolver::enterComponent(std::string& host, std::string_view given, bool last,
+                                   bool& found, struct stat& dirInfo, bool& haveDirInfo) {
   // The directory's stat serves the listing's cache and its pins alike.
   struct stat ownInfo;
   const struct stat* known = haveDirInfo ? &dirInfo : nullptr;
@@ -136,11 +151,11 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
   haveDirInfo = false;
   CappedString<255> upper;
   for (const char ch : given) upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
-  const bool pinned = known != nullptr && given.size() <= 12 && pinnedIn(*known, upper.view());
+  const bool pinned = known != nullptr && given.size() <= 12 && names_.pinnedIn(*known, upper.view());
   const std::size_t dirEnd = host.size();
   struct stat info;
   // A trusted listing of the directory answers at the cost of one stat of it.
-  const DirNames* names = dirNamesOf(host, false, known);
+  const DirNames* names = names_.dirNamesOf(host, false, known);
   if (names == nullptr && given.size() <= 12 && isValidShortName(upper.view()) && !pinned) {
     // Else the cheap way: a valid 8.3 name that exists on the host exactly in
     // its upper-case form is that entry (no earlier host name can claim that
@@ -160,7 +175,7 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
   }
   if (names == nullptr) {
     errno = 0;
-    names = dirNamesOf(host, true, known);
+    names = names_.dirNamesOf(host, true, known);
     if (names == nullptr && isMachineFailure(errno)) return dosErrorOf(errno);
   }
   const NamedEntry* entry = names != nullptr ? names->findDos(upper.view()) : nullptr;
@@ -180,7 +195,7 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
   // has another DOS name, and this one must not reach it.
   // (Asked again: the listing just made drops the pins of a removed directory
   // whose inode this one got.)
-  if (names != nullptr && known != nullptr && pinnedIn(*known, upper.view()) &&
+  if (names != nullptr && known != nullptr && names_.pinnedIn(*known, upper.view()) &&
       names->findHost(std::string_view(host).substr(dirEnd + (dirEnd > 1 ? 1 : 0))) != nullptr) {
     return kAccessDenied;
   }
@@ -188,49 +203,20 @@ Error enterComponent(std::string& host, std::string_view given, bool last, bool&
   return kOk;
 }
 
-}  // namespace
-
-bool currentHostDirectory(std::string& out) {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
-  out.assign(buffer);
-  return true;
-}
-
-namespace {
-
-// The directory part of the last path resolved, and where it led: the next
-// archive of the same directory needs one stat of it instead of a step through
-// every component. Taken only while that host directory is still the same one
-// (device and inode); a name handed out stays pinned to its file for the run,
-// so the same DOS text leads to the same directory while it stands.
-struct DirectoryHint {
-  std::string key;   // the current host directory (for a relative path), then the DOS text
-  std::string host;  // the host directory it led to
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-// A few, for the archive's directory and the work directory a stand-in is
-// handed at every archive.
-constexpr std::size_t kHints = 4;
-std::array<DirectoryHint, kHints>& hints() {
-  static std::array<DirectoryHint, kHints> kept;
-  return kept;
-}
-std::size_t nextHint = 0;
-
-const DirectoryHint* hintFor(const std::string& key) {
-  for (const DirectoryHint& hint : hints())
+const PathResolver::DirectoryHint* PathResolver::hintFor(const std::string& key) const {
+  for (const DirectoryHint& hint : hints_)
     if (!hint.key.empty() && hint.key == key) return &hint;
   return nullptr;
 }
 
-void keepHint(const std::string& key, const std::string& host, const struct stat& info) {
+void PathResolver::keepHint(const std::string& key, const std::string& host,
+                            const struct stat& info) {
   if (hintFor(key) != nullptr) return;
-  hints()[nextHint] = DirectoryHint{key, host, info.st_dev, info.st_ino};
-  nextHint = (nextHint + 1) % kHints;
+  hints_[nextHint_] = DirectoryHint{key, host, info.st_dev, info.st_ino};
+  nextHint_ = (nextHint_ + 1) % kHints;
 }
+
+namespace {
 
 // The DOS text up to its last separator, when it is plain enough to be taken
 // as a key: no "." or ".." components, no drive other than the given text.
@@ -248,7 +234,7 @@ std::string_view directoryPartOf(std::string_view dosPath) {
 
 }  // namespace
 
-Error resolvePath(std::string_view dosPath, ResolvedPath& resolved) {
+Error PathResolver::resolve(std::string_view dosPath, ResolvedPath& resolved) {
   if (resolveInProtected(dosPath, resolved)) return kOk;
   const std::string_view fullText = dosPath;
   std::string& host = resolved.host;
@@ -350,35 +336,21 @@ bool isMachineFailure(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO;
 }
 
-void resetPaths() {
-  resetHeld();
-  for (DirectoryHint& hint : hints()) hint = DirectoryHint{};
-  nextHint = 0;
-  ProtectedDirectory& directory = guarded();
-  if (directory.fd >= 0) close(directory.fd);
-  directory = ProtectedDirectory{};
-}
-
-int protectedDirectoryFd() { return guarded().fd; }
-
-bool inProtectedDirectory(const ResolvedPath& resolved) {
+bool PathResolver::inProtected(const ResolvedPath& resolved) const {
   if (resolved.dirFd != AT_FDCWD) return true;
-  const std::string& path = guarded().host;
+  const std::string& path = protected_.host;
   if (path.empty()) return false;
   const std::size_t parentLength = resolved.nameStart > 1 ? resolved.nameStart - 1 : 1;
   return std::string_view(resolved.host).substr(0, parentLength) == path;
 }
 
-}  // namespace host
-
-void protectDirectory(std::string_view directory) {
-  host::workDirectoryChanged();
-  host::ProtectedDirectory& guarded = host::guarded();
+void PathResolver::protect(std::string_view directory) {
+  ProtectedDirectory& guarded = protected_;
   if (guarded.fd >= 0) close(guarded.fd);
   guarded.fd = -1;
   guarded.dosText.clear();
-  host::ResolvedPath resolved;
-  if (host::resolvePath(directory, resolved) != kOk) return;
+  ResolvedPath resolved;
+  if (resolve(directory, resolved) != kOk) return;
   guarded.host = resolved.host;
   // The descriptor pins the directory for the run; only an absolute DOS text
   // names it whatever the current directory is.
@@ -389,26 +361,27 @@ void protectDirectory(std::string_view directory) {
   guarded.fd = open(resolved.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (guarded.fd < 0) return;
   for (const char ch : directory) {
-    guarded.dosText += ch == '/' ? '\\' : static_cast<char>(host::upperForNames(
+    guarded.dosText += ch == '/' ? '\\' : static_cast<char>(upperForNames(
                                                static_cast<unsigned char>(ch)));
   }
   if (guarded.dosText.back() != '\\') guarded.dosText += '\\';
 }
 
-Error hostPathOf(std::string_view dosPath, std::string& hostPath) {
-  host::ResolvedPath resolved;
-  const Error error = host::resolvePath(dosPath, resolved);
+Error PathResolver::hostPathOf(std::string_view dosPath, std::string& hostPath) {
+  ResolvedPath resolved;
+  const Error error = resolve(dosPath, resolved);
   hostPath = std::move(resolved.host);
   return error;
 }
 
-void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths) {
+void PathResolver::hostPathsOf(std::span<const ShortString> dosPaths,
+                               std::vector<std::string>& hostPaths) {
   hostPaths.clear();
   hostPaths.reserve(dosPaths.size());
   std::string_view lastDirectory;
   bool haveDirectory = false;
   std::string hostDirectory;
-  const host::DirNames* names = nullptr;
+  const DirNames* names = nullptr;
   for (const ShortString& path : dosPaths) {
     const std::string_view dosPath = path.view();
     const std::size_t split = dosPath.find_last_of("\\:");
@@ -420,17 +393,16 @@ void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>
       lastDirectory = directory;
       haveDirectory = true;
       names = nullptr;
-      host::ResolvedPath resolved;
-      if (host::resolvePath(directory.empty() ? std::string_view(".") : directory, resolved) ==
-          kOk) {
+      ResolvedPath resolved;
+      if (resolve(directory.empty() ? std::string_view(".") : directory, resolved) == kOk) {
         hostDirectory = std::move(resolved.host);
         while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
-        names = host::dirNamesOf(hostDirectory);
+        names = names_.dirNamesOf(hostDirectory);
       }
     }
-    const host::NamedEntry* entry = nullptr;
+    const NamedEntry* entry = nullptr;
     CappedString<12> upper;
-    if (names != nullptr && host::shortNameInUpper(name, upper)) entry = names->findDos(upper.view());
+    if (names != nullptr && shortNameInUpper(name, upper)) entry = names->findDos(upper.view());
     if (entry != nullptr) {
       std::string& out = hostPaths.emplace_back(hostDirectory);
       if (out.size() > 1) out += '/';
@@ -443,7 +415,7 @@ void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>
   }
 }
 
-ShortString dosPathOf(std::string_view hostPath) {
+ShortString PathResolver::dosPathOf(std::string_view hostPath) {
   ShortString out;
   std::string dir;
   if (!hostPath.empty() && hostPath[0] == '/') {
@@ -460,15 +432,15 @@ ShortString dosPathOf(std::string_view hostPath) {
     if (component.empty()) continue;
     if (!first) out += '\\';
     first = false;
-    const host::NamedEntry* entry = nullptr;
-    const host::DirNames* names = nullptr;
+    const NamedEntry* entry = nullptr;
+    const DirNames* names = nullptr;
     if (component != "." && component != "..") {
-      names = host::dirNamesOf(dir.empty() ? std::string(".") : dir);
+      names = names_.dirNamesOf(dir.empty() ? std::string(".") : dir);
       if (names != nullptr) entry = names->findHost(component);
     }
     if (entry != nullptr) {
       out += entry->dosName;
-      host::pinName(dir.empty() ? std::string(".") : dir, *names, *entry);
+      names_.pinName(dir.empty() ? std::string(".") : dir, *names, *entry);
     } else {
       out += cp437OfUtf8(component);
     }
@@ -479,23 +451,16 @@ ShortString dosPathOf(std::string_view hostPath) {
   return out;
 }
 
-ShortString dosTextOf(std::string_view argument) { return cp437OfUtf8(argument); }
-
-char currentDrive() { return 'C'; }
-
-Error currentDirectory(char drive, ShortString& directory) {
-  if (drive != 0 && host::upperForNames(static_cast<unsigned char>(drive)) != 'C') {
-    return kInvalidDrive;
-  }
+Error PathResolver::currentDirectory(ShortString& directory) {
   std::string cwd;
-  if (!host::currentHostDirectory(cwd)) return kPathNotFound;
+  if (!currentHostDirectory(cwd)) return kPathNotFound;
   const ShortString dos = dosPathOf(cwd);
   directory = dos.view().substr(2);  // drop "C:"
   if (directory.empty() || directory.back() != '\\') directory += '\\';
   return kOk;
 }
 
-std::vector<std::string_view> host::tailWords(std::string_view tail) {
+std::vector<std::string_view> tailWords(std::string_view tail) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;
   while (pos < tail.size()) {
@@ -511,13 +476,41 @@ std::vector<std::string_view> host::tailWords(std::string_view tail) {
   return words;
 }
 
-std::vector<std::string> argumentsOfTail(std::string_view tail) {
-  std::vector<std::string> arguments;
-  for (const std::string_view word : host::tailWords(tail)) {
-    arguments.emplace_back();
-    appendUtf8OfCp437(word, arguments.back());
+std::string PathResolver::pinsForChild(std::string_view tail) {
+  std::string out;
+  if (!names_.anyPinned()) return out;
+  ResolvedPath directory;
+  CappedString<12> upper;
+  for (const std::string_view word : tailWords(tail)) {
+    // Each component of the word that is a pinned name, with the directory it
+    // stands in.
+    std::size_t start = word.size() >= 2 && word[1] == ':' ? 2 : 0;
+    while (start < word.size()) {
+      std::size_t stop = start;
+      while (stop < word.size() && word[stop] != '\\' && word[stop] != '/') ++stop;
+      const std::string_view component = word.substr(start, stop - start);
+      const std::size_t componentStart = start;
+      start = stop + 1;
+      if (component.empty() || component.size() > 12) continue;
+      upper.clear();
+      for (const char ch : component) {
+        upper += static_cast<char>(upperForNames(static_cast<unsigned char>(ch)));
+      }
+      if (resolve(word.substr(0, componentStart), directory) != kOk || !directory.found) {
+        continue;
+      }
+      const std::string hostName = names_.pinnedHostName(directory.host, upper.view());
+      if (!hostName.empty()) {
+        appendEscaped(directory.host, out);
+        out += '\t';
+        appendEscaped(upper.view(), out);
+        out += '\t';
+        appendEscaped(hostName, out);
+        out += '\n';
+      }
+    }
   }
-  return arguments;
+  return out;
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

@@ -9,9 +9,12 @@
 
 #include "dos/codepage.h"
 #include "host/host.h"
-#include "host/host_path.h"
+#include "host/host_machine.h"
 
-namespace korvo::dos {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 // A DOS path never holds "/"; a value with "/" and no "\" came from the host.
@@ -22,7 +25,7 @@ bool isHostForm(std::string_view value) {
 bool isPathVariable(std::string_view name) {
   if (name.size() != 4) return false;
   for (std::size_t i = 0; i < 4; ++i) {
-    if (host::upperForNames(static_cast<unsigned char>(name[i])) !=
+    if (upperForNames(static_cast<unsigned char>(name[i])) !=
         static_cast<unsigned char>("PATH"[i]))
       return false;
   }
@@ -31,7 +34,7 @@ bool isPathVariable(std::string_view name) {
 
 }  // namespace
 
-CommandLine readCommandLine(int argc, const char* const* argv) {
+CommandLine HostMachine::readCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
@@ -45,7 +48,7 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
       if (line.parameters.empty() && path.back() != '/' && stat(path.c_str(), &info) == 0 &&
           S_ISDIR(info.st_mode))
         path += '/';
-      line.parameters.push_back(dosPathOf(path));
+      line.parameters.push_back(paths_.dosPathOf(path));
       continue;
     }
     // Anything else is split as the DOS run-time splits its command tail: at
@@ -61,7 +64,7 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
       const std::size_t index = line.parameters.size();
       if (index == 1) line.typedListName = cp437OfUtf8(parameter);
       if (index < 2 && parameter.find('/') != std::string_view::npos) {
-        line.parameters.push_back(dosPathOf(parameter));
+        line.parameters.push_back(paths_.dosPathOf(parameter));
       } else {
         line.parameters.push_back(cp437OfUtf8(parameter));
       }
@@ -70,12 +73,12 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-ShortString environmentValue(std::string_view name) {
+ShortString HostMachine::environmentValue(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return {};
   const std::string_view text(value);
   if (!isHostForm(text)) return cp437OfUtf8(text);
-  if (!isPathVariable(name)) return dosPathOf(text);
+  if (!isPathVariable(name)) return paths_.dosPathOf(text);
   // A host PATH is split at ":"; DOS separates its directories with ";".
   ShortString joined;
   std::size_t pos = 0;
@@ -86,25 +89,32 @@ ShortString environmentValue(std::string_view name) {
     pos = end + 1;
     if (directory.empty()) continue;
     if (!joined.empty()) joined += ';';
-    joined += dosPathOf(directory);
+    joined += paths_.dosPathOf(directory);
   }
   return joined;
 }
 
-std::string host::executableHostPath() {
+bool currentHostDirectory(std::string& out) {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  out.assign(buffer);
+  return true;
+}
+
+std::string executableHostPath() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return length <= 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
 }
 
-ShortString programPath() {
+ShortString HostMachine::programPath() {
   // Taken once, as DOS hands a program its own path once, at its start; the
   // name it is given is pinned from then on.
-  static const ShortString path = [] {
-    const std::string host = host::executableHostPath();
-    return host.empty() ? ShortString() : dosPathOf(host);
-  }();
-  return path;
+  if (!programPath_) {
+    const std::string host = executableHostPath();
+    programPath_ = host.empty() ? ShortString() : paths_.dosPathOf(host);
+  }
+  return *programPath_;
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

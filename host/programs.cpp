@@ -13,9 +13,12 @@
 #include "dos/codepage.h"
 #include "host/dosbox.h"
 #include "host/host.h"
-#include "host/host_path.h"
+#include "host/host_machine.h"
 
-namespace korvo::dos {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 // An executable regular file that is an ELF binary or a script with its
@@ -40,14 +43,6 @@ bool isHostProgram(const std::string& hostPath) {
   return got == 4 && magic[0] == '\x7F' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
-// `dosPath` names a program the host can run, or a DOS program DOSBox runs;
-// it fits a ShortString whole.
-bool holdsProgram(std::string_view dosPath) {
-  if (dosPath.size() > ShortString::kCap) return false;
-  host::ResolvedPath resolved;
-  if (host::resolvePath(dosPath, resolved) != kOk || !resolved.found) return false;
-  return isHostProgram(resolved.host) || host::runsUnderDosbox(resolved.host);
-}
 
 // A DOS path never holds "/"; a value with "/" and no "\" came from the host.
 bool isHostForm(std::string_view value) {
@@ -56,20 +51,25 @@ bool isHostForm(std::string_view value) {
 
 }  // namespace
 
-namespace {
-
-ShortString findOnPath(std::string_view name);
+// `dosPath` names a program the host can run, or a DOS program DOSBox runs;
+// it fits a ShortString whole.
+bool HostMachine::holdsProgram(std::string_view dosPath) {
+  if (dosPath.size() > ShortString::kCap) return false;
+  ResolvedPath resolved;
+  if (paths_.resolve(dosPath, resolved) != kOk || !resolved.found) return false;
+  return isHostProgram(resolved.host) || runsUnderDosbox(resolved.host);
+}
 
 // Last, Korvo's own stand-ins: lib/korvo beside the bin directory of the
 // running korvo (the installed layout), else its own directory (a build tree).
-ShortString findOwnStandIn(std::string_view name) {
-  std::string directory = host::executableHostPath();
+ShortString HostMachine::findOwnStandIn(std::string_view name) {
+  std::string directory = executableHostPath();
   if (directory.empty()) return {};
   directory.resize(directory.rfind('/') + 1);
   for (const std::string& place : {directory + "../lib/korvo", directory}) {
     char real[PATH_MAX];
     if (realpath(place.c_str(), real) == nullptr) continue;
-    ShortString candidate = dosPathOf(real);
+    ShortString candidate = paths_.dosPathOf(real);
     if (candidate.empty() || candidate.length() == ShortString::kCap) continue;
     if (candidate.view().back() != '\\') candidate.append('\\');
     candidate.append(name);
@@ -78,17 +78,13 @@ ShortString findOwnStandIn(std::string_view name) {
   return {};
 }
 
-}  // namespace
-
-ShortString findProgram(std::string_view name) {
+ShortString HostMachine::findProgram(std::string_view name) {
   if (holdsProgram(name)) return ShortString(name);
   if (ShortString found = findOnPath(name); !found.empty()) return found;
   return findOwnStandIn(name);
 }
 
-namespace {
-
-ShortString findOnPath(std::string_view name) {
+ShortString HostMachine::findOnPath(std::string_view name) {
   // PATH is read here whole: its DOS form (environmentValue) stops at 255
   // bytes, and a program late in a long PATH would never be found.
   const char* value = std::getenv("PATH");
@@ -106,7 +102,7 @@ ShortString findOnPath(std::string_view name) {
       if (directory.empty()) continue;
       // A DOS form of 255 bytes may have been cut: such a directory holds no
       // program that a ShortString could name.
-      const ShortString dosDirectory = dosPathOf(directory);
+      const ShortString dosDirectory = paths_.dosPathOf(directory);
       candidate.assign(dosDirectory.view());
       if (candidate.empty() || candidate.back() != '\\') candidate += '\\';
       candidate += name;
@@ -133,6 +129,4 @@ ShortString findOnPath(std::string_view name) {
   return {};
 }
 
-}  // namespace
-
-}  // namespace korvo::dos
+}  // namespace korvo::host

@@ -27,47 +27,30 @@
 #include <string>
 
 #include "host/host.h"
-#include "video/video.h"
+#include "host/host_machine.h"
+#include "host/run_resources.h"
+#include "host/signal_record.h"
 
-namespace korvo::dos {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
+constinit SignalRecord signalRecord;
+
 namespace {
 
-constexpr std::size_t kNameRoom = NAME_MAX + 1;
+constexpr std::size_t kNameRoom = SignalRecord::kNameRoom;
+constexpr std::size_t kMaxLeftovers = SignalRecord::kMaxLeftovers;
+constexpr std::size_t kMaxUsersFiles = SignalRecord::kMaxUsersFiles;
 
-struct EntryName {
-  int dirFd = -1;
-  char name[kNameRoom] = {};
-};
-
-// The user's description of the current directory while it stands aside.
-struct SetAside {
-  volatile sig_atomic_t armed = 0;
-  int dirFd = -1;
-  char original[kNameRoom] = {};  // its host name, put back at the end
-  char aside[kNameRoom] = {};
-};
-
-// The list while it is written under its temporary name.
-struct PendingFile {
-  volatile sig_atomic_t active = 0;
-  int dirFd = -1;
-  char temporary[kNameRoom] = {};
-  char target[kNameRoom] = {};
-};
-
-constexpr std::size_t kMaxLeftovers = 4;
-constexpr std::size_t kMaxLocks = 2;
-
-SetAside setAside;
-PendingFile pending;
-EntryName leftovers[kMaxLeftovers];
-sig_atomic_t leftoverCount = 0;  // grows only outside the cleanup
-int lockFds[kMaxLocks] = {-1, -1};
-dev_t lockDevices[kMaxLocks];
-ino_t lockInodes[kMaxLocks];
-std::size_t lockCount = 0;
-// Set once the cleanup ran, so a second way out does not repeat it.
-volatile sig_atomic_t cleanedUp = 0;
+// The record's parts, by the names the cleanup uses.
+SignalRecord::SetAside& setAside = signalRecord.setAside;
+SignalRecord::PendingFile& pending = signalRecord.pending;
+SignalRecord::EntryName (&leftovers)[kMaxLeftovers] = signalRecord.leftovers;
+sig_atomic_t& leftoverCount = signalRecord.leftoverCount;
+SignalRecord::UsersFile (&usersFiles)[kMaxUsersFiles] = signalRecord.usersFiles;
+std::size_t& usersFileCount = signalRecord.usersFileCount;
+SignalRecord::PrivateDirectory& privateDirectory = signalRecord.privateDirectory;
 
 bool copyName(std::string_view name, char* out) {
   if (name.empty() || name.size() >= kNameRoom || name.find('/') != std::string_view::npos)
@@ -77,20 +60,14 @@ bool copyName(std::string_view name, char* out) {
   return true;
 }
 
-int currentDirectoryFd() {
-  static int fd = -1;
-  if (fd < 0) fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return fd;
-}
-
 // A descriptor of the directory that holds the resolved path.
-int parentFdOf(const host::ResolvedPath& resolved) {
+int parentFdOf(const ResolvedPath& resolved) {
   if (resolved.dirFd != AT_FDCWD) return fcntl(resolved.dirFd, F_DUPFD_CLOEXEC, 0);
   const std::string parent = resolved.host.substr(0, resolved.nameStart);
   return open(parent.empty() ? "/" : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::string_view hostNameOf(const host::ResolvedPath& resolved) {
+std::string_view hostNameOf(const ResolvedPath& resolved) {
   return std::string_view(resolved.host).substr(resolved.nameStart);
 }
 
@@ -118,14 +95,6 @@ bool sameIgnoringCase(const char* a, const char* b) {
 // The files that stood at a description's name in any case before the run
 // (FILE_ID.DIZ beside file_id.diz): the user's, never removed, never read as
 // an archiver's output. Taken when the directory is registered.
-struct UsersFile {
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-constexpr std::size_t kMaxUsersFiles = 64;
-UsersFile usersFiles[kMaxUsersFiles];
-std::size_t usersFileCount = 0;  // grows only outside the cleanup
-
 bool isUsersFile(const struct stat& info) {
   for (std::size_t i = 0; i < usersFileCount; ++i)
     if (usersFiles[i].dev == info.st_dev && usersFiles[i].ino == info.st_ino) return true;
@@ -165,7 +134,7 @@ void recordUsersFiles(int dirFd, const char* name) {
     if (usersFileCount == kMaxUsersFiles ||
         fstatat(dirFd, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || isUsersFile(info))
       return;
-    usersFiles[usersFileCount++] = UsersFile{info.st_dev, info.st_ino};
+    usersFiles[usersFileCount++] = SignalRecord::UsersFile{info.st_dev, info.st_ino};
   });
 }
 
@@ -184,14 +153,6 @@ void removeDescriptionsIn(int dirFd, const char* name) {
   });
   for (std::size_t i = 0; i < count; ++i) removeLeftover(dirFd, found[i]);
 }
-
-// A started program's private directory, removed whenever the program ends.
-struct PrivateDirectory {
-  volatile sig_atomic_t armed = 0;
-  char path[PATH_MAX] = {};
-};
-
-PrivateDirectory privateDirectory;
 
 // Removes everything in the directory `dirFd`, subdirectories (at most 16
 // deep) with what they hold; a link is removed as a link. getdents64 on the
@@ -245,14 +206,10 @@ void removePrivateDirectory() {
 
 }  // namespace
 
-namespace host {
-
 bool isUsersDescription(const struct stat& info) { return isUsersFile(info); }
 
-volatile sig_atomic_t runningChild = 0;
-volatile sig_atomic_t pendingBreak = 0;
-
 void endChildNow() {
+  volatile sig_atomic_t& runningChild = signalRecord.runningChild;
   if (runningChild <= 0) return;
   // SIGTERM first, so a stand-in can end its own tool; SIGKILL after two
   // seconds, so a child that ignores it cannot hold the end up.
@@ -273,29 +230,38 @@ void endChildNow() {
   runningChild = 0;
 }
 
-void resetRunResources() {
-  const auto closeFd = [](int& fd) {
-    if (fd >= 0 && fd != currentDirectoryFd()) close(fd);
+void clearRunRecord(int keep) {
+  const auto closeFd = [keep](int& fd) {
+    if (fd >= 0 && fd != keep) close(fd);
     fd = -1;
   };
   closeFd(setAside.dirFd);
-  setAside = SetAside{};
+  setAside = SignalRecord::SetAside{};
   closeFd(pending.dirFd);
-  pending = PendingFile{};
+  pending = SignalRecord::PendingFile{};
   for (sig_atomic_t i = 0; i < leftoverCount; ++i) closeFd(leftovers[i].dirFd);
   leftoverCount = 0;
-  for (std::size_t i = 0; i < lockCount; ++i) closeFd(lockFds[i]);
-  lockCount = 0;
   usersFileCount = 0;
-  privateDirectory = PrivateDirectory{};
-  cleanedUp = 0;
-  runningChild = 0;
-  pendingBreak = 0;
+  privateDirectory = SignalRecord::PrivateDirectory{};
+  signalRecord.cleanedUp = 0;
+  signalRecord.runningChild = 0;
+  signalRecord.pendingBreak = 0;
+}
+
+int RunResources::currentDirectoryFd() {
+  if (currentFd_ < 0) currentFd_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return currentFd_;
+}
+
+RunResources::~RunResources() {
+  for (std::size_t i = 0; i < lockCount; ++i) close(locks[i].fd);
+  clearRunRecord(currentFd_);
+  if (currentFd_ >= 0) close(currentFd_);
 }
 
 void cleanUpRun() {
-  if (cleanedUp) return;
-  cleanedUp = 1;
+  if (signalRecord.cleanedUp) return;
+  signalRecord.cleanedUp = 1;
   endChildNow();
   removePrivateDirectory();
   if (pending.active) {
@@ -308,7 +274,7 @@ void cleanUpRun() {
     setAside.armed = 0;
     removeDescriptionsIn(setAside.dirFd, setAside.original);
     if (entryExists(setAside.dirFd, setAside.aside))
-      host::renameNoReplace(setAside.dirFd, setAside.aside, setAside.dirFd, setAside.original);
+      renameNoReplace(setAside.dirFd, setAside.aside, setAside.dirFd, setAside.original);
   }
 }
 
@@ -322,12 +288,10 @@ bool removeDirectoryOnExit(const std::string& hostPath) {
 
 void removeDirectoryNow() { removePrivateDirectory(); }
 
-}  // namespace host
-
-Error lockDirectory(std::string_view directory) {
+Error HostMachine::lockDirectory(std::string_view directory) {
   int fd = -1;
   if (directory.empty()) {
-    fd = fcntl(currentDirectoryFd(), F_DUPFD_CLOEXEC, 0);
+    fd = fcntl(resources_.currentDirectoryFd(), F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
       // An O_PATH descriptor cannot hold a lock: open the directory itself.
       const int opened = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -335,45 +299,45 @@ Error lockDirectory(std::string_view directory) {
       fd = opened;
     }
   } else {
-    host::ResolvedPath resolved;
-    if (const Error error = host::resolvePath(directory, resolved)) return error;
+    ResolvedPath resolved;
+    if (const Error error = paths_.resolve(directory, resolved)) return error;
     fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) return errno == ENOTDIR ? kPathNotFound : host::dosErrorOf(errno);
+  if (fd < 0) return errno == ENOTDIR ? kPathNotFound : dosErrorOf(errno);
   struct stat info;
   if (fstat(fd, &info) != 0) {
     close(fd);
     return kPathNotFound;
   }
+  RunResources::Lock* const locks = resources_.locks;
+  std::size_t& lockCount = resources_.lockCount;
   for (std::size_t i = 0; i < lockCount; ++i) {
-    if (lockDevices[i] == info.st_dev && lockInodes[i] == info.st_ino) {
+    if (locks[i].dev == info.st_dev && locks[i].ino == info.st_ino) {
       close(fd);  // the same directory twice: one lock serves
       return kOk;
     }
   }
-  if (lockCount == kMaxLocks) {
+  if (lockCount == RunResources::kMaxLocks) {
     close(fd);
     return kTooManyOpenFiles;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int saved = errno;
     close(fd);
-    return saved == EWOULDBLOCK ? kSharingViolation : host::dosErrorOf(saved);
+    return saved == EWOULDBLOCK ? kSharingViolation : dosErrorOf(saved);
   }
-  lockFds[lockCount] = fd;
-  lockDevices[lockCount] = info.st_dev;
-  lockInodes[lockCount] = info.st_ino;
+  locks[lockCount] = RunResources::Lock{fd, info.st_dev, info.st_ino};
   ++lockCount;
   return kOk;
 }
 
-Error checkDirectory(std::string_view directory, bool forWriting) {
+Error HostMachine::checkDirectory(std::string_view directory, bool forWriting) {
   std::string hostDir;
   if (directory.empty()) {
     hostDir = ".";
   } else {
-    host::ResolvedPath resolved;
-    if (const Error error = host::resolvePath(directory, resolved)) return error;
+    ResolvedPath resolved;
+    if (const Error error = paths_.resolve(directory, resolved)) return error;
     hostDir = resolved.host;
   }
   struct stat info;
@@ -382,12 +346,12 @@ Error checkDirectory(std::string_view directory, bool forWriting) {
   return kOk;
 }
 
-bool sameDirectory(std::string_view a, std::string_view b) {
-  const auto identify = [](std::string_view directory, struct stat& info) {
+bool HostMachine::sameDirectory(std::string_view a, std::string_view b) {
+  const auto identify = [this](std::string_view directory, struct stat& info) {
     std::string hostDir = ".";
     if (!directory.empty()) {
-      host::ResolvedPath resolved;
-      if (host::resolvePath(directory, resolved) != kOk) return false;
+      ResolvedPath resolved;
+      if (paths_.resolve(directory, resolved) != kOk) return false;
       hostDir = resolved.host;
     }
     return stat(hostDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -397,24 +361,24 @@ bool sameDirectory(std::string_view a, std::string_view b) {
          first.st_ino == second.st_ino;
 }
 
-Error setAsideUntilExit(std::string_view name, std::string_view aside) {
-  const int dirFd = currentDirectoryFd();
+Error HostMachine::setAsideUntilExit(std::string_view name, std::string_view aside) {
+  const int dirFd = resources_.currentDirectoryFd();
   if (dirFd < 0) return kPathNotFound;
-  host::ResolvedPath resolved;
-  if (const Error error = host::resolvePath(name, resolved)) return error;
+  ResolvedPath resolved;
+  if (const Error error = paths_.resolve(name, resolved)) return error;
   // The test is on the directory entry itself: a read-only file, a link, even
   // a dangling one, is the user's and goes aside like any other.
   std::string original(hostNameOf(resolved));
   if (!resolved.found && !entryExists(dirFd, original.c_str())) original = std::string(name);
-  host::ResolvedPath asideResolved;
-  if (const Error error = host::resolvePath(aside, asideResolved)) return error;
+  ResolvedPath asideResolved;
+  if (const Error error = paths_.resolve(aside, asideResolved)) return error;
   const std::string asideName =
       asideResolved.found ? std::string(hostNameOf(asideResolved)) : std::string(aside);
   if (!copyName(original, setAside.original) || !copyName(asideName, setAside.aside))
     return kPathNotFound;
   if (entryExists(dirFd, setAside.original)) {
-    if (const int error = host::renameNoReplace(dirFd, setAside.original, dirFd, setAside.aside))
-      return host::dosErrorOf(error);  // file_id.di$ there already: 5
+    if (const int error = renameNoReplace(dirFd, setAside.original, dirFd, setAside.aside))
+      return dosErrorOf(error);  // file_id.di$ there already: 5
   }
   setAside.dirFd = dirFd;
   // Another case of the name left standing is the user's too: recorded
@@ -425,11 +389,11 @@ Error setAsideUntilExit(std::string_view name, std::string_view aside) {
   return kOk;
 }
 
-void removeOnExit(std::string_view path) {
+void HostMachine::removeOnExit(std::string_view path) {
   if (leftoverCount == static_cast<sig_atomic_t>(kMaxLeftovers)) return;
-  host::ResolvedPath resolved;
-  if (host::resolvePath(path, resolved) != kOk) return;
-  EntryName& entry = leftovers[leftoverCount];
+  ResolvedPath resolved;
+  if (paths_.resolve(path, resolved) != kOk) return;
+  SignalRecord::EntryName& entry = leftovers[leftoverCount];
   if (!copyName(hostNameOf(resolved), entry.name)) return;
   entry.dirFd = parentFdOf(resolved);
   if (entry.dirFd < 0) return;
@@ -437,10 +401,10 @@ void removeOnExit(std::string_view path) {
   ++leftoverCount;
 }
 
-Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind) {
+Error HostMachine::createPendingFile(std::string_view path, Handle& handle, PendingKind& kind) {
   kind = PendingKind::kDevice;
-  host::ResolvedPath resolved;
-  if (const Error error = host::resolvePath(path, resolved)) return error;
+  ResolvedPath resolved;
+  if (const Error error = paths_.resolve(path, resolved)) return error;
   std::string target = resolved.host;
   struct stat info;
   const bool exists = stat(target.c_str(), &info) == 0;
@@ -456,7 +420,7 @@ Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind
   struct stat linkInfo;
   if (exists && lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
     char real[PATH_MAX];
-    if (realpath(target.c_str(), real) == nullptr) return host::dosErrorOf(errno);
+    if (realpath(target.c_str(), real) == nullptr) return dosErrorOf(errno);
     target = real;
   }
   const std::size_t slash = target.rfind('/');
@@ -464,7 +428,7 @@ Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind
   const std::string name = target.substr(slash + 1);
   if (!copyName(name, pending.target)) return kPathNotFound;
   const int dirFd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return host::dosErrorOf(errno);
+  if (dirFd < 0) return dosErrorOf(errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
     (void)std::snprintf(pending.temporary, sizeof pending.temporary, ".korvo-%ld-%d.tmp",
                   static_cast<long>(getpid()), attempt);
@@ -483,10 +447,10 @@ Error createPendingFile(std::string_view path, Handle& handle, PendingKind& kind
   }
   const int saved = errno;
   close(dirFd);
-  return host::dosErrorOf(saved);
+  return dosErrorOf(saved);
 }
 
-Error commitPendingFile() {
+Error HostMachine::commitPendingFile() {
   if (!pending.active) return kOk;
   struct stat info;
   // Never over something that became a directory or read-only meanwhile.
@@ -494,9 +458,9 @@ Error commitPendingFile() {
       (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)))
     return kAccessDenied;
   if (renameat(pending.dirFd, pending.temporary, pending.dirFd, pending.target) != 0)
-    return host::dosErrorOf(errno);
+    return dosErrorOf(errno);
   pending.active = 0;
   return kOk;
 }
 
-}  // namespace korvo::dos
+}  // namespace korvo::host

@@ -16,7 +16,10 @@
 #include "video/video.h"
 #include "host/display.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 // Kept free of objects with destructors: libpng reports errors by longjmp.
@@ -155,4 +158,4 @@ void TerminalDisplay::close(const std::uint8_t* pixels, const std::uint8_t* pale
   }
 }
 
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

@@ -22,7 +22,10 @@
 #include "video/video.h"
 #include "host/display.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 constexpr int kColumns = kScreenWidth / 8;
@@ -233,4 +236,4 @@ void refreshTerminalDisplay() {
   render();
 }
 
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

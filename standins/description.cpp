@@ -5,7 +5,7 @@
 namespace korvo::standins {
 
 bool writeDescription(int directoryFd, const std::string& bytes) {
-  return dos::writeExtractedFile(directoryFd, kDescriptionName, bytes);
+  return host::writeExtractedFile(directoryFd, kDescriptionName, bytes);
 }
 
 }  // namespace korvo::standins

@@ -49,8 +49,8 @@ bool hostPathFor(std::string_view argument, std::string& hostPath, ReadFailure& 
     hostPath = ".";
     return true;
   }
-  const ShortString dosPath = dos::dosTextOf(argument);
-  const Error error = dos::hostPathOf(dosPath.view(), hostPath);
+  const ShortString dosPath = host::dosTextOf(argument);
+  const Error error = host::hostPathOf(dosPath.view(), hostPath);
   if (error == kTooManyOpenFiles || error == kNotEnoughMemory || error == kGeneralFailure) {
     failure.cause = ReadFailure::Cause::kHostError;
     failure.hostError = error == kTooManyOpenFiles  ? EMFILE
@@ -94,7 +94,7 @@ bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
                    ShortString& dosPath) {
   Request request;
   if (!parseTail(standIn, argc, argv, request) || request.archive.empty()) return false;
-  dosPath = dos::dosTextOf(request.archive);
+  dosPath = host::dosTextOf(request.archive);
   return true;
 }
 
@@ -219,9 +219,9 @@ int deliverDescription(std::string_view directory, bool regular, bool found,
   if (!regular)
     return readFailure.absence == ReadFailure::Absence::kNoPermission ? kExitNoPermission : 3;
   if (found && output == Output::kHandOver) {
-    ShortString path = dos::dosTextOf(directory);
+    ShortString path = host::dosTextOf(directory);
     path.append(kDescriptionName);
-    if (dos::holdExtractedFile(path.view(), description)) return 0;
+    if (host::holdExtractedFile(path.view(), description)) return 0;
   }
   // The destination is looked for only when the file is written here.
   std::string directoryPath;
@@ -244,7 +244,7 @@ int deliverDescription(std::string_view directory, bool regular, bool found,
 
 bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view dosArchive,
                  std::string& directory) {
-  const std::vector<std::string> arguments = dos::argumentsOfTail(tail);
+  const std::vector<std::string> arguments = host::argumentsOfTail(tail);
   std::vector<std::string_view> words;
   words.reserve(arguments.size());
   for (const std::string& argument : arguments) {
@@ -254,7 +254,7 @@ bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view
   TailRequest asked;
   if (!korvo::parseTail(archiverOf(standIn.packer).tail, words, asked) || asked.archive.empty())
     return false;
-  if (dos::dosTextOf(asked.archive).view() != dosArchive) return false;
+  if (host::dosTextOf(asked.archive).view() != dosArchive) return false;
   directory = asked.directory;
   return true;
 }

@@ -100,7 +100,7 @@ bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Reques
 
 // How the description leaves the stand-in: written into the directory as a
 // file (a stand-in run as a program), or handed over to korvo's file services
-// in memory (one run inside korvo; see dos::holdExtractedFile), which write the
+// in memory (one run inside korvo; see host::holdExtractedFile), which write the
 // file themselves whenever another program could look for it.
 enum class Output { kWriteFile, kHandOver };
 

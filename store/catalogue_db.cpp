@@ -2,36 +2,29 @@
 
 #include <sqlite3.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include "dos/codepage.h"
 
 namespace korvo::store {
 namespace {
 
-// Version 1 had neither the cause of an unreadable archive nor the
-// description as text; version 2 adds them (upgradeSchema).
-constexpr const char* kSchema = R"(
-CREATE TABLE runs (
-  id INTEGER PRIMARY KEY,
-  started TEXT NOT NULL,
-  ended TEXT,
-  search_spec TEXT NOT NULL,
-  search_root TEXT NOT NULL,
-  switches TEXT NOT NULL,
-  version TEXT NOT NULL,
-  listed INTEGER,
-  described INTEGER,
-  empty INTEGER,
-  unreadable INTEGER,
-  left_out INTEGER
-);
-CREATE TABLE archives (
+// The archives table, named `name`. Version 1 had neither the cause of an
+// unreadable archive nor the description as text; version 2 kept the last
+// run that saw an archive in its row, so that every run rewrote every row;
+// version 3 keeps it in the narrow table sightings (upgradeSchema).
+std::string archivesTable(std::string_view name) {
+  std::string sql = "CREATE TABLE ";
+  sql += name;
+  sql += R"( (
   id INTEGER PRIMARY KEY,
   host_path TEXT NOT NULL UNIQUE,
   relative_path TEXT NOT NULL,
@@ -47,35 +40,114 @@ CREATE TABLE archives (
   description_text TEXT NOT NULL DEFAULT '',
   first_seen TEXT NOT NULL,
   first_run INTEGER NOT NULL REFERENCES runs(id),
-  last_seen TEXT NOT NULL,
-  last_run INTEGER NOT NULL REFERENCES runs(id),
   gone_run INTEGER REFERENCES runs(id)
 );
-CREATE INDEX archives_first_seen ON archives(first_seen);
+)";
+  return sql;
+}
+
+constexpr const char* kRunsTable = R"(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  started TEXT NOT NULL,
+  ended TEXT,
+  search_spec TEXT NOT NULL,
+  search_root TEXT NOT NULL,
+  switches TEXT NOT NULL,
+  version TEXT NOT NULL,
+  listed INTEGER,
+  described INTEGER,
+  empty INTEGER,
+  unreadable INTEGER,
+  left_out INTEGER
+);
 )";
 
-// The run's rows wait in a spool file of their own (unlinked at once, gone
-// however the process ends) until the commit: nothing reaches the
-// catalogue's file before it, so a run that is broken off leaves neither
-// changed pages nor a journal behind, and memory stays flat however many
-// archives the run lists.
-constexpr const char* kUpsert = R"(
-INSERT INTO archives (host_path, relative_path, dos_directory, dos_name, size, modified,
+// What the archives table had before version 3 went elsewhere: the last run
+// that saw each archive, and the time it started.
+constexpr const char* kSightings = R"(
+CREATE TABLE sightings (
+  archive INTEGER PRIMARY KEY REFERENCES archives(id),
+  last_run INTEGER NOT NULL REFERENCES runs(id)
+);
+CREATE INDEX archives_first_seen ON archives(first_seen);
+CREATE VIEW archives_seen AS
+  SELECT archives.*, sightings.last_run AS last_run, runs.started AS last_seen
+  FROM archives JOIN sightings ON sightings.archive = archives.id
+  JOIN runs ON runs.id = sightings.last_run;
+)";
+
+// The run's own tables, in SQLite's temporary database (a file of its own,
+// unlinked at once, and never the catalogue's): the archives that are as
+// their rows were, by id, and the whole rows of the new or changed ones, in
+// the walk's order, each with its id (a new one numbered on from the
+// largest in the catalogue, as SQLite would). Nothing reaches the catalogue's file before the commit,
+// so a run that is broken off leaves neither changed pages nor a journal
+// behind, and memory stays flat however many archives the run lists: the
+// rows are written in order and read back once, so a small cache does.
+constexpr const char* kRunTables = R"(
+PRAGMA temp.cache_size = -256;
+CREATE TEMP TABLE seen_rows (archive INTEGER PRIMARY KEY);
+CREATE TEMP TABLE new_rows (id INTEGER PRIMARY KEY, host_path TEXT, relative_path TEXT, dos_directory TEXT,
+  dos_name TEXT, size INTEGER, modified TEXT, modified_ns INTEGER, archiver TEXT, status TEXT,
+  cause TEXT, description BLOB, description_text TEXT);
+)";
+
+// An archive's row, found by its host path, and whether it holds what the
+// run found (?2 to ?10; a row of version 1 has its description text yet to
+// be filled in, and a gone archive found again is changed).
+constexpr const char* kLookUp = R"(
+SELECT id, relative_path IS ?2 AND dos_directory IS ?3 AND dos_name IS ?4 AND size IS ?5
+  AND modified_ns IS ?6 AND archiver IS ?7 AND status IS ?8 AND cause IS ?9
+  AND description IS ?10 AND (description_text <> '' OR length(description) = 0)
+  AND gone_run IS NULL
+FROM archives WHERE host_path = ?1
+)";
+
+// The same for a catalogue of an older schema, whose rows are all rewritten.
+constexpr const char* kFindId = "SELECT id, 0 FROM archives WHERE host_path = ?1";
+
+constexpr const char* kKeepSeen = "INSERT OR IGNORE INTO temp.seen_rows VALUES (?1)";
+constexpr const char* kKeepNew =
+    "INSERT INTO temp.new_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+
+// The commit: the new and changed rows (?1 the run, ?2 its start), then the
+// run's sightings of all it listed.
+constexpr const char* kMergeRows = R"(
+INSERT INTO archives (id, host_path, relative_path, dos_directory, dos_name, size, modified,
   modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
-  last_seen, last_run, gone_run)
-VALUES (?3, ?4, ?5, ?6, ?1, ?7, ?2, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?13, ?14, NULL)
-ON CONFLICT (host_path) DO UPDATE SET
+  gone_run)
+SELECT id, host_path, relative_path, dos_directory, dos_name, size, modified, modified_ns,
+  archiver, status, cause, description, description_text, ?2, ?1, NULL
+FROM temp.new_rows WHERE true ORDER BY id
+ON CONFLICT (id) DO UPDATE SET
   relative_path = excluded.relative_path, dos_directory = excluded.dos_directory,
   dos_name = excluded.dos_name, size = excluded.size, modified = excluded.modified,
   modified_ns = excluded.modified_ns, archiver = excluded.archiver, status = excluded.status,
   cause = excluded.cause, description = excluded.description,
-  description_text = excluded.description_text, last_seen = excluded.last_seen,
-  last_run = excluded.last_run, gone_run = NULL
+  description_text = excluded.description_text, gone_run = NULL
+)";
+constexpr const char* kSightNew = R"(
+INSERT INTO sightings (archive, last_run) SELECT id, ?1 FROM temp.new_rows WHERE true
+ON CONFLICT (archive) DO UPDATE SET last_run = excluded.last_run
+)";
+constexpr const char* kSightSeen = R"(
+INSERT INTO sightings (archive, last_run) SELECT archive, ?1 FROM temp.seen_rows WHERE true
+ON CONFLICT (archive) DO UPDATE SET last_run = excluded.last_run
+)";
+// Only what this run could have seen is missed by it: the archives below
+// the directory it searched (?2).
+constexpr const char* kMarkGone = R"(
+UPDATE archives SET gone_run = ?1
+WHERE id IN (SELECT archive FROM sightings WHERE last_run <> ?1) AND gone_run IS NULL
+  AND substr(host_path, 1, length(?2)) = ?2
 )";
 
-// A spooled row: its two numbers, then its ten texts, each as its length and
-// its bytes (the order of the upsert's parameters ?1 to ?12).
-constexpr int kSpoolTexts = 10;
+// A batch holds archives one after another: three numbers (size, the
+// modification time's seconds and nanoseconds), then eight texts, each as
+// its length and its bytes (BatchArchive). The thread takes a batch once it
+// is this large.
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 void putNumber(std::string& out, std::int64_t value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -148,32 +220,140 @@ void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
                     SQLITE_STATIC);
 }
 
+// Reads the batch back, in the order it was written.
+class BatchReader {
+ public:
+  explicit BatchReader(const std::string& batch) : rest_(batch) {}
+  bool atEnd() const { return rest_.empty(); }
+  bool number(std::int64_t& value) { return take(&value, sizeof value); }
+  bool text(std::string_view& value) {
+    std::uint32_t length = 0;
+    if (!take(&length, sizeof length) || rest_.size() < length) return false;
+    value = rest_.substr(0, length);
+    rest_.remove_prefix(length);
+    return true;
+  }
+
+ private:
+  bool take(void* out, std::size_t size) {
+    if (rest_.size() < size) return false;
+    std::memcpy(out, rest_.data(), size);
+    rest_.remove_prefix(size);
+    return true;
+  }
+  std::string_view rest_;
+};
+
+void bindBlob(sqlite3_stmt* statement, int index, std::string_view bytes) {
+  sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()),
+                    SQLITE_STATIC);
+}
+
+// One archive of a batch, as add() wrote it.
+struct BatchArchive {
+  std::int64_t size = 0;
+  std::int64_t seconds = 0;
+  std::int64_t nanos = 0;
+  std::string_view hostPath, relativePath, dosDirectory, dosName, archiver, status, cause,
+      description;
+
+  std::int64_t modifiedNs() const { return seconds * 1000000000 + nanos; }
+  bool read(BatchReader& reader) {
+    bool whole = reader.number(size) && reader.number(seconds) && reader.number(nanos);
+    for (std::string_view* text : {&hostPath, &relativePath, &dosDirectory, &dosName, &archiver,
+                                   &status, &cause, &description})
+      whole = whole && reader.text(*text);
+    return whole;
+  }
+};
+
+// The id of the archive's row (0: none yet) and whether the row holds what
+// the run found, by kLookUp (or kFindId, which tells only the id).
+bool findRow(sqlite3_stmt* s, const BatchArchive& archive, std::int64_t& id, bool& same) {
+  sqlite3_reset(s);
+  bindText(s, 1, archive.hostPath);
+  if (sqlite3_bind_parameter_count(s) > 1) {
+    bindText(s, 2, archive.relativePath);
+    bindText(s, 3, archive.dosDirectory);
+    bindText(s, 4, archive.dosName);
+    sqlite3_bind_int64(s, 5, archive.size);
+    sqlite3_bind_int64(s, 6, archive.modifiedNs());
+    bindText(s, 7, archive.archiver);
+    bindText(s, 8, archive.status);
+    bindText(s, 9, archive.cause);
+    bindBlob(s, 10, archive.description);
+  }
+  const int found = sqlite3_step(s);
+  if (found != SQLITE_ROW && found != SQLITE_DONE) return false;
+  id = found == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+  same = found == SQLITE_ROW && sqlite3_column_int(s, 1) == 1;
+  sqlite3_reset(s);
+  return true;
+}
+
+// A prepared statement, finalized with its owner.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(statement_); }
+  bool prepare(sqlite3* db, const char* sql) {
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) ==
+           SQLITE_OK;
+  }
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
 }  // namespace
 
 bool createSchema(sqlite3* db, std::string& message) {
-  if (!execute(db, kSchema, message)) return false;
+  const std::string sql = kRunsTable + archivesTable("archives") + kSightings;
+  if (!execute(db, sql.c_str(), message)) return false;
   const std::string pragmas = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
   return execute(db, pragmas.c_str(), message);
 }
 
 bool upgradeSchema(sqlite3* db, int from, std::string& message) {
-  if (from < 2) {
-    if (!execute(db,
-                 "ALTER TABLE archives ADD COLUMN cause TEXT NOT NULL DEFAULT '';"
-                 "ALTER TABLE archives ADD COLUMN description_text TEXT NOT NULL DEFAULT '';"
-                 "ALTER TABLE runs ADD COLUMN unreadable INTEGER;",
-                 message))
-      return false;
-    // The text of the rows kept from before is filled in by their next run.
+  // Version 1 had no unreadable count; its archives get an empty cause and
+  // text, and their text is filled in by the next run that lists them.
+  if (from < 2 && !execute(db, "ALTER TABLE runs ADD COLUMN unreadable INTEGER;", message))
+    return false;
+  if (from < 3) {
+    // The archives table without its last run, built anew (SQLite drops no
+    // column that is a reference): the same ids, the last run in sightings.
+    const char* const cause = from < 2 ? "''" : "cause";
+    const char* const text = from < 2 ? "''" : "description_text";
+    const std::string sql =
+        archivesTable("archives_v3") +
+        "INSERT INTO archives_v3 SELECT id, host_path, relative_path, dos_directory, dos_name, "
+        "size, modified, modified_ns, archiver, status, " + cause + ", description, " + text +
+        ", first_seen, first_run, gone_run FROM archives;"
+        "CREATE TABLE sightings_v3 AS SELECT id AS archive, last_run FROM archives;"
+        "DROP TABLE archives;"
+        "ALTER TABLE archives_v3 RENAME TO archives;" +
+        kSightings +
+        "INSERT INTO sightings SELECT archive, last_run FROM sightings_v3;"
+        "DROP TABLE sightings_v3;";
+    if (!execute(db, sql.c_str(), message)) return false;
   }
   const std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
   return execute(db, pragma.c_str(), message);
 }
 
 CatalogueWriter::~CatalogueWriter() {
-  // The spool was only read back: nothing of it is lost at its close.
-  if (spool_ != nullptr) static_cast<void>(std::fclose(spool_));
+  if (sorter_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      abandon_ = true;
+    }
+    changed_.notify_all();
+    sorter_.join();
+  }
   // Not committed: closing rolls the transaction back.
   sqlite3_close_v2(db_);
 }
@@ -228,81 +408,138 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
   if (access(path.c_str(), W_OK) != 0 && errno != ENOENT)
     return fails(OpenFailure::kReadOnly, std::strerror(errno));
   writer->version_ = tables == 0 && application == 0 ? 0 : static_cast<int>(version);
-  writer->spool_ = std::tmpfile();
-  if (writer->spool_ == nullptr) return fails(OpenFailure::kOther, std::strerror(errno));
+  if (writer->version_ > 0) {
+    writer->lastId_ = integerOf(db, "SELECT coalesce(max(id), 0) FROM archives", code);
+    if (code != SQLITE_OK) return fails(failureOfCode(code), sqlite3_errmsg(db));
+  }
+  if (!execute(db, kRunTables, error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
   writer->run_ = run;
+  writer->filling_.reserve(kBatchBytes + 4096);
+  // The thread starts with every signal blocked, so that a break or a
+  // child's end always reaches the run's thread (its handlers, its wait for
+  // an archiver).
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    writer->sorter_ = std::thread(&CatalogueWriter::sortBatches, writer.get());
+  } catch (const std::system_error& e) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return fails(OpenFailure::kOther, e.what());
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return writer;
 }
 
 bool CatalogueWriter::add(const ArchiveRecord& archive) {
-  text_.clear();
-  dos::appendUtf8OfCp437(archive.description, text_);
-  row_.clear();
-  putNumber(row_, archive.size);
-  putNumber(row_, archive.modifiedSeconds * 1000000000 + archive.modifiedNanos);
-  putText(row_, archive.hostPath);
-  putText(row_, archive.relativePath);
-  putText(row_, archive.dosDirectory);
-  putText(row_, archive.dosName);
-  putText(row_, isoTime(archive.modifiedSeconds, archive.modifiedNanos));
-  putText(row_, archive.archiver);
-  putText(row_, archive.status);
-  putText(row_, archive.cause);
-  putText(row_, archive.description);
-  putText(row_, text_);
-  if (std::fwrite(row_.data(), 1, row_.size(), spool_) != row_.size()) {
-    message_ = std::string("the spool file: ") + std::strerror(errno);
+  putNumber(filling_, archive.size);
+  putNumber(filling_, archive.modifiedSeconds);
+  putNumber(filling_, archive.modifiedNanos);
+  for (const std::string_view text :
+       {std::string_view(archive.hostPath), std::string_view(archive.relativePath),
+        archive.dosDirectory, archive.dosName, archive.archiver, archive.status, archive.cause,
+        archive.description})
+    putText(filling_, text);
+  return filling_.size() < kBatchBytes || handOver();
+}
+
+bool CatalogueWriter::handOver() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return handed_.empty() || failed_; });
+  if (failed_) {
+    message_ = threadMessage_;
     return false;
   }
+  handed_.swap(filling_);
+  filling_.clear();
+  lock.unlock();
+  changed_.notify_all();
   return true;
 }
 
-bool CatalogueWriter::mergeSpool() {
-  if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
-    message_ = std::string("the spool file: ") + std::strerror(errno);
-    return false;
+bool CatalogueWriter::finishSorting() {
+  if (!filling_.empty() && !handOver()) return false;
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
   }
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db_, kUpsert, -1, &s, nullptr) != SQLITE_OK) return fail();
-  bool ok = true;
-  std::string texts[kSpoolTexts];
+  changed_.notify_all();
+  sorter_.join();
+  if (!failed_) return true;
+  message_ = threadMessage_;
+  return false;
+}
+
+void CatalogueWriter::sortBatches() {
+  // A catalogue of this version is compared row by row; a new or older one
+  // gets every row from the run.
+  Statement lookUp, keepSeen, keepNew;
+  bool ok = keepSeen.prepare(db_, kKeepSeen) && keepNew.prepare(db_, kKeepNew) &&
+            (version_ == 0 || lookUp.prepare(db_, version_ == kSchemaVersion ? kLookUp : kFindId));
+  std::string batch;
   for (;;) {
-    std::int64_t numbers[2];
-    const std::size_t got = std::fread(numbers, sizeof numbers[0], 2, spool_);
-    if (got == 0 && std::feof(spool_)) break;
-    bool whole = got == 2;
-    for (std::string& text : texts) {
-      std::uint32_t length = 0;
-      whole = whole && std::fread(&length, sizeof length, 1, spool_) == 1;
-      if (!whole) break;
-      text.resize(length);
-      whole = length == 0 || std::fread(text.data(), 1, length, spool_) == length;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !handed_.empty() || ending_ || abandon_; });
+      if (abandon_ || handed_.empty()) break;
+      batch.swap(handed_);
+      handed_.clear();
     }
-    if (!whole) {
-      message_ = "the spool file was read short";
+    changed_.notify_all();
+    // After a failure the batches are only taken, so that add() never waits
+    // for good; the run ends at its next add() or at the commit.
+    if (ok && !sortBatch(batch, lookUp.get(), keepSeen.get(), keepNew.get())) {
       ok = false;
-      break;
+      const std::lock_guard lock(mutex_);
+      failed_ = true;
+      threadMessage_ = sqlite3_errmsg(db_);
+      if (threadMessage_.empty() || threadMessage_ == "not an error")
+        threadMessage_ = "the run's archives could not be kept aside";
     }
-    sqlite3_reset(s);
-    sqlite3_bind_int64(s, 1, numbers[0]);
-    sqlite3_bind_int64(s, 2, numbers[1]);
-    for (int i = 0; i < kSpoolTexts; ++i) {
-      // The description's own bytes (?11) are a blob; the rest is text.
-      if (i == 8)
-        sqlite3_bind_blob(s, 11, texts[i].data(), static_cast<int>(texts[i].size()),
-                          SQLITE_STATIC);
-      else
-        bindText(s, i + 3, texts[i]);
-    }
-    bindText(s, 13, run_.started);
-    sqlite3_bind_int64(s, 14, runId_);
-    if (sqlite3_step(s) != SQLITE_DONE) {
-      ok = fail();
-      break;
-    }
+    batch.clear();
   }
-  sqlite3_finalize(s);
-  return ok;
+}
+
+bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
+                                sqlite3_stmt* keepSeen, sqlite3_stmt* keepNew) {
+  BatchReader reader(batch);
+  BatchArchive archive;
+  std::string text;
+  while (!reader.atEnd()) {
+    if (!archive.read(reader)) return false;
+    std::int64_t id = 0;
+    if (lookUp != nullptr) {
+      bool same = false;
+      if (!findRow(lookUp, archive, id, same)) return false;
+      if (same) {
+        sqlite3_reset(keepSeen);
+        sqlite3_bind_int64(keepSeen, 1, id);
+        if (sqlite3_step(keepSeen) != SQLITE_DONE) return false;
+        continue;
+      }
+    }
+    if (id == 0) id = ++lastId_;
+    text.clear();
+    dos::appendUtf8OfCp437(archive.description, text);
+    const std::string modified = isoTime(archive.seconds, archive.nanos);
+    sqlite3_stmt* s = keepNew;
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, id);
+    bindText(s, 2, archive.hostPath);
+    bindText(s, 3, archive.relativePath);
+    bindText(s, 4, archive.dosDirectory);
+    bindText(s, 5, archive.dosName);
+    sqlite3_bind_int64(s, 6, archive.size);
+    bindText(s, 7, modified);
+    sqlite3_bind_int64(s, 8, archive.modifiedNs());
+    bindText(s, 9, archive.archiver);
+    bindText(s, 10, archive.status);
+    bindText(s, 11, archive.cause);
+    bindBlob(s, 12, archive.description);
+    bindText(s, 13, text);
+    if (sqlite3_step(s) != SQLITE_DONE) return false;
+  }
+  return true;
 }
 
 bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_view> texts,
@@ -318,6 +555,7 @@ bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_vi
 }
 
 bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) {
+  if (!finishSorting()) return false;
   // Everything the run writes to the file, in its one transaction.
   if (version_ == 0 ? !createSchema(db_, message_)
                     : version_ < kSchemaVersion && !upgradeSchema(db_, version_, message_))
@@ -329,12 +567,8 @@ bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) 
             {counts.listed, counts.described, counts.empty, counts.unreadable, counts.leftOut}))
     return false;
   runId_ = sqlite3_last_insert_rowid(db_);
-  if (!mergeSpool()) return false;
-  // Only what this run could have seen is missed by it: the archives below
-  // the directory it searched.
-  if (!step("UPDATE archives SET gone_run = ?1 WHERE last_run <> ?1 AND gone_run IS NULL "
-            "AND substr(host_path, 1, length(?2)) = ?2",
-            {run_.searchRoot}, {runId_}))
+  if (!step(kMergeRows, {run_.started}, {runId_}) || !step(kSightNew, {}, {runId_}) ||
+      !step(kSightSeen, {}, {runId_}) || !step(kMarkGone, {run_.searchRoot}, {runId_}))
     return false;
   return execute(db_, "COMMIT", message_);
 }

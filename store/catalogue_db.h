@@ -3,12 +3,14 @@
 // it. The writer takes plain records; the schema is in korvo-catalog(5).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -17,7 +19,7 @@ namespace korvo::store {
 
 // The schema this code writes (PRAGMA user_version); older ones are upgraded
 // when a run opens them.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // PRAGMA application_id of a Korvo catalogue: "KORV".
 inline constexpr std::int32_t kApplicationId = 0x4B4F5256;
 
@@ -61,10 +63,11 @@ enum class OpenFailure {
   kOther,          // any other SQLite failure
 };
 
-// The run's write: opened before the list is touched, the rows streamed into
-// one transaction, committed at the normal end only. Destroyed without
-// commit, nothing of the run reaches the file (SQLite rolls it back, on a
-// process that dies as well).
+// The run's write: opened before the list is touched, committed at the
+// normal end only. While the walk goes on, a thread of the writer's own
+// compares each listed archive with its row and keeps what changed in
+// SQLite's temporary tables; the catalogue's file is first written by the
+// commit. Destroyed without commit, nothing of the run reaches the file.
 class CatalogueWriter {
  public:
   ~CatalogueWriter();
@@ -79,12 +82,13 @@ class CatalogueWriter {
                                                int waitMillis, OpenFailure& failure,
                                                std::string& message);
 
-  // One listed archive, kept aside until the commit; false (with message())
-  // when SQLite refused it.
+  // One listed archive, handed to the writer's thread; false (with
+  // message()) once that thread failed.
   bool add(const ArchiveRecord& archive);
-  // Creates or upgrades the schema, writes the run, merges its archives
-  // (first seen now, or last seen now), marks the archives below the searched
-  // directory this run did not see as gone, and commits.
+  // Creates or upgrades the schema, writes the run, writes the archives that
+  // are new or changed, marks every archive listed as seen by this run and
+  // the archives below the searched directory it did not see as gone, and
+  // commits.
   bool commit(const RunCounts& counts, const std::string& ended);
 
   const std::string& message() const { return message_; }
@@ -94,21 +98,40 @@ class CatalogueWriter {
   CatalogueWriter() = default;
   bool fail();
 
-  sqlite3* db_ = nullptr;
   // One statement of the commit, its numbers bound first (?1 on), then its texts.
   bool step(const char* sql, std::initializer_list<std::string_view> texts,
             std::initializer_list<std::int64_t> numbers);
 
-  // The spooled rows into the catalogue: first seen now, or last seen now.
-  bool mergeSpool();
+  // The writer's thread: takes the batches add() hands over and sorts each
+  // archive into the temporary tables (unchanged: its id; new or changed:
+  // its whole row).
+  void sortBatches();
+  bool sortBatch(const std::string& batch, sqlite3_stmt* lookUp, sqlite3_stmt* keepSeen,
+                 sqlite3_stmt* keepNew);
+  // Hands `filling_` to the thread once it took the batch before; false when
+  // the thread failed.
+  bool handOver();
+  // Waits for the thread to sort what it was handed, and ends it.
+  bool finishSorting();
 
-  std::FILE* spool_ = nullptr;
-  std::string row_;   // a spooled row, reused
+  sqlite3* db_ = nullptr;
   std::int64_t runId_ = 0;
   int version_ = 0;  // the schema found; 0 for a new catalogue
+  std::int64_t lastId_ = 0;  // the largest archive id, the thread's after open()
   RunRecord run_;
   std::string message_;
-  std::string text_;  // the description as UTF-8, reused
+
+  // Shared with the thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string handed_;     // a batch of serialized archives the thread has yet to take
+  bool ending_ = false;    // no more batches come
+  bool abandon_ = false;   // the run ends without commit: the thread stops at once
+  bool failed_ = false;    // the thread failed, with threadMessage_
+  std::string threadMessage_;
+
+  std::string filling_;  // the batch add() fills
+  std::thread sorter_;
 };
 
 // The schema as this code creates it, and the upgrade of an open database

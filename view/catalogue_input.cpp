@@ -126,18 +126,22 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
     error = "not a Korvo catalogue (a SQLite database of another program)";
     return false;
   }
+  // Schema 1 has no cause column; it reads as empty. From schema 3 on, the
+  // run that last saw an archive is in sightings, no longer in its row.
+  const bool hasCause = version >= 2;
+  const bool hasSightings = version >= 3;
   std::int64_t tables = 0;
-  if (!integerOf(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('runs', 'archives')",
+  if (!integerOf(db,
+                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                 "('runs', 'archives', 'sightings')",
                  tables)) {
     error = sqlite3_errmsg(db);
     return false;
   }
-  if (tables != 2) {
+  if (tables != (hasSightings ? 3 : 2)) {
     error = "not a Korvo catalogue (its tables are missing)";
     return false;
   }
-  // Schema 1 has no cause column; it reads as empty.
-  const bool hasCause = version >= 2;
 
   Statement newest;
   if (sqlite3_prepare_v2(db, "SELECT id, search_spec, switches FROM runs ORDER BY id DESC LIMIT 1",
@@ -147,7 +151,10 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
   }
   const int step = sqlite3_step(newest.statement_);
   if (step != SQLITE_ROW) {
-    error = step == SQLITE_DONE ? "the catalogue holds no run yet" : sqlite3_errmsg(db);
+    error = step == SQLITE_DONE
+                ? "the catalogue holds no run yet (korvo writes one at the end of a run with "
+                  "KORVO_CATALOG)"
+                : sqlite3_errmsg(db);
     return false;
   }
   const std::int64_t runId = sqlite3_column_int64(newest.statement_, 0);
@@ -158,9 +165,11 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
   std::string sql =
       "SELECT relative_path, dos_directory, dos_name, size, modified_ns, archiver, status, ";
   sql += hasCause ? "cause" : "''";
-  sql +=
-      ", description, first_seen FROM archives WHERE last_run = ?1 AND gone_run IS NULL"
-      " AND (?2 IS NULL OR first_seen >= ?2)";
+  sql += ", description, first_seen FROM archives";
+  sql += hasSightings ? " JOIN sightings ON sightings.archive = archives.id"
+                        " WHERE sightings.last_run = ?1"
+                      : " WHERE last_run = ?1";
+  sql += " AND gone_run IS NULL AND (?2 IS NULL OR first_seen >= ?2)";
   Statement archives;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &archives.statement_, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);

@@ -137,8 +137,8 @@ TEST(Bounds, AStandInEndsWithTheFailureOfARead) {
   dir.write("GAME.ZIP", tools::makeZip({{"FILE_ID.DIZ", "a game"}}));
   const standins::StandIn* standIn = standins::findStandIn("PKUNZIP");
   ASSERT_NE(standIn, nullptr);
-  const std::string dosArchive = dos::dosPathOf(dir / "GAME.ZIP").str();
-  const std::string dosDir = dos::dosPathOf(dir.path()).str() + "\\";
+  const std::string dosArchive = host::dosPathOf(dir / "GAME.ZIP").str();
+  const std::string dosDir = host::dosPathOf(dir.path()).str() + "\\";
   const char* argv[] = {"PKUNZIP.EXE", dosArchive.c_str(), "FILE_ID.DIZ", dosDir.c_str()};
   FailedEarly early;
   standins::ReadFailure failure;
@@ -169,8 +169,8 @@ TEST(Bounds, AStandInProgramOutOfMemoryExitsWithItsOwnCode) {
   for (const bool limited : {true, false}) {
     ProgramRun run;
     run.program = testing::binDirectory() + "/LHA.EXE";
-    run.args = {"e", "-f", dos::dosPathOf(dir / "GAME.EXE").str(),
-                dos::dosPathOf(dir / "out").str() + "\\", "FILE_ID.DIZ"};
+    run.args = {"e", "-f", host::dosPathOf(dir / "GAME.EXE").str(),
+                host::dosPathOf(dir / "out").str() + "\\", "FILE_ID.DIZ"};
     run.directory = dir.path();
     if (limited) run.wrapper = {"/usr/bin/prlimit", "--as=" + std::to_string(2560 * 1024), "--"};
     const ProgramResult result = testing::runProgram(run);

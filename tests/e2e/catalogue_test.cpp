@@ -177,6 +177,17 @@ std::vector<std::string> query(const std::string& path, const std::string& sql) 
   return rows;
 }
 
+void executeOn(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(code, SQLITE_OK) << message;
+}
+
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override { dir.makeDir("work"); }
@@ -242,30 +253,62 @@ TEST_F(Catalogue, TheRowsAreTheListsEntries) {
   EXPECT_EQ(query(db(), "SELECT switches, listed, described, empty, unreadable, left_out, "
                         "ended IS NOT NULL FROM runs"),
             std::vector<std::string>{"/SUB /O|4|2|2|1|0|1"});
-  EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"3"});
 }
 
 TEST_F(Catalogue, FirstSeenLastSeenAndGoneAcrossThreeRuns) {
   dir.write("files/A.ZIP", described("a"));
   dir.write("files/B.ZIP", described("b"));
+  dir.write("files/D.ZIP", described("d"));
   ASSERT_EQ(run().exitCode, 0);
-  // An upload and a deletion.
+  // An upload, a deletion, and A packed anew in its place.
   dir.write("files/C.ZIP", described("c"));
   unlink((dir / "files/B.ZIP").c_str());
+  dir.write("files/A.ZIP", described("a, second upload"));
   ASSERT_EQ(run().exitCode, 0);
-  // B comes back, A goes.
+  // B comes back, A goes, D stays as it was all along.
   dir.write("files/B.ZIP", described("b again"));
   unlink((dir / "files/A.ZIP").c_str());
   ASSERT_EQ(run().exitCode, 0);
   EXPECT_EQ(query(db(), "SELECT dos_name, first_run, last_run, gone_run, description_text "
-                        "FROM archives ORDER BY dos_name"),
-            (std::vector<std::string>{"A.ZIP|1|2|3|a", "B.ZIP|1|3|NULL|b again",
-                                      "C.ZIP|2|3|NULL|c"}));
+                        "FROM archives_seen ORDER BY dos_name"),
+            (std::vector<std::string>{"A.ZIP|1|2|3|a, second upload", "B.ZIP|1|3|NULL|b again",
+                                      "C.ZIP|2|3|NULL|c", "D.ZIP|1|3|NULL|d"}));
+  EXPECT_EQ(query(db(), "SELECT count(*) FROM archives_seen a JOIN runs r ON r.id = a.last_run "
+                        "WHERE a.last_seen = r.started"),
+            std::vector<std::string>{"4"});
   EXPECT_EQ(query(db(), "SELECT count(*) FROM runs WHERE ended IS NOT NULL"),
             std::vector<std::string>{"3"});
   EXPECT_EQ(query(db(), "SELECT a.first_seen = r.started FROM archives a JOIN runs r ON "
                         "r.id = a.first_run WHERE dos_name = 'C.ZIP'"),
             std::vector<std::string>{"1"});
+}
+
+// A run rewrites the row of an archive that changed in any way it lists,
+// and only sights one that did not.
+TEST_F(Catalogue, OnlyTheRowsOfChangedArchivesAreRewritten) {
+  const std::string secret = tools::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}});
+  dir.write("files/SAME.ZIP", described("same"));
+  dir.write("files/TOUCHED.ZIP", described("touched"));
+  dir.write("files/SEALED.ZIP", described("open"));
+  dir.write("files/GROWN.ZIP", described("grown"));
+  ASSERT_EQ(run().exitCode, 0);
+  // A column no run compares, spoiled by hand: it stays where the row is kept.
+  executeOn(db(), "UPDATE archives SET modified = 'kept'");
+  ASSERT_TRUE(testing::setModificationTime(dir / "files/TOUCHED.ZIP", 1999, 1, 2, 3, 4));
+  dir.write("files/SEALED.ZIP", secret);
+  dir.write("files/GROWN.ZIP", described("grown, with a longer description"));
+  ASSERT_EQ(run().exitCode, 0);
+  EXPECT_EQ(query(db(), "SELECT dos_name, modified = 'kept', last_run, status, cause, "
+                        "description_text FROM archives_seen ORDER BY dos_name"),
+            (std::vector<std::string>{"GROWN.ZIP|0|2|described||grown, with a longer description",
+                                      "SAME.ZIP|1|2|described||same",
+                                      "SEALED.ZIP|0|2|unreadable|encrypted|Archiv has no description!",
+                                      "TOUCHED.ZIP|0|2|described||touched"}));
+  struct stat info;
+  ASSERT_EQ(stat((dir / "files/TOUCHED.ZIP").c_str(), &info), 0);
+  EXPECT_EQ(query(db(), "SELECT modified_ns FROM archives WHERE dos_name = 'TOUCHED.ZIP'"),
+            std::vector<std::string>{std::to_string(info.st_mtim.tv_sec * 1000000000LL)});
 }
 
 TEST_F(Catalogue, ABrokenRunLeavesTheCatalogueAsItWas) {
@@ -358,29 +401,61 @@ TEST_F(Catalogue, AFileThatIsNoCatalogueIsLeftAlone) {
   }
 }
 
+// A catalogue made now, taken back to an older schema as that version wrote
+// it: version 2 kept the last run in the archive's row.
+constexpr const char* kBackToVersion2 = R"(
+CREATE TABLE old (id INTEGER PRIMARY KEY, host_path TEXT NOT NULL UNIQUE,
+  relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL, dos_name TEXT NOT NULL,
+  size INTEGER NOT NULL, modified TEXT NOT NULL, modified_ns INTEGER NOT NULL,
+  archiver TEXT NOT NULL, status TEXT NOT NULL, cause TEXT NOT NULL DEFAULT '',
+  description BLOB NOT NULL, description_text TEXT NOT NULL DEFAULT '',
+  first_seen TEXT NOT NULL, first_run INTEGER NOT NULL REFERENCES runs(id),
+  last_seen TEXT NOT NULL, last_run INTEGER NOT NULL REFERENCES runs(id),
+  gone_run INTEGER REFERENCES runs(id));
+INSERT INTO old SELECT id, host_path, relative_path, dos_directory, dos_name, size, modified,
+  modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
+  last_seen, last_run, gone_run FROM archives_seen;
+DROP VIEW archives_seen; DROP TABLE sightings; DROP TABLE archives;
+ALTER TABLE old RENAME TO archives;
+CREATE INDEX archives_first_seen ON archives(first_seen);
+PRAGMA user_version = 2;
+)";
+// Version 1 had neither the cause, nor the text, nor the unreadable count.
+constexpr const char* kBackToVersion1 =
+    "ALTER TABLE archives DROP COLUMN cause; ALTER TABLE archives DROP COLUMN description_text;"
+    "ALTER TABLE runs DROP COLUMN unreadable; PRAGMA user_version = 1;";
+
+
 TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
-  dir.write("files/A.ZIP", described("a"));
-  dir.write("files/B.ZIP", described("b"));
-  ASSERT_EQ(run().exitCode, 0);
-  // Back to version 1: without the cause, the text and the unreadable count.
-  sqlite3* old = nullptr;
-  ASSERT_EQ(sqlite3_open(db().c_str(), &old), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(old,
-                         "ALTER TABLE archives DROP COLUMN cause;"
-                         "ALTER TABLE archives DROP COLUMN description_text;"
-                         "ALTER TABLE runs DROP COLUMN unreadable;"
-                         "PRAGMA user_version = 1;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(old);
-  unlink((dir / "files/B.ZIP").c_str());
-  const ProgramResult result = run();
-  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"2"});
-  EXPECT_EQ(query(db(), "SELECT dos_name, description_text, gone_run FROM archives ORDER BY 1"),
-            (std::vector<std::string>{"A.ZIP|a|NULL", "B.ZIP||2"}));
-  EXPECT_EQ(query(db(), "SELECT unreadable FROM runs ORDER BY id"),
-            (std::vector<std::string>{"NULL", "0"}));
+  for (const int version : {1, 2}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    unlink(db().c_str());
+    dir.write("files/A.ZIP", described("a"));
+    dir.write("files/B.ZIP", described("b"));
+    dir.write("files/C.ZIP", tools::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
+    ASSERT_EQ(run().exitCode, 0);
+    executeOn(db(), std::string(kBackToVersion2) + (version == 1 ? kBackToVersion1 : ""));
+    ASSERT_EQ(query(db(), "PRAGMA user_version"),
+              std::vector<std::string>{std::to_string(version)});
+    unlink((dir / "files/B.ZIP").c_str());
+    const ProgramResult result = run();
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"3"});
+    // The ids and first runs are kept; A and C seen again, B gone; a row of
+    // version 1 gets its cause and text from the run that lists it.
+    EXPECT_EQ(query(db(), "SELECT id, dos_name, first_run, last_run, gone_run, cause, "
+                          "description_text FROM archives_seen ORDER BY id"),
+              (std::vector<std::string>{"1|A.ZIP|1|2|NULL||a",
+                                        version == 1 ? "2|B.ZIP|1|1|2||" : "2|B.ZIP|1|1|2||b",
+                                        "3|C.ZIP|1|2|NULL|encrypted|Archiv has no description!"}));
+    EXPECT_EQ(query(db(), "SELECT unreadable FROM runs ORDER BY id"),
+              (std::vector<std::string>{version == 1 ? "NULL" : "1", "1"}));
+    // A third run finds the upgraded rows as they are.
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_EQ(query(db(), "SELECT dos_name, last_run FROM archives_seen WHERE gone_run IS NULL "
+                          "ORDER BY id"),
+              (std::vector<std::string>{"A.ZIP|3", "C.ZIP|3"}));
+  }
 }
 
 TEST_F(Catalogue, AReadOnlyCatalogueEndsTheRunWith5) {

@@ -49,7 +49,7 @@ class DosArchivers : public ::testing::Test {
  protected:
   void SetUp() override {
     if (kFakeArc.empty()) GTEST_SKIP() << "nasm missing: no DOS test program";
-    dosbox = dos::host::findDosbox();
+    dosbox = host::findDosbox();
     if (dosbox.empty()) GTEST_SKIP() << "dosbox is not on PATH";
     dir.makeDir("work");
     dir.makeDir("tmp");
@@ -164,7 +164,7 @@ TEST_F(DosArchivers, ADosProgramWritesNowhereItWasNotShown) {
   install("PKUNZIP.EXE");
   // Paths that exist on the host, in their DOS form: the host root is C: to
   // korvo, never to the DOS program; nor can it mount more of the host.
-  const std::string here = dos::dosPathOf(dir.path()).view().data();
+  const std::string here = host::dosPathOf(dir.path()).view().data();
   const std::string files = here + "\\FILES\\";
   // Last, DOSBox's own MOUNT is asked for the test's directory as X:.
   const std::string archive = "ESCAPE\r\n" + files + "OUTSIDE.TXT\r\n" + here +

@@ -242,7 +242,7 @@ TEST_F(Edges, ADirectoryNamedWithoutItsFinalSeparatorIsThatDirectory) {
       {{"FILES", "LIST.TXT"}, true},
       {{"files", "LIST.TXT"}, true},
       {{dir / "files", "LIST.TXT"}, false},
-      {{std::string(dos::dosPathOf(dir / "files").view()), "LIST.TXT"}, false},
+      {{std::string(host::dosPathOf(dir / "files").view()), "LIST.TXT"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -182,7 +182,7 @@ TEST_F(Faults, ACommandTailPast126BytesReachesTheArchiverWhole) {
   // the archive deep enough that the PKUNZIP tail passes 126 bytes: cut there,
   // the work directory would arrive as its parent or as a sibling whose name is
   // a prefix of its own.
-  const std::string root = dos::dosPathOf(dir.path()).str() + "\\";
+  const std::string root = host::dosPathOf(dir.path()).str() + "\\";
   std::string work = "work", dosWork = root + "WORK\\";
   while (dosWork.size() + 9 <= 68) {
     work += "/WORKWORK";

@@ -111,7 +111,7 @@ class StandInTest : public ::testing::Test {
     dir.makeDir("Work Area");
     dir.makeDir("HERE");
     dir.makeDir("SRC");
-    workDos = "..\\" + std::string(dos::dosPathOf("Work Area/").view());
+    workDos = "..\\" + std::string(host::dosPathOf("Work Area/").view());
     ASSERT_EQ(workDos, "..\\WORKAR~1\\");
   }
 
@@ -261,7 +261,7 @@ TEST_F(StandInTest, HostNameWithWildcardsNamesOneArchive) {
                                    "GAME.ARJ", members));
   dir.write("FILES/gx.arj", madeBy({"/usr/bin/arj", "a", "-y", "GAME.ARJ", "FILE_ID.DIZ"},
                                    "GAME.ARJ", {{"FILE_ID.DIZ", "another one"}}));
-  const std::string archive = "..\\" + std::string(dos::dosPathOf("FILES/g*.arj").view());
+  const std::string archive = "..\\" + std::string(host::dosPathOf("FILES/g*.arj").view());
   EXPECT_EQ(run(kArj, archive, workDos).exitCode, 0);
   EXPECT_EQ(dir.read("Work Area/FILE_ID.DIZ"), kDiz);
 }

@@ -125,7 +125,7 @@ TEST(RunFrame, TheEmptyRunWritesHeaderPlaceholderAndTrailer) {
   dir.makeDir("files");
   // Relative host form stays relative; absolute host form becomes C:\...
   const std::string absolute = dir.path() + "/files/";
-  const std::string absoluteDos = dos::dosPathOf(absolute).str();
+  const std::string absoluteDos = host::dosPathOf(absolute).str();
   for (const std::string& typed : {std::string("files/"), std::string("files\\"), absolute}) {
     const auto result = runKorvo(dir.path(), {typed, "LIST.TXT", "/O"});
     EXPECT_EQ(result.exitCode, 0) << typed;

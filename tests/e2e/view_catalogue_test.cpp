@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -139,12 +140,15 @@ TEST_F(ViewCatalogue, SinceKeepsTheArchivesFirstSeenFromThen) {
   EXPECT_EQ(list.out.find("DEMO.ARJ"), std::string::npos);
 
   // A gone archive is left out.
-  execute("cat.db", "UPDATE archives SET gone_run = last_run WHERE dos_name = 'GAME.ZIP'");
+  execute("cat.db", "UPDATE archives SET gone_run = (SELECT max(id) FROM runs) WHERE dos_name = 'GAME.ZIP'");
   EXPECT_EQ(namesIn(runView({"--json", "cat.db"}).out),
             (std::vector<std::string>{"DEMO.ARJ", "NODESC.ZIP", "INNER.ZIP"}));
 }
 
 TEST_F(ViewCatalogue, RefusesWhatIsNoCatalogueAndMisusedOptions) {
+  // A catalogue whose runs were all deleted: its tables, and nothing to show.
+  runKorvoInto("norun.db", {});
+  execute("norun.db", "DELETE FROM sightings; DELETE FROM archives; DELETE FROM runs");
   runKorvoWith({});  // LIST.TXT
   execute("other.db", "CREATE TABLE t (x INTEGER)");
   execute("bare.db", "PRAGMA application_id = 1263489622; PRAGMA user_version = 2");
@@ -157,6 +161,8 @@ TEST_F(ViewCatalogue, RefusesWhatIsNoCatalogueAndMisusedOptions) {
   const Case cases[] = {
       {{"other.db"}, 1, "other.db: not a Korvo catalogue"},
       {{"bare.db"}, 1, "bare.db: not a Korvo catalogue (its tables are missing)"},
+      {{"norun.db"}, 1, "norun.db: the catalogue holds no run yet (korvo writes one at the end"},
+      {{"--since", "7d", "--list", "norun.db"}, 1, "norun.db: the catalogue holds no run yet"},
       {{"--since", "7d", "LIST.TXT"}, 2, "--since needs a catalogue database"},
       {{"--list", "LIST.TXT"}, 2, "--list needs a catalogue database"},
       {{"--since", "7d", "notes.db"}, 2, "--since needs a catalogue database"},
@@ -172,6 +178,51 @@ TEST_F(ViewCatalogue, RefusesWhatIsNoCatalogueAndMisusedOptions) {
     EXPECT_EQ(view.exitCode, c.exitCode) << view.err;
     EXPECT_NE(view.err.find(c.message), std::string::npos) << view.err;
     EXPECT_TRUE(view.out.empty());
+  }
+}
+
+// A catalogue made now, taken back to the schemas older korvo versions wrote:
+// version 2 kept the last run in the archive's row, version 1 had neither
+// the cause, nor the description text, nor the unreadable count.
+constexpr const char* kBackToVersion2 = R"(
+CREATE TABLE old (id INTEGER PRIMARY KEY, host_path TEXT NOT NULL UNIQUE,
+  relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL, dos_name TEXT NOT NULL,
+  size INTEGER NOT NULL, modified TEXT NOT NULL, modified_ns INTEGER NOT NULL,
+  archiver TEXT NOT NULL, status TEXT NOT NULL, cause TEXT NOT NULL DEFAULT '',
+  description BLOB NOT NULL, description_text TEXT NOT NULL DEFAULT '',
+  first_seen TEXT NOT NULL, first_run INTEGER NOT NULL REFERENCES runs(id),
+  last_seen TEXT NOT NULL, last_run INTEGER NOT NULL REFERENCES runs(id),
+  gone_run INTEGER REFERENCES runs(id));
+INSERT INTO old SELECT id, host_path, relative_path, dos_directory, dos_name, size, modified,
+  modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
+  last_seen, last_run, gone_run FROM archives_seen;
+DROP VIEW archives_seen; DROP TABLE sightings; DROP TABLE archives;
+ALTER TABLE old RENAME TO archives;
+PRAGMA user_version = 2;
+)";
+constexpr const char* kBackToVersion1 =
+    "ALTER TABLE archives DROP COLUMN cause; ALTER TABLE archives DROP COLUMN description_text;"
+    "ALTER TABLE runs DROP COLUMN unreadable; PRAGMA user_version = 1;";
+
+TEST_F(ViewCatalogue, ReadsTheOlderSchemasAsTheCurrentOne) {
+  // Two runs: GAME.ZIP goes before the second, so the newest run's archives
+  // are not all the rows.
+  runKorvoInto("cat.db", {"/SUB"});
+  std::filesystem::remove(dir / "files/GAME.ZIP");
+  runKorvoInto("cat.db", {"/SUB"});
+  const std::vector<std::vector<std::string>> forms = {
+      {"--json", "cat.db"}, {"cat.db"}, {"--since", "7d", "--list", "cat.db"}};
+  std::vector<std::string> current;
+  for (const auto& args : forms) current.push_back(runView(args).out);
+  EXPECT_EQ(namesIn(current[0]), (std::vector<std::string>{"DEMO.ARJ", "NODESC.ZIP", "INNER.ZIP"}));
+  for (const int version : {2, 1}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    execute("cat.db", version == 2 ? kBackToVersion2 : kBackToVersion1);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      const ProgramResult view = runView(forms[i]);
+      EXPECT_EQ(view.exitCode, 0) << view.err;
+      EXPECT_EQ(view.out, current[i]) << forms[i].front();
+    }
   }
 }
 

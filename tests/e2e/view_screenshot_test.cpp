@@ -1,5 +1,7 @@
 // The --html page of an /ANSI list as headless Chromium draws it: the frame
-// line in VGA bright blue, the highlighted values and names in bright cyan.
+// line in VGA bright blue, the highlighted values and names in bright cyan;
+// the page and the site made from korvo's catalogue database as those made
+// from its list.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -71,6 +73,18 @@ class ViewScreenshot : public testing::ViewRuns {
     const ProgramResult result = korvo::testing::runProgram(run);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return result;
+  }
+
+  // korvo FILES\ LIST.TXT /O with `switches`, keeping the catalogue CAT.DB too.
+  void runKorvoWithCatalogue(const std::vector<std::string>& switches) {
+    korvo::testing::ProgramRun run;
+    run.program = korvo::testing::korvoBinary();
+    run.args = {"FILES\\", "LIST.TXT", "/O"};
+    run.args.insert(run.args.end(), switches.begin(), switches.end());
+    run.directory = dir.path();
+    run.env = {{"TEMP", dir / "work"}, {"PATH", fakes.binDir}, {"KORVO_CATALOG", dir / "CAT.DB"}};
+    const ProgramResult result = korvo::testing::runProgram(run);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   }
 
   Picture shoot(const std::string& url, const std::string& name, int height) {
@@ -221,6 +235,47 @@ TEST_F(ViewScreenshot, ASiteShowsItsIndexItsDirectoriesAndAFilteredPage) {
   // Sorted by size: the largest archive, GAME.ZIP (7 bytes), comes last.
   const std::string bySize = chromiumOn(page + "?sort=size", "sorted", 1400, true).out;
   EXPECT_GT(bySize.find("id=\"GAME.ZIP\""), bySize.find("id=\"NODESC.ZIP\""));
+}
+
+// The same run shown from its list and from its catalogue: the pages draw
+// alike (archiver and status are in the tooltip and the document only), and
+// the catalogue's site filters as the list's does.
+TEST_F(ViewScreenshot, ThePagesOfACatalogueDrawAsThoseOfItsList) {
+  if (chromium().empty()) GTEST_SKIP() << "chromium is not installed";
+  runKorvoWithCatalogue({"/SUB", "/ANSI"});
+  const std::string base = "--base-url=file://" + dir.path() + "/files/";
+  for (const char* input : {"LIST.TXT", "CAT.DB"}) {
+    const std::string site = std::string(input) + "-site/";
+    const ProgramResult html = runView({"--html", base, "-o", std::string(input) + ".html", input});
+    ASSERT_EQ(html.exitCode, 0) << html.err;
+    const ProgramResult pages = runView({"--html", base, "-o", site, input});
+    ASSERT_EQ(pages.exitCode, 0) << pages.err;
+  }
+  const Picture fromList = shoot("file://" + (dir / "LIST.TXT.html"), "list", 1400);
+  const Picture fromCatalogue = shoot("file://" + (dir / "CAT.DB.html"), "catalogue", 1400);
+  ASSERT_EQ(fromCatalogue.width, 800);
+  ASSERT_EQ(fromCatalogue.height, 1400);
+  // The header's two frame lines, two bands each, and a rule under each of the four entries.
+  EXPECT_EQ(blueLines(fromCatalogue), 4 + 4);
+  int cyanRows = 0;
+  for (int y = 0; y < fromCatalogue.height; ++y) {
+    int run = 0;
+    cyanRows += countInRow(fromCatalogue, y, kBrightCyan, run) > 0;
+  }
+  EXPECT_GE(cyanRows, 40);
+  EXPECT_TRUE(fromCatalogue.rgb == fromList.rgb) << "the pages draw differently";
+
+  // The catalogue's site: a directory's page filtered by a word, on the
+  // screen and in the document, which carries each archive's status.
+  const std::string page = "file://" + dir.path() + "/CAT.DB-site/files.html";
+  const Picture filtered = shoot(page + "?q=spiele", "catalogue-filtered", 1400);
+  EXPECT_EQ(blueLines(filtered), 4 + 1);
+  const std::string dom = chromiumOn(page + "?q=spiele", "catalogue-filtered", 1400, true).out;
+  EXPECT_NE(dom.find("1 of 3 shown"), std::string::npos) << dom.substr(0, 2000);
+  EXPECT_NE(dom.find("data-status=\"empty\""), std::string::npos);
+  EXPECT_NE(dom.find("title=\"PKUNZIP.EXE \u00B7 described\""), std::string::npos);
+  const Picture index = shoot("file://" + dir.path() + "/CAT.DB-site/index.html", "catalogue-index", 600);
+  EXPECT_TRUE(index.rgb == shoot("file://" + dir.path() + "/LIST.TXT-site/index.html", "list-index", 600).rgb);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (start == std::string::npos) break;
     ++start;
   }
-  static korvo::dos::host::HostMachine machine;
+  static korvo::host::HostMachine machine;
   const korvo::dos::CommandLine line =
       machine.readCommandLine(static_cast<int>(argv.size()), argv.data());
   const auto& parameters = line.parameters;

@@ -9,7 +9,7 @@
 
 namespace {
 
-korvo::dos::host::HostMachine machine;
+korvo::host::HostMachine machine;
 
 // The list file's handle, made once; each input writes from its start.
 korvo::dos::Handle listHandle() {

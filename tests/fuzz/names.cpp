@@ -9,9 +9,9 @@
 
 #include "fuzz_input.h"
 #include "dos/codepage.h"
-#include "host/host.h"
+#include "host/names.h"
 
-namespace host = korvo::dos::host;
+namespace host = korvo::host;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "host/host.h"
+#include "host/host_machine.h"
 #include "host/host_path.h"
 #include "catalog/file_ops.h"
 
@@ -21,19 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const korvo::CappedString<3> ext = korvo::pathExt(path);
   if (dir.length() + name.length() + ext.length() > korvo::kMaxPathLength) std::abort();
 
+  static korvo::host::HostMachine machine;
   std::string hostPath;
-  korvo::dos::hostPathOf(path, hostPath);
+  korvo::host::hostPathOf(path, hostPath);
   {
     korvo::dos::FindRecord search;
     korvo::dos::DirEntry entry;
     const std::uint8_t mask = korvo::kAttrDirectory | korvo::kAttrHidden;
-    for (korvo::Error error = korvo::dos::findFirst(path, mask, search, entry); error == korvo::kOk;
-         error = korvo::dos::findNext(search, entry)) {
+    for (korvo::Error error = machine.findFirst(path, mask, search, entry);
+         error == korvo::kOk; error = machine.findNext(search, entry)) {
     }
   }
 
-  korvo::dos::host::ResolvedPath resolved;
-  if (korvo::dos::host::resolvePath(path, resolved) != korvo::kOk || !resolved.found) {
+  korvo::host::ResolvedPath resolved;
+  if (machine.paths().resolve(path, resolved) != korvo::kOk || !resolved.found) {
     return 0;
   }
   // Only inside the scratch directory, and relative to it: the aliases of a
@@ -42,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   struct stat info;
   if (lstat(resolved.host.c_str(), &info) != 0) return 0;
   const korvo::ShortString dosForm =
-      korvo::dos::dosPathOf(std::string_view(resolved.host).substr(scratch.size() + 1));
+      korvo::host::dosPathOf(std::string_view(resolved.host).substr(scratch.size() + 1));
   if (dosForm.length() == korvo::ShortString::kCap) return 0;  // cut: names another path
   std::string back;
-  if (korvo::dos::hostPathOf(dosForm.view(), back) != korvo::kOk || back != resolved.host) {
+  if (korvo::host::hostPathOf(dosForm.view(), back) != korvo::kOk || back != resolved.host) {
     std::abort();
   }
   return 0;

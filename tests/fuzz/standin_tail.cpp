@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < argv.size(); ++i) named |= request.archive == argv[i];
     if (!named) std::abort();
     std::string hostPath;
-    korvo::dos::hostPathOf(korvo::dos::dosTextOf(request.archive).view(), hostPath);
-    korvo::dos::hostPathOf(korvo::dos::dosTextOf(request.directory).view(), hostPath);
+    korvo::host::hostPathOf(korvo::host::dosTextOf(request.archive).view(), hostPath);
+    korvo::host::hostPathOf(korvo::host::dosTextOf(request.directory).view(), hostPath);
   }
   return 0;
 }

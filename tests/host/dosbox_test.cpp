@@ -13,11 +13,15 @@
 #include "app/dos_archiver.h"
 #include "catalog/dispatch.h"
 #include "host/dosbox.h"
+#include "host/host_machine.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tools/stored_archives.h"
 
-namespace korvo::dos::host {
+namespace korvo::host {
+
+using namespace korvo::dos;
+
 namespace {
 
 using testing::TempDir;
@@ -116,9 +120,10 @@ TEST(DosPrograms, DiscoveryTakesOneInTheCurrentDirectoryWhileDosboxIsOnPath) {
   std::filesystem::copy_file(kFakeArc, dir / "PKUNZIP.EXE");
   chmod((dir / "PKUNZIP.EXE").c_str(), 0644);
   testing::ScopedEnv path("PATH", std::filesystem::path(dosbox).parent_path().string());
-  EXPECT_EQ(findProgram("PKUNZIP.EXE"), "PKUNZIP.EXE");
+  HostMachine machine;
+  EXPECT_EQ(machine.findProgram("PKUNZIP.EXE"), "PKUNZIP.EXE");
   path.set(dir / "nowhere");
-  EXPECT_NE(findProgram("PKUNZIP.EXE"), "PKUNZIP.EXE");
+  EXPECT_NE(machine.findProgram("PKUNZIP.EXE"), "PKUNZIP.EXE");
 }
 
 class DosboxRun : public ::testing::Test {
@@ -221,4 +226,4 @@ TEST_F(DosboxRun, WhatCannotBeShownIsRefused) {
 }
 
 }  // namespace
-}  // namespace korvo::dos::host
+}  // namespace korvo::host

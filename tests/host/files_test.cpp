@@ -11,8 +11,6 @@
 namespace korvo {
 namespace {
 
-// The host machine the catalogue runs on here (it keeps no state of its own).
-dos::host::HostMachine machine;
 
 using testing::TempDir;
 
@@ -59,6 +57,7 @@ TEST(PathSplit, CutsTo79BeforeSplittingAndTheDirectoryTo67) {
 }
 
 TEST(FileExists, IsFalseForWhatCannotBeOpenedForReadingAndWriting) {
+  host::HostMachine machine;  // the test's own: the host as a program finds it
   TempDir dir;
   dir.write("GAME.ZIP", "x");
   dir.write("LOCKED.ZIP", "x");
@@ -78,6 +77,7 @@ TEST(FileExists, IsFalseForWhatCannotBeOpenedForReadingAndWriting) {
 }
 
 TEST(ForceDelete, RemovesReadOnlyFilesAndLeavesOthersAttributesAlone) {
+  host::HostMachine machine;  // the test's own: the host as a program finds it
   TempDir dir;
   dir.write("LOCKED.DIZ", "x");
   chmod((dir / "LOCKED.DIZ").c_str(), 0444);
@@ -89,6 +89,7 @@ TEST(ForceDelete, RemovesReadOnlyFilesAndLeavesOthersAttributesAlone) {
 }
 
 TEST(ForceDeleteDeathTest, AFailedDeleteEndsTheRunWithTheDosError) {
+  host::HostMachine machine;  // the test's own: the host as a program finds it
   TempDir dir;
   dir.makeDir("SUB");
   EXPECT_EXIT(forceDelete(machine, "SUB"), ::testing::ExitedWithCode(5), "");
@@ -96,6 +97,7 @@ TEST(ForceDeleteDeathTest, AFailedDeleteEndsTheRunWithTheDosError) {
 }
 
 TEST(CopyFile, CopiesEveryBlockAndReportsWhereItStopped) {
+  host::HostMachine machine;  // the test's own: the host as a program finds it
   TempDir dir;
   for (const std::size_t size :
        {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{5000}}) {
@@ -121,6 +123,7 @@ TEST(CopyFile, CopiesEveryBlockAndReportsWhereItStopped) {
 }
 
 TEST(CopyFileDeathTest, AShortWriteEndsTheRunWith101) {
+  host::HostMachine machine;  // the test's own: the host as a program finds it
   TempDir dir;
   dir.write("SOURCE.DIZ", std::string(3000, 'x'));
   EXPECT_EXIT(copyFile(machine, "SOURCE.DIZ", "C:\\DEV\\FULL"), ::testing::ExitedWithCode(101), "");

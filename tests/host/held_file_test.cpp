@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "host/services.h"
 #include "host/held_overlay.h"
 #include "host/host_machine.h"
 #include "host/host_path.h"
@@ -16,20 +15,18 @@
 namespace korvo::dos {
 namespace {
 
-// The held file is the overlay's: the tests go through it, as korvo does.
-host::HostMachine hostMachine;
-host::HeldFileOverlay heldOverlay(hostMachine);
-Machine& overlay = heldOverlay;
-
 class HeldFileTest : public testing::PlatformDirTest {
  protected:
+  // The held file is the overlay's: the tests go through it, as korvo does.
+  host::HeldFileOverlay overlay{machine};
+
   void SetUp() override {
     PlatformDirTest::SetUp();
     makeDir("work");
     overlay.protectDirectory(dos("WORK\\"));
   }
   std::string heldPath() const { return dos("WORK\\FILE_ID.DIZ"); }
-  std::string readDos(const std::string& path) const {
+  std::string readDos(const std::string& path) {
     Handle handle;
     if (overlay.openFile(path, handle) != kOk) return "<not opened>";
     std::int64_t size = 0;
@@ -43,7 +40,7 @@ class HeldFileTest : public testing::PlatformDirTest {
 };
 
 TEST_F(HeldFileTest, IsServedAsTheFileUntilDeletedAndNeverTouchesTheDisk) {
-  ASSERT_TRUE(holdExtractedFile(heldPath(), "A GAME\r\n"));
+  ASSERT_TRUE(host::holdExtractedFile(heldPath(), "A GAME\r\n"));
   EXPECT_FALSE(exists("work/FILE_ID.DIZ"));
   EXPECT_EQ(readDos(heldPath()), "A GAME\r\n");
   EXPECT_EQ(readDos(dos("work\\file_id.diz")), "A GAME\r\n");  // any case, as DOS
@@ -70,7 +67,7 @@ TEST_F(HeldFileTest, IsServedAsTheFileUntilDeletedAndNeverTouchesTheDisk) {
 }
 
 TEST_F(HeldFileTest, CreatingItAnewLeavesOnlyTheNewFile) {
-  ASSERT_TRUE(holdExtractedFile(heldPath(), "old"));
+  ASSERT_TRUE(host::holdExtractedFile(heldPath(), "old"));
   Handle handle;
   ASSERT_EQ(overlay.createFile(heldPath(), handle), kOk);
   std::uint32_t done = 0;
@@ -115,7 +112,7 @@ TEST_F(HeldFileTest, GoesToDiskBeforeAnythingElseCanLook) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(holdExtractedFile(heldPath(), "HELD"));
+    ASSERT_TRUE(host::holdExtractedFile(heldPath(), "HELD"));
     c.look();
     EXPECT_EQ(read(c.onDisk), "HELD");
     struct stat info;
@@ -131,7 +128,7 @@ TEST_F(HeldFileTest, GoesToDiskBeforeAnythingElseCanLook) {
 // its file into the work directory: both in memory, both on disk before a
 // started program runs.
 TEST_F(HeldFileTest, TheCurrentDirectorysFileAndItsCopyInTheWorkDirectory) {
-  ASSERT_TRUE(holdExtractedFile(dos("FILE_ID.DIZ"), "ZOO TEXT"));
+  ASSERT_TRUE(host::holdExtractedFile(dos("FILE_ID.DIZ"), "ZOO TEXT"));
   EXPECT_FALSE(exists("FILE_ID.DIZ"));
   Handle in, out;
   ASSERT_EQ(overlay.openFile("FILE_ID.DIZ", in), kOk);
@@ -160,15 +157,15 @@ TEST_F(HeldFileTest, OnlyANameFreeInTheWorkDirectoryIsHeld) {
   // Outside the work directory and the current directory the archiver's file
   // is written as a file.
   makeDir("other");
-  EXPECT_FALSE(holdExtractedFile(dos("OTHER\\FILE_ID.DIZ"), "x"));
+  EXPECT_FALSE(host::holdExtractedFile(dos("OTHER\\FILE_ID.DIZ"), "x"));
   // Something at the name, in any case: the archiver's rules decide on disk.
   write("work/file_id.diz", "the user's");
-  EXPECT_FALSE(holdExtractedFile(heldPath(), "x"));
+  EXPECT_FALSE(host::holdExtractedFile(heldPath(), "x"));
   EXPECT_EQ(read("work/file_id.diz"), "the user's");
   EXPECT_EQ(readDos(heldPath()), "the user's");
   ASSERT_EQ(unlink(host("work/file_id.diz").c_str()), 0);
   ASSERT_EQ(symlink(host("nowhere").c_str(), host("work/FILE_ID.DIZ").c_str()), 0);
-  EXPECT_FALSE(holdExtractedFile(heldPath(), "x"));
+  EXPECT_FALSE(host::holdExtractedFile(heldPath(), "x"));
 }
 
 }  // namespace

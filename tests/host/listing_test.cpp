@@ -16,7 +16,7 @@ using testing::TempDir;
 
 TEST(EntryWriterDeathTest, AShortWriteEndsTheRunWith101) {
   TempDir dir;
-  dos::host::HostMachine machine;
+  host::HostMachine machine;
   dos::Handle handle = -1;
   ASSERT_EQ(machine.createFile("C:\\DEV\\FULL", handle), kOk);
   auto list = std::make_unique<ListFile>(machine, handle, ListStyle{}, false);

@@ -20,14 +20,13 @@
 namespace korvo {
 namespace {
 
-// The host machine the catalogue runs on here (it keeps no state of its own).
-dos::host::HostMachine machine;
 
 using testing::TempDir;
 
 class Discovery : public ::testing::Test {
  protected:
-  void SetUp() override { here = dos::dosPathOf(dir.path()).str() + "\\"; }
+  host::HostMachine machine;  // the test's own: the host as a program finds it
+  void SetUp() override { here = host::dosPathOf(dir.path()).str() + "\\"; }
   void setPath(const std::string& dosPath) {
     pathVariable.set(dosPath.empty() ? std::nullopt : std::optional<std::string>(dosPath));
   }
@@ -42,7 +41,7 @@ class Discovery : public ::testing::Test {
     const ArchiverRow& row = archiverOf(packer);
     char real[PATH_MAX];
     if (realpath(KORVO_BIN_DIR, real) == nullptr) return "?";
-    return dos::dosPathOf(real).str() + "\\" + std::string(row.stem) + "." +
+    return host::dosPathOf(real).str() + "\\" + std::string(row.stem) + "." +
            std::string(row.suffix);
   }
   PackerTable resolve() {
@@ -160,6 +159,7 @@ TEST_F(Discovery, AllOfALongHostPathIsSearchedInOrder) {
 }
 
 TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {
+  host::HostMachine machine;
   struct Case {
     const char* path;
     const char* full;
@@ -179,7 +179,7 @@ TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {
   };
   for (const Case& c : cases) EXPECT_EQ(fullPathForm(machine, c.path), c.full) << c.path;
   TempDir dir;
-  const std::string here = dos::dosPathOf(dir.path()).str() + "\\";
+  const std::string here = host::dosPathOf(dir.path()).str() + "\\";
   EXPECT_EQ(fullPathForm(machine, "tools\\arj.exe"), here + "TOOLS\\ARJ.EXE");
 }
 

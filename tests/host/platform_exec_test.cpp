@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "host/services.h"
+#include "host/host_machine.h"
+#include "host/host_path.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {
@@ -49,15 +50,15 @@ TEST_F(ExecTest, ProgramsThatCannotStartGiveDosCodes) {
       {"D:\\PKUNZIP.EXE", kInvalidDrive},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(execProgram(c.program, "", ChildOutput::kShown), c.error) << c.program;
+    EXPECT_EQ(machine.execProgram(c.program, "", ChildOutput::kShown), c.error) << c.program;
   }
 }
 
 TEST_F(ExecTest, TailIsSplitAtBlanksAndTabsAndTheExitCodeIsNotAsked) {
   recorder();
   script("fail.sh", "#!/bin/sh\nexit 3\n");
-  EXPECT_EQ(execProgram(dos("FAIL.SH"), "", ChildOutput::kShown), kOk);
-  ASSERT_EQ(execProgram(dos("rec.sh"), "  C:\\FILES\\GAME.ZIP\tFILE_ID.DIZ  C:\\TEMP\\ \x9A" "BER",
+  EXPECT_EQ(machine.execProgram(dos("FAIL.SH"), "", ChildOutput::kShown), kOk);
+  ASSERT_EQ(machine.execProgram(dos("rec.sh"), "  C:\\FILES\\GAME.ZIP\tFILE_ID.DIZ  C:\\TEMP\\ \x9A" "BER",
                         ChildOutput::kShown),
             kOk);
   const std::string out = read("OUT.TXT");
@@ -69,7 +70,7 @@ TEST_F(ExecTest, ALongTailAndItsLastWordArriveWhole) {
   // Past DOS's 126 bytes nothing is cut: a path cut short names another file.
   recorder();
   const std::string last = "C:\\TMP\\" + std::string(120, 'W') + "\\";
-  ASSERT_EQ(execProgram(dos("REC.SH"), std::string(100, 'a') + " " + last, ChildOutput::kShown),
+  ASSERT_EQ(machine.execProgram(dos("REC.SH"), std::string(100, 'a') + " " + last, ChildOutput::kShown),
             kOk);
   const std::string out = read("OUT.TXT");
   EXPECT_EQ(out.substr(0, out.find("/dev/null")),
@@ -80,9 +81,9 @@ TEST_F(ExecTest, ASilencedChildWritesToTheNullDevice) {
   recorder();
   char own[256] = {};
   ASSERT_GT(readlink("/proc/self/fd/1", own, sizeof own - 1), 0);
-  ASSERT_EQ(execProgram(dos("REC.SH"), "", ChildOutput::kSilenced), kOk);
+  ASSERT_EQ(machine.execProgram(dos("REC.SH"), "", ChildOutput::kSilenced), kOk);
   EXPECT_EQ(read("OUT.TXT"), "/dev/null\n/dev/null\n/dev/null\n");
-  ASSERT_EQ(execProgram(dos("REC.SH"), "", ChildOutput::kShown), kOk);
+  ASSERT_EQ(machine.execProgram(dos("REC.SH"), "", ChildOutput::kShown), kOk);
   const std::string out = read("OUT.TXT");
   EXPECT_EQ(out.substr(0, 10), "/dev/null\n");  // standard input is always the null device
   EXPECT_EQ(out.substr(10, out.find('\n', 10) - 10), own);
@@ -94,9 +95,9 @@ TEST_F(ExecTest, ChildEndedByCtrlCEndsTheRunAsABreak) {
   EXPECT_EXIT(
       {
         signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
-        installBreakHandlers();
-        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        execProgram(dos("CTRLC.SH"), "", ChildOutput::kShown);
+        machine.installBreakHandlers();
+        machine.setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
+        machine.execProgram(dos("CTRLC.SH"), "", ChildOutput::kShown);
         _exit(1);
       },
       ::testing::ExitedWithCode(130), "");
@@ -110,9 +111,9 @@ TEST_F(ExecTest, CtrlCWhileTheChildEndsOnItsOwnStillEndsTheRun) {
   EXPECT_EXIT(
       {
         signal(SIGINT, SIG_DFL);
-        installBreakHandlers();
-        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        execProgram(dos("QUITS.SH"), "", ChildOutput::kShown);
+        machine.installBreakHandlers();
+        machine.setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
+        machine.execProgram(dos("QUITS.SH"), "", ChildOutput::kShown);
         _exit(1);
       },
       ::testing::ExitedWithCode(130), "");
@@ -125,8 +126,8 @@ TEST_F(ExecTest, AChildOfANohupStartKeepsIgnoringCtrlC) {
   EXPECT_EXIT(
       {
         signal(SIGINT, SIG_IGN);
-        installBreakHandlers();
-        execProgram(dos("PROBE.SH"), "", ChildOutput::kShown);
+        machine.installBreakHandlers();
+        machine.execProgram(dos("PROBE.SH"), "", ChildOutput::kShown);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
+#include "host/host_machine.h"
+#include "host/host_path.h"
 #include "platform_fixture.h"
 
 namespace korvo::dos {
@@ -18,15 +19,15 @@ namespace {
 using FindTest = testing::PlatformDirTest;
 
 // All names a search returns, in order; "!" + code when it cannot start.
-std::vector<std::string> namesOf(const std::string& pattern, std::uint8_t mask) {
+std::vector<std::string> namesOf(Machine& machine, const std::string& pattern, std::uint8_t mask) {
   std::vector<std::string> names;
   FindRecord search;
   DirEntry entry;
-  Error error = findFirst(pattern, mask, search, entry);
+  Error error = machine.findFirst(pattern, mask, search, entry);
   if (error != kOk && error != kNoMoreFiles) return {"!" + std::to_string(error)};
   while (error == kOk) {
     names.push_back(entry.name.str());
-    error = findNext(search, entry);
+    error = machine.findNext(search, entry);
   }
   EXPECT_EQ(error, kNoMoreFiles);
   return names;
@@ -56,7 +57,7 @@ TEST_F(FindTest, WildcardsFollowTheDosRules) {
       {"NONE.*", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(namesOf(dos(c.pattern), 0x06), c.names) << c.pattern;
+    EXPECT_EQ(namesOf(machine, dos(c.pattern), 0x06), c.names) << c.pattern;
   }
 }
 
@@ -68,16 +69,16 @@ TEST_F(FindTest, MasksSelectHiddenFilesAndDirectories) {
   ASSERT_EQ(symlink("sub", host("link").c_str()), 0);
   ASSERT_EQ(symlink("missing", host("dangling").c_str()), 0);
   using Names = std::vector<std::string>;
-  EXPECT_EQ(namesOf(dos("*.*"), 0x06), (Names{"HIDDEN~1.ZIP", "PLAIN.ZIP"}));
-  EXPECT_EQ(namesOf(dos("*.*"), 0x10), (Names{".", "..", "PLAIN.ZIP", "SUB"}));
-  EXPECT_EQ(namesOf(dos("*.*"), 0x16),
+  EXPECT_EQ(namesOf(machine, dos("*.*"), 0x06), (Names{"HIDDEN~1.ZIP", "PLAIN.ZIP"}));
+  EXPECT_EQ(namesOf(machine, dos("*.*"), 0x10), (Names{".", "..", "PLAIN.ZIP", "SUB"}));
+  EXPECT_EQ(namesOf(machine, dos("*.*"), 0x16),
             (Names{".", "..", "GIT~1", "HIDDEN~1.ZIP", "LINK", "PLAIN.ZIP", "SUB"}));
 
   FindRecord search;
   DirEntry entry;
-  ASSERT_EQ(findFirst(dos("LINK"), 0x16, search, entry), kOk);
+  ASSERT_EQ(machine.findFirst(dos("LINK"), 0x16, search, entry), kOk);
   EXPECT_EQ(entry.attr, kAttrDirectory | kAttrHidden);  // a link is never walked into
-  ASSERT_EQ(findFirst(dos("HIDDEN~1.ZIP"), 0x06, search, entry), kOk);
+  ASSERT_EQ(machine.findFirst(dos("HIDDEN~1.ZIP"), 0x06, search, entry), kOk);
   EXPECT_EQ(entry.attr, kAttrHidden | kAttrArchive);
 }
 
@@ -95,19 +96,19 @@ TEST_F(FindTest, TheDirectorySearchIsMask10hWithoutItsFiles) {
   std::vector<std::string> names;
   FindRecord search;
   DirEntry entry;
-  for (Error error = findFirstDirectory(dos("*.*"), search, entry); error == kOk;
-       error = findNext(search, entry)) {
+  for (Error error = machine.findFirstDirectory(dos("*.*"), search, entry); error == kOk;
+       error = machine.findNext(search, entry)) {
     EXPECT_NE(entry.attr & kAttrDirectory, 0) << entry.name.str();
     names.push_back(entry.name.str());
   }
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "OTHERD~1", "SUB"}));
-  EXPECT_EQ(findFirstDirectory(dos("MISSING\\*.*"), search, entry), kPathNotFound);
+  EXPECT_EQ(machine.findFirstDirectory(dos("MISSING\\*.*"), search, entry), kPathNotFound);
 }
 
 TEST_F(FindTest, DotEntriesInSubdirectoriesButNotInTheRoot) {
   makeDir("sub");
-  EXPECT_EQ(namesOf(dos("SUB\\*.*"), 0x10), (std::vector<std::string>{".", ".."}));
-  const auto root = namesOf("C:\\*.*", 0x10);
+  EXPECT_EQ(namesOf(machine, dos("SUB\\*.*"), 0x10), (std::vector<std::string>{".", ".."}));
+  const auto root = namesOf(machine, "C:\\*.*", 0x10);
   ASSERT_FALSE(root.empty());
   EXPECT_NE(root[0], ".");
   EXPECT_EQ(std::count(root.begin(), root.end(), ".."), 0);
@@ -118,12 +119,12 @@ TEST_F(FindTest, OrderIsByDosNameAndASnapshot) {
   for (const char* name : {"c.txt", "Long Name.txt", "a.txt", "b.txt"}) write(name);
   FindRecord search;
   DirEntry entry;
-  ASSERT_EQ(findFirst(dos("*.TXT"), 0x06, search, entry), kOk);
+  ASSERT_EQ(machine.findFirst(dos("*.TXT"), 0x06, search, entry), kOk);
   EXPECT_EQ(entry.name, "A.TXT");
   write("aa.txt");  // an archiver writing into the directory mid-search
   std::remove(host("c.txt").c_str());
   std::vector<std::string> rest;
-  while (findNext(search, entry) == kOk) rest.push_back(entry.name.str());
+  while (machine.findNext(search, entry) == kOk) rest.push_back(entry.name.str());
   EXPECT_EQ(rest, (std::vector<std::string>{"B.TXT", "C.TXT", "LONGNA~1.TXT"}));
 }
 
@@ -146,23 +147,23 @@ TEST_F(FindTest, TimeIsLocalAndClampedSizeIs64Bit) {
     ASSERT_EQ(utimensat(AT_FDCWD, host(c.name).c_str(), times, 0), 0);
     FindRecord search;
     DirEntry entry;
-    ASSERT_EQ(findFirst(dos(c.name), 0x06, search, entry), kOk) << c.name;
+    ASSERT_EQ(machine.findFirst(dos(c.name), 0x06, search, entry), kOk) << c.name;
     EXPECT_EQ(static_cast<std::uint32_t>(entry.time), c.packed) << c.name;
   }
   write("BIG");
   ASSERT_EQ(truncate(host("BIG").c_str(), 3LL << 30), 0);  // sparse: no disk used
   FindRecord search;
   DirEntry entry;
-  ASSERT_EQ(findFirst(dos("BIG"), 0x06, search, entry), kOk);
+  ASSERT_EQ(machine.findFirst(dos("BIG"), 0x06, search, entry), kOk);
   EXPECT_EQ(entry.size, 3LL << 30);
 }
 
 TEST_F(FindTest, MissingOrUnreadableDirectoryEndsTheSearchAtOnce) {
   FindRecord search;
   DirEntry entry;
-  EXPECT_NE(findFirst(dos("NODIR\\*.*"), 0x06, search, entry), kOk);
-  EXPECT_EQ(findFirst("D:\\*.*", 0x06, search, entry), kInvalidDrive);
-  EXPECT_EQ(findNext(search, entry), kNoMoreFiles);
+  EXPECT_NE(machine.findFirst(dos("NODIR\\*.*"), 0x06, search, entry), kOk);
+  EXPECT_EQ(machine.findFirst("D:\\*.*", 0x06, search, entry), kInvalidDrive);
+  EXPECT_EQ(machine.findNext(search, entry), kNoMoreFiles);
 }
 
 }  // namespace

@@ -17,8 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/services.h"
-#include "host/host.h"
+#include "host/host_machine.h"
 #include "support/temp_dir.h"
 
 namespace korvo::testing {
@@ -26,10 +25,6 @@ namespace korvo::testing {
 class PlatformDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Each test starts from the host layer as a program finds it.
-    dos::host::resetNames();
-    dos::host::resetPaths();
-    dos::host::resetRunResources();
     dir_ = std::make_unique<TempDir>();
     host_ = dir_->path();
     dos_ = "C:\\TMP\\" + host_.substr(5) + "\\";
@@ -46,6 +41,8 @@ class PlatformDirTest : public ::testing::Test {
   bool exists(std::string_view name) const { return dir_->exists(name); }
   void makeDir(std::string_view name) const { ASSERT_EQ(mkdir(host(name).c_str(), 0755), 0); }
 
+  // Each test's own machine: the host layer as a program finds it.
+  host::HostMachine machine;
   std::unique_ptr<TempDir> dir_;
   std::string host_;  // "/tmp/KT3F09A1"
   std::string dos_;   // "C:\TMP\KT3F09A1\"

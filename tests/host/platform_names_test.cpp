@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
+#include "host/host_machine.h"
+#include "host/host_path.h"
 #include "host/host.h"
 #include "host/host_path.h"
 #include "platform_fixture.h"
@@ -71,20 +72,20 @@ TEST_F(NamesTest, AliasesResolveBackToTheirHostFiles) {
   for (const auto& [hostName, dosName] : files) write(hostName, hostName);
   for (const auto& [hostName, dosName] : files) {
     std::string resolved;
-    EXPECT_EQ(hostPathOf(dos(dosName), resolved), kOk) << hostName;
+    EXPECT_EQ(host::hostPathOf(dos(dosName), resolved), kOk) << hostName;
     EXPECT_EQ(resolved, host(hostName)) << hostName;
     Handle handle;
-    ASSERT_EQ(openFile(dos(dosName), handle), kOk) << hostName;
+    ASSERT_EQ(machine.openFile(dos(dosName), handle), kOk) << hostName;
     char buffer[64];
     std::uint32_t done = 0;
-    readFile(handle, buffer, sizeof buffer, done);
-    closeFile(handle);
+    machine.readFile(handle, buffer, sizeof buffer, done);
+    machine.closeFile(handle);
     EXPECT_EQ(std::string(buffer, done), hostName);
-    EXPECT_EQ(dosPathOf(host(hostName)), dos(dosName)) << hostName;
+    EXPECT_EQ(host::dosPathOf(host(hostName)), dos(dosName)) << hostName;
   }
   // DOS names are compared without regard to case.
   std::string resolved;
-  EXPECT_EQ(hostPathOf(dos("comman~1.zip"), resolved), kOk);
+  EXPECT_EQ(host::hostPathOf(dos("comman~1.zip"), resolved), kOk);
   EXPECT_EQ(resolved, host("Commander Keen 4.zip"));
 }
 
@@ -104,11 +105,11 @@ TEST_F(NamesTest, ManyPathsAtOnceResolveAsEachAlone) {
   paths.emplace_back("GAME.ZIP");  // relative: the current directory is the test's
   paths.emplace_back("D:\\GAME.ZIP");
   std::vector<std::string> many;
-  hostPathsOf(paths, many);
+  host::hostPathsOf(paths, many);
   ASSERT_EQ(many.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string alone;
-    if (hostPathOf(paths[i].view(), alone) != kOk) alone.clear();
+    if (host::hostPathOf(paths[i].view(), alone) != kOk) alone.clear();
     EXPECT_EQ(many[i], alone) << paths[i].view();
   }
   EXPECT_EQ(many[2], host("Commander Keen 4.zip"));
@@ -121,10 +122,10 @@ TEST_F(NamesTest, ANameAddedLaterIsSeenDespiteTheCache) {
   const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, host_.c_str(), old, 0), 0);
   std::string resolved;
-  ASSERT_EQ(hostPathOf(dos("OLDLON~1.TXT"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("OLDLON~1.TXT"), resolved), kOk);
   EXPECT_EQ(resolved, host("Old Long Name.txt"));
   write("New Long Name.txt");
-  ASSERT_EQ(hostPathOf(dos("NEWLON~1.TXT"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("NEWLON~1.TXT"), resolved), kOk);
   EXPECT_EQ(resolved, host("New Long Name.txt"));
 }
 
@@ -134,19 +135,19 @@ TEST_F(NamesTest, ADirectoryReplacedUnderItsNameIsResolvedAgain) {
   makeDir("area");
   write("area/A.ZIP");
   std::string resolved;
-  ASSERT_EQ(hostPathOf(dos("AREA\\A.ZIP"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("AREA\\A.ZIP"), resolved), kOk);
   EXPECT_EQ(resolved, host("area/A.ZIP"));
-  ASSERT_EQ(hostPathOf(dos("AREA\\"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("AREA\\"), resolved), kOk);
   EXPECT_EQ(resolved, host("area"));
   // Gone: the DOS path finds nothing there.
   ASSERT_EQ(rename(host("area").c_str(), host("moved").c_str()), 0);
-  EXPECT_EQ(hostPathOf(dos("AREA\\A.ZIP"), resolved), kPathNotFound);
+  EXPECT_EQ(host::hostPathOf(dos("AREA\\A.ZIP"), resolved), kPathNotFound);
   // A new directory of that name (in capitals now) is the one the name leads to.
   makeDir("AREA");
   write("AREA/A.ZIP");
-  ASSERT_EQ(hostPathOf(dos("AREA\\A.ZIP"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("AREA\\A.ZIP"), resolved), kOk);
   EXPECT_EQ(resolved, host("AREA/A.ZIP"));
-  ASSERT_EQ(hostPathOf(dos("AREA\\"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("AREA\\"), resolved), kOk);
   EXPECT_EQ(resolved, host("AREA"));
 }
 
@@ -158,10 +159,10 @@ TEST_F(NamesTest, ANameAddedUnderARestoredTimeStampIsSeen) {
   ASSERT_EQ(utimensat(AT_FDCWD, host_.c_str(), old, 0), 0);
   usleep(150'000);  // past the time stamp grain, so that the listing is trusted
   std::string resolved;
-  ASSERT_EQ(hostPathOf(dos("OLDLON~1.TXT"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("OLDLON~1.TXT"), resolved), kOk);
   write("New Long Name.txt");
   ASSERT_EQ(utimensat(AT_FDCWD, host_.c_str(), old, 0), 0);
-  ASSERT_EQ(hostPathOf(dos("NEWLON~1.TXT"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("NEWLON~1.TXT"), resolved), kOk);
   EXPECT_EQ(resolved, host("New Long Name.txt"));
 }
 
@@ -175,8 +176,8 @@ TEST_F(NamesTest, NamesHandedOutStayWithTheirFilesWhateverIsAdded) {
     std::vector<std::pair<std::string, std::int64_t>> seen;
     FindRecord record;
     DirEntry entry;
-    for (Error error = findFirst(dos("*.*"), 0x06, record, entry); error == kOk;
-         error = findNext(record, entry)) {
+    for (Error error = machine.findFirst(dos("*.*"), 0x06, record, entry); error == kOk;
+         error = machine.findNext(record, entry)) {
       seen.emplace_back(entry.name.str(), entry.size);
     }
     return seen;
@@ -184,10 +185,10 @@ TEST_F(NamesTest, NamesHandedOutStayWithTheirFilesWhateverIsAdded) {
   // What a name opens, by its size; -1 when it opens nothing.
   const auto sizeBehind = [this](const std::string& dosName) -> std::int64_t {
     Handle handle;
-    if (openFile(dos(dosName), handle) != kOk) return -1;
+    if (machine.openFile(dos(dosName), handle) != kOk) return -1;
     std::int64_t size = -1;
-    fileSize(handle, size);
-    closeFile(handle);
+    machine.fileSize(handle, size);
+    machine.closeFile(handle);
     return size;
   };
   using Seen = std::vector<std::pair<std::string, std::int64_t>>;
@@ -210,13 +211,13 @@ TEST_F(NamesTest, NamesHandedOutStayWithTheirFilesWhateverIsAdded) {
   for (const auto& c : cases) EXPECT_EQ(sizeBehind(c.dosName), c.size) << c.dosName;
   // Also where the upper-case host name would answer without a listing: in
   // the protected work directory and on the way through a path.
-  protectDirectory(dos(""));
+  machine.protectDirectory(dos(""));
   EXPECT_EQ(sizeBehind("GAME.ZIP"), 6);
-  protectDirectory("");
+  machine.protectDirectory("");
   std::string resolved;
-  ASSERT_EQ(hostPathOf(dos("GAME.ZIP"), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(dos("GAME.ZIP"), resolved), kOk);
   EXPECT_EQ(resolved, host("game.zip"));
-  EXPECT_EQ(dosPathOf(host("GAME.ZIP")), dos("GAME~1.ZIP"));
+  EXPECT_EQ(host::dosPathOf(host("GAME.ZIP")), dos("GAME~1.ZIP"));
 
   // A file that goes leaves its name to no other; back, it has it again.
   ASSERT_EQ(unlink(host("Commander Keen 4.zip").c_str()), 0);
@@ -229,17 +230,17 @@ TEST_F(NamesTest, NamesHandedOutStayWithTheirFilesWhateverIsAdded) {
   // A file created under a pinned name whose file is gone is its file then.
   ASSERT_EQ(unlink(host("Commander Keen 4.zip").c_str()), 0);
   Handle handle;
-  ASSERT_EQ(createFile(dos("COMMAN~1.ZIP"), handle), kOk);
+  ASSERT_EQ(machine.createFile(dos("COMMAN~1.ZIP"), handle), kOk);
   std::uint32_t done = 0;
-  writeFile(handle, "abc", 3, done);
-  closeFile(handle);
+  machine.writeFile(handle, "abc", 3, done);
+  machine.closeFile(handle);
   add("Commander Keen 4.zip", 4);
   EXPECT_EQ(sizeBehind("COMMAN~1.ZIP"), 3);
-  EXPECT_EQ(dosPathOf(host("Commander Keen 4.zip")), dos("COMMAN~5.ZIP"));
+  EXPECT_EQ(host::dosPathOf(host("Commander Keen 4.zip")), dos("COMMAN~5.ZIP"));
   // A pinned name whose file is gone never reaches the file that bears it as
   // its host name under another DOS name.
   ASSERT_EQ(unlink(host("game.zip").c_str()), 0);
-  EXPECT_EQ(createFile(dos("GAME.ZIP"), handle), kAccessDenied);
+  EXPECT_EQ(machine.createFile(dos("GAME.ZIP"), handle), kAccessDenied);
   EXPECT_EQ(sizeBehind("GAME.ZIP"), -1);
   EXPECT_EQ(sizeBehind("GAME~1.ZIP"), 2);
 }
@@ -271,7 +272,7 @@ TEST_F(NamesTest, PathsResolveComponentByComponent) {
   };
   for (const Case& c : cases) {
     std::string resolved;
-    EXPECT_EQ(hostPathOf(c.dosPath, resolved), c.error) << c.dosPath;
+    EXPECT_EQ(host::hostPathOf(c.dosPath, resolved), c.error) << c.dosPath;
     if (c.error == kOk) {
       EXPECT_EQ(resolved, c.hostPath) << c.dosPath;
     }
@@ -282,19 +283,19 @@ TEST_F(NamesTest, HostPathsTurnIntoDosPaths) {
   makeDir("Sub Dir");
   makeDir("bbs");
   write("bbs/list.txt");
-  EXPECT_EQ(dosPathOf("/"), "C:\\");
-  EXPECT_EQ(dosPathOf(host_ + "/"), dos(""));
-  EXPECT_EQ(dosPathOf(host("Sub Dir") + "/"), dos("SUBDIR~1\\"));
-  EXPECT_EQ(dosPathOf("bbs/list.txt"), "BBS\\LIST.TXT");
-  EXPECT_EQ(dosPathOf("bbs/new.txt"), "BBS\\new.txt");  // missing: kept as given
-  EXPECT_EQ(dosPathOf("../" + host_.substr(5) + "/bbs"), "..\\" + host_.substr(5) + "\\BBS");
+  EXPECT_EQ(host::dosPathOf("/"), "C:\\");
+  EXPECT_EQ(host::dosPathOf(host_ + "/"), dos(""));
+  EXPECT_EQ(host::dosPathOf(host("Sub Dir") + "/"), dos("SUBDIR~1\\"));
+  EXPECT_EQ(host::dosPathOf("bbs/list.txt"), "BBS\\LIST.TXT");
+  EXPECT_EQ(host::dosPathOf("bbs/new.txt"), "BBS\\new.txt");  // missing: kept as given
+  EXPECT_EQ(host::dosPathOf("../" + host_.substr(5) + "/bbs"), "..\\" + host_.substr(5) + "\\BBS");
   ShortString current;
-  ASSERT_EQ(currentDirectory('C', current), kOk);
+  ASSERT_EQ(machine.currentDirectory('C', current), kOk);
   EXPECT_EQ(current, dos("").substr(2));
-  EXPECT_EQ(currentDirectory('D', current), kInvalidDrive);
-  EXPECT_EQ(currentDrive(), 'C');
+  EXPECT_EQ(machine.currentDirectory('D', current), kInvalidDrive);
+  EXPECT_EQ(machine.currentDrive(), 'C');
   // A child's arguments come back from UTF-8 into the bytes of the tail.
-  EXPECT_EQ(dosTextOf("C:\\FILES\\\xC3\x9C" "BER.ZIP"), "C:\\FILES\\\x9A" "BER.ZIP");
+  EXPECT_EQ(host::dosTextOf("C:\\FILES\\\xC3\x9C" "BER.ZIP"), "C:\\FILES\\\x9A" "BER.ZIP");
 }
 
 }  // namespace

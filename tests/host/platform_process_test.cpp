@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
+#include "host/host_machine.h"
+#include "host/host_path.h"
 #include "host/host_path.h"
 #include "platform_fixture.h"
 #include "support/scoped_env.h"
@@ -34,16 +35,16 @@ TEST_F(ProcessTest, CommandLineIsSplitAndTurnedIntoCodePage437) {
   const std::string searchSpec = host("Long_Directory") + "/";
   const char* argv[] = {"korvo", searchSpec.c_str(), "bbs/list.txt", "/S:f\xC3\xBCr", "/a/b",
                         "two words\tand\x01more", "\xE4\xB8\xAD\xFF", ""};
-  const CommandLine line = readCommandLine(8, argv);
+  const CommandLine line = machine.readCommandLine(8, argv);
   EXPECT_EQ(parametersOf(line),
             (std::vector<std::string>{dos("LONG_D~1\\"), "BBS\\LIST.TXT", "/S:f\x81r", "/a/b",
                                       "two", "words", "and", "more", "?\xFF"}));
   EXPECT_EQ(line.typedListName, "bbs/list.txt");
 
   const char* dosForm[] = {"korvo", "C:\\FILES\\*.ZIP", "LIST.TXT", "/SUB"};
-  EXPECT_EQ(parametersOf(readCommandLine(4, dosForm)),
+  EXPECT_EQ(parametersOf(machine.readCommandLine(4, dosForm)),
             (std::vector<std::string>{"C:\\FILES\\*.ZIP", "LIST.TXT", "/SUB"}));
-  EXPECT_TRUE(readCommandLine(1, dosForm).parameters.empty());
+  EXPECT_TRUE(machine.readCommandLine(1, dosForm).parameters.empty());
 }
 
 TEST_F(ProcessTest, EnvironmentValuesInHostFormReadInDosForm) {
@@ -63,17 +64,18 @@ TEST_F(ProcessTest, EnvironmentValuesInHostFormReadInDosForm) {
   // The variables are put back: later tests (and temp_directory_path) read them.
   for (const auto& c : cases) {
     const testing::ScopedEnv set(c.name, c.value);
-    EXPECT_EQ(environmentValue(c.name), c.expected) << c.name << "=" << c.value;
+    EXPECT_EQ(machine.environmentValue(c.name), c.expected) << c.name << "=" << c.value;
   }
   const testing::ScopedEnv unset("KORVO_UNSET_VARIABLE", std::nullopt);
-  EXPECT_EQ(environmentValue("KORVO_UNSET_VARIABLE"), "");
+  EXPECT_EQ(machine.environmentValue("KORVO_UNSET_VARIABLE"), "");
 }
 
 TEST(Process, ProgramPathIsTheRunningExecutableInDosForm) {
-  const ShortString path = programPath();
+  host::HostMachine machine;
+  const ShortString path = machine.programPath();
   ASSERT_EQ(path.view().substr(0, 3), "C:\\");
   std::string resolved;
-  ASSERT_EQ(hostPathOf(path.view(), resolved), kOk);
+  ASSERT_EQ(host::hostPathOf(path.view(), resolved), kOk);
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self);
   ASSERT_GT(length, 0);
@@ -81,8 +83,9 @@ TEST(Process, ProgramPathIsTheRunningExecutableInDosForm) {
 }
 
 TEST(Clock, DateAndTimeAreTodaysLocalTime) {
-  const Date date = getDate();
-  const Time time = getTime();
+  host::HostMachine machine;
+  const Date date = machine.getDate();
+  const Time time = machine.getTime();
   const time_t now = ::time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
@@ -112,12 +115,13 @@ std::string drain(int fd) {
 }
 
 TEST(Console, TextIsUtf8AndPlainWithoutATerminal) {
+  host::HostMachine machine;
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  withStdout(pipeFds[1], [] {
-    setTextColor(15);
-    writeText("Vorgang l\x84uft!");
-    writeLine(" \xC4\xCD");
+  withStdout(pipeFds[1], [&machine] {
+    machine.setTextColor(15);
+    machine.writeText("Vorgang l\x84uft!");
+    machine.writeLine(" \xC4\xCD");
   });
   close(pipeFds[1]);
   EXPECT_EQ(drain(pipeFds[0]), "Vorgang l\xC3\xA4uft! \xE2\x94\x80\xE2\x95\x90\n");
@@ -125,6 +129,7 @@ TEST(Console, TextIsUtf8AndPlainWithoutATerminal) {
 }
 
 TEST(Console, BrightWhiteOnATerminalIsResetAtTheEnd) {
+  host::HostMachine machine;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -133,10 +138,10 @@ TEST(Console, BrightWhiteOnATerminalIsResetAtTheEnd) {
   ASSERT_GE(terminal, 0);
   EXPECT_EXIT(
       withStdout(terminal,
-                 [] {
-                   setTextColor(15);
-                   writeLine("Alles klar gegangen!");
-                   exitProgram(0);
+                 [&machine] {
+                   machine.setTextColor(15);
+                   machine.writeLine("Alles klar gegangen!");
+                   machine.exitProgram(0);
                  }),
       ::testing::ExitedWithCode(0), "");
   fcntl(master, F_SETFL, O_NONBLOCK);
@@ -149,8 +154,8 @@ TEST_F(ProcessTest, EndingPutsThePendingFileBackWithoutReplacing) {
   write("file_id.di$", "saved");
   EXPECT_EXIT(
       {
-        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        exitProgram(7);
+        machine.setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
+        machine.exitProgram(7);
       },
       ::testing::ExitedWithCode(7), "");
   EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
@@ -159,8 +164,8 @@ TEST_F(ProcessTest, EndingPutsThePendingFileBackWithoutReplacing) {
   write("file_id.di$", "second");
   EXPECT_EXIT(
       {
-        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
-        exitProgram(1);
+        machine.setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
+        machine.exitProgram(1);
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read("FILE_ID.DIZ"), "saved");
@@ -174,11 +179,11 @@ TEST_F(ProcessTest, BreakSignalsEndCleanlyWith128PlusTheSignal) {
     EXPECT_EXIT(
         {
           ::signal(signal, SIG_DFL);  // a background start leaves SIGINT ignored
-          installBreakHandlers();
-          setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
+          machine.installBreakHandlers();
+          machine.setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
           raise(signal);
           // Noted by the handler, acted on at the next DOS service.
-          writeText("");
+          machine.writeText("");
           _exit(1);
         },
         ::testing::ExitedWithCode(128 + signal), "")
@@ -195,10 +200,10 @@ TEST_F(ProcessTest, ABreakJustBeforeAStartStillEndsTheRunCleanly) {
   EXPECT_EXIT(
       {
         signal(SIGINT, SIG_DFL);  // a background start leaves SIGINT ignored
-        installBreakHandlers();
-        setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
+        machine.installBreakHandlers();
+        machine.setAsideUntilExit("FILE_ID.DIZ", "file_id.di$");
         raise(SIGINT);
-        writeText("");
+        machine.writeText("");
         _exit(1);
       },
       ::testing::ExitedWithCode(130), "");

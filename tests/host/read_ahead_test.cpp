@@ -18,8 +18,6 @@
 namespace korvo {
 namespace {
 
-// The host machine the catalogue runs on here (it keeps no state of its own).
-dos::host::HostMachine machine;
 
 class ReadAheadTest : public testing::PlatformDirTest {
  protected:

@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
+#include "host/host_machine.h"
+#include "host/host_path.h"
 #include "host/display.h"
 #include "catalog/progress_screen.h"
 #include "support/scoped_env.h"
@@ -623,11 +624,12 @@ TEST(TerminalDisplay, SigintLeavesTheTerminalAsItWas) {
       [] {
         // Korvo's own break handlers: Ctrl-C ends the run at the next DOS
         // service, the display closed.
-        installBreakHandlers();
+        host::HostMachine machine;
+        machine.installBreakHandlers();
         ProgressScreen screen;
         openProgressScreen(screen);
         for (;;) {
-          writeText("");
+          machine.writeText("");
           pulseTick(screen);
           drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
           drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 0);

@@ -79,14 +79,14 @@ class OnTheHost final : public TestMachine {
   std::vector<std::string> names(std::string_view relative) override {
     return dir_.list(hostName(relative));
   }
-  std::string here() override { return dos::dosPathOf(dir_.path()).str() + "\\"; }
+  std::string here() override { return host::dosPathOf(dir_.path()).str() + "\\"; }
   void expectRunEnd(int code, const std::function<void()>& run) override {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(code), "");
   }
 
  private:
   TempDir dir_;  // the current directory while the machine lives
-  dos::host::HostMachine host_;
+  host::HostMachine host_;
   std::size_t before_;
 };
 
