@@ -11,14 +11,18 @@
 #include "host/host.h"
 #include "host/host_machine.h"
 #include "standins/standins.h"
+#include "video/video.h"
 
 int main(int argc, char** argv) {
-  // The host's DOS, with the descriptions Korvo's own archivers hand over held
-  // in memory over it.
-  korvo::host::HostMachine host;
-  korvo::host::HeldFileOverlay machine(host);
+  // The VGA the progress screen draws on, shown on the terminal.
+  korvo::video::Vga vga;
   korvo::host::TerminalDisplay display;
-  korvo::dos::attachDisplay(&display);
+  vga.attach(&display);
+  // The host's DOS, told the VGA before any break could need it, with the
+  // descriptions Korvo's own archivers hand over held in memory over it.
+  korvo::host::HostMachine host;
+  host.attachVideo(vga);
+  korvo::host::HeldFileOverlay machine(host);
   // A break stops the archive readers at once, on every thread, so that the
   // end never waits for a reader that is busy.
   korvo::host::onBreakArrival(&korvo::standins::requestReadStop);
@@ -30,7 +34,7 @@ int main(int argc, char** argv) {
   try {
     korvo::ArchiverStarter starter(machine, machine.environmentValue("KORVO_IN_PROCESS") != "0",
                                    korvo::readThreads(std::getenv("KORVO_THREADS")));
-    code = korvo::runKorvo(machine, starter, commandLine);
+    code = korvo::runKorvo(machine, vga, starter, commandLine);
   } catch (const std::bad_alloc&) {  // the worker threads have ended on the way here
     // Out of memory anywhere in the run: the normal end of a failed run, its
     // cleanup and the old list kept, not an abort.

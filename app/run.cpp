@@ -210,7 +210,8 @@ void ListingVisitor::entering(std::string_view directory, std::span<const dos::D
   if (catalogue_ != nullptr) catalogue_->entering(directory, files);
 }
 
-int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandLine& commandLine) {
+int runKorvo(dos::Machine& machine, video::Vga& vga, ProgramStarter& starter,
+             const dos::CommandLine& commandLine) {
   const auto& parameters = commandLine.parameters;
   machine.setTextColor(15);
   const CentiStamp startStamp = nowStamp(machine);
@@ -289,7 +290,7 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
 
   const auto run = std::make_unique<RunParts>(machine, options, workDir, starter);
   ExtractionContext& extraction = run->extraction;
-  openProgressScreen(run->screen);
+  openProgressScreen(run->screen, vga);
   resolvePackers(machine, extraction.packers);
   reserveHeaderArea(*list);
   machine.writeLine("Vorgang l\x84uft!");
@@ -309,7 +310,7 @@ int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandL
   // the old list as well as the old catalogue.
   if (catalogue != nullptr) catalogue->commit(report, visitor.leftOutDirectories().size());
   checkListOutput(machine, machine.commitPendingFile());
-  dos::setVideoMode(3);
+  closeProgressScreen(run->screen);
   machine.writeLine("\rAlles klar gegangen!");
   const CentiStamp elapsed = static_cast<CentiStamp>(static_cast<std::uint32_t>(nowStamp(machine)) -
                                                      static_cast<std::uint32_t>(startStamp));

@@ -50,9 +50,11 @@ class ListingVisitor final : public FileVisitor {
   ListFile& list_;
 };
 
-// The whole run, its archivers started by `starter`; returns the exit code of a
-// normal end (the early ends leave through Machine::exitProgram).
-int runKorvo(dos::Machine& machine, ProgramStarter& starter, const dos::CommandLine& commandLine);
+// The whole run, its progress screen on `vga`, its archivers started by
+// `starter`; returns the exit code of a normal end (the early ends leave
+// through Machine::exitProgram).
+int runKorvo(dos::Machine& machine, video::Vga& vga, ProgramStarter& starter,
+             const dos::CommandLine& commandLine);
 
 // The WorkDir from TEMP, else TMP, with its final "\". A value that cannot take
 // the "\" and "FILE_ID.DIZ" within 79 bytes is not used.

@@ -106,9 +106,10 @@ long allocationsOfWalk(int count, const char* name) {
                                                         false, starter);
   extraction->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
   auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
+  video::Vga vga;  // no display attached: the screen is drawn unshown
   ProgressScreen screen;
   RunTotals totals;
-  openProgressScreen(screen);
+  openProgressScreen(screen, vga);
   const ShortString listName = host::dosPathOf(tree.root() + "/LIST.LST");
   dos::Handle handle = -1;
   if (machine.createFile(listName.view(), handle) != kOk) std::exit(2);
@@ -119,7 +120,7 @@ long allocationsOfWalk(int count, const char* name) {
   walkDirectory(machine, top.view(), "*.*", true, visitor);
   const long after = allocations.load();
   machine.closeFile(handle);
-  dos::setVideoMode(3);
+  closeProgressScreen(screen);
   if (totals.archiveCount != count) {
     std::fprintf(stderr, "%d of %d archives listed\n", totals.archiveCount, count);
     std::exit(1);

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "video/video.h"
-
 namespace korvo {
 namespace {
 
@@ -30,24 +28,25 @@ constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
 
 }  // namespace
 
-void setDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  dos::outPort(0x3C8, index);
-  dos::outPort(0x3C9, red);
-  dos::outPort(0x3C9, green);
-  dos::outPort(0x3C9, blue);
+void setDacColor(video::Vga& vga, std::uint8_t index, std::uint8_t red, std::uint8_t green,
+                 std::uint8_t blue) {
+  vga.outPort(0x3C8, index);
+  vga.outPort(0x3C9, red);
+  vga.outPort(0x3C9, green);
+  vga.outPort(0x3C9, blue);
 }
 
 void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::int16_t y,
               std::uint8_t colour) {
   if (screen.glyphs == nullptr || screen.pixels == nullptr) return;
-  dos::noteCharDrawn(code, x, y, colour);
+  if (screen.vga != nullptr) screen.vga->noteCharDrawn(code, x, y, colour);
   const std::uint8_t* glyph = screen.glyphs + code * 8;
-  if (x >= 0 && x <= dos::kScreenWidth - 8 && y >= 0 && y <= dos::kScreenHeight - 8) {
+  if (x >= 0 && x <= video::kScreenWidth - 8 && y >= 0 && y <= video::kScreenHeight - 8) {
     // A cell wholly on the screen, as every name of the walk is: each row is
     // blended as one 8-byte word. A name is drawn and wiped for every file.
-    std::uint8_t* row = screen.pixels + y * dos::kScreenWidth + x;
+    std::uint8_t* row = screen.pixels + y * video::kScreenWidth + x;
     const std::uint64_t fill = 0x0101010101010101u * colour;
-    for (int r = 0; r < 8; ++r, row += dos::kScreenWidth) {
+    for (int r = 0; r < 8; ++r, row += video::kScreenWidth) {
       const std::uint64_t mask = kRowMasks[glyph[r]];
       if (mask == 0) continue;
       std::uint64_t pixels;
@@ -59,11 +58,11 @@ void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::in
   }
   for (int r = 0; r < 8; ++r) {
     const int py = y + r;
-    if (py < 0 || py >= dos::kScreenHeight) continue;
+    if (py < 0 || py >= video::kScreenHeight) continue;
     for (int c = 0; c < 8; ++c) {
       const int px = x + c;
-      if (px < 0 || px >= dos::kScreenWidth) continue;
-      if ((glyph[r] >> (7 - c)) & 1) screen.pixels[py * dos::kScreenWidth + px] = colour;
+      if (px < 0 || px >= video::kScreenWidth) continue;
+      if ((glyph[r] >> (7 - c)) & 1) screen.pixels[py * video::kScreenWidth + px] = colour;
     }
   }
 }
@@ -77,11 +76,12 @@ void drawText(ProgressScreen& screen, std::string_view text, std::int16_t x, std
   }
 }
 
-void openProgressScreen(ProgressScreen& screen) {
+void openProgressScreen(ProgressScreen& screen, video::Vga& vga) {
+  screen.vga = &vga;
   // The font address is asked for while the text mode is still set.
-  screen.glyphs = dos::fontTable8x8();
-  dos::setVideoMode(0x13);
-  screen.pixels = dos::videoMemory();
+  screen.glyphs = vga.fontTable8x8();
+  vga.setMode(0x13);
+  screen.pixels = vga.memory();
 
   const int n = static_cast<int>(kBannerText.size());
   for (int i = 1; i <= n; ++i) {
@@ -89,7 +89,7 @@ void openProgressScreen(ProgressScreen& screen) {
     // Divided in floating point, rounded with halves away from zero.
     entry.level = static_cast<std::int16_t>(std::lround((n - i) * 64 / static_cast<double>(n)));
     entry.step = 1;
-    setDacColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level), 0, 0);
+    setDacColor(vga, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level), 0, 0);
     drawChar(screen, static_cast<std::uint8_t>(kBannerText[i - 1]),
              static_cast<std::int16_t>(8 * i + 160 - 4 * n), kBannerY,
              static_cast<std::uint8_t>(i));
@@ -105,8 +105,14 @@ void pulseTick(ProgressScreen& screen) {
     // The value that turns the wave is itself shown, so both 0 and 63 appear.
     if (entry.level >= kMaxLevel || entry.level <= 0)
       entry.step = static_cast<std::int16_t>(-entry.step);
-    setDacColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level), 0, 0);
+    if (screen.vga != nullptr)
+      setDacColor(*screen.vga, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level),
+                  0, 0);
   }
+}
+
+void closeProgressScreen(ProgressScreen& screen) {
+  if (screen.vga != nullptr) screen.vga->setMode(3);
 }
 
 }  // namespace korvo

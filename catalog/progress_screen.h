@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "video/video.h"
+
 namespace korvo {
 
 // One banner letter's red intensity and the change each tick applies (+1 or -1).
@@ -22,15 +24,21 @@ inline constexpr std::string_view kBannerText = "Working...";
 // Entry i - 1 belongs to banner letter i and to palette index i.
 using BannerPulse = std::array<BannerEntry, kBannerText.size()>;
 
+// A screen not opened draws into `pixels` with `glyphs` when they are set, and
+// without a VGA it tells none of what it draws and writes no palette entry.
 struct ProgressScreen {
+  video::Vga* vga = nullptr;             // the run's, from the open on
   const std::uint8_t* glyphs = nullptr;  // the BIOS 8x8 font, 256 x 8 bytes
   std::uint8_t* pixels = nullptr;        // the graphics window at A000h
   BannerPulse pulse{};
 };
 
-// Takes the font, switches to mode 13h, starts the pulse, draws the banner and
-// "Bearbeite :". Called once by run control; the others only after it.
-void openProgressScreen(ProgressScreen& screen);
+// Takes the font of `vga`, switches it to mode 13h, starts the pulse, draws
+// the banner and "Bearbeite :". Called once by run control; the others only
+// after it.
+void openProgressScreen(ProgressScreen& screen, video::Vga& vga);
+// Mode 3: the display shows its last picture and leaves.
+void closeProgressScreen(ProgressScreen& screen);
 // Sets the pixels of the glyph's 1 bits, cell top-left at (x, y), clipped pixel
 // by pixel at the screen's edges. Does nothing before the screen is opened.
 void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::int16_t y,
@@ -39,9 +47,10 @@ void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::in
 void drawText(ProgressScreen& screen, std::string_view text, std::int16_t x, std::int16_t y,
               std::uint8_t colour);
 // One DAC entry: index to port 3C8h, then red, green, blue (0..63) to 3C9h.
-void setDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+void setDacColor(video::Vga& vga, std::uint8_t index, std::uint8_t red, std::uint8_t green,
+                 std::uint8_t blue);
 // Moves every banner letter one step along its triangle wave 0..63 and writes
-// its palette entry.
+// its palette entry (with a VGA).
 void pulseTick(ProgressScreen& screen);
 
 }  // namespace korvo

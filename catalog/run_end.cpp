@@ -2,13 +2,12 @@
 
 #include "base/text.h"
 #include "dos/dos.h"
-#include "video/video.h"
 
 namespace korvo {
 
 [[noreturn]] void endRunWithError(dos::Machine& machine, int number) {
   // The report must be readable: leave the graphics display first.
-  dos::closeDisplayNow();
+  machine.leaveDisplayNow();
   ShortString line("Abbruch: Fehler ");
   line.append(intText(number));
   line.append('!');

@@ -1,10 +1,10 @@
 // The DOS personality: the services the core asks of MS-DOS, as one interface.
 //
 // The core (catalog, app) reaches the host only through a Machine it is handed
-// and through video/. Everything here speaks DOS: paths are DOS paths on drive
-// C: (whose root is the host root), texts are code page 437, results are DOS
-// error codes. host/ maps it onto POSIX (HostMachine); the tests serve it from
-// memory.
+// and through the VGA model (video/video.h) handed beside it. Everything here
+// speaks DOS: paths are DOS paths on drive C: (whose root is the host root),
+// texts are code page 437, results are DOS error codes. host/ maps it onto
+// POSIX (HostMachine); the tests serve it from memory.
 #pragma once
 
 #include <cstddef>
@@ -158,6 +158,11 @@ class Machine {
 
   virtual VideoVector getVideoVector() = 0;
   virtual void setVideoVector(VideoVector handler) = 0;
+  // Leaves the graphics display at once, without its last picture, so that
+  // console text shows again (while mode 13h is shown it does not): the
+  // report of a run that ends on a failure. Nothing when none is shown; a
+  // machine without a display (the in-memory ones) has nothing to leave.
+  virtual void leaveDisplayNow() {}
 
   // ---- Console -----------------------------------------------------------------
 

@@ -11,7 +11,6 @@
 #include "host/host_machine.h"
 #include "host/host_path.h"
 #include "host/signal_record.h"
-#include "video/video.h"
 
 namespace korvo::host {
 
@@ -49,7 +48,7 @@ void appendColour(std::uint8_t colour, std::string& out) {
 
 void HostMachine::show(std::string_view text, bool lineEnd) {
   // While mode 13h is on the display, text goes to the hidden text screen.
-  if (displayShowing()) return;
+  if (vga_ != nullptr && vga_->displayShowing()) return;
   thread_local std::string buffer;
   buffer.clear();
   // The colour the terminal shows is the signal record's: the signal path

@@ -3,11 +3,16 @@
 // the BIOS font. Open to the tests; not for the core.
 #pragma once
 
+#include <time.h>
+
 #include <array>
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "video/display.h"
+#include "video/video.h"
 
 namespace korvo::host {
 
@@ -41,38 +46,69 @@ bool writeScreenPng(const std::string& hostPath, const std::uint8_t* pixels,
 
 // ---- The terminal display (terminal_display.cpp) -----------------------------
 
-// Mode 13h: enters the alternate screen when standard output is a terminal
-// whose TERM is not "dumb", else does nothing. An open display is cleared.
-void openTerminalDisplay();
-// Mode 3: shows the final state, leaves the alternate screen, shows the cursor.
-void closeTerminalDisplay();
-// Leaves at once with async-signal-safe writes only.
-void closeTerminalDisplayNow();
-bool terminalDisplayShowing();
-void terminalCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour);
-void terminalPaletteChanged();
-// Shows pending changes now, whatever the frame rate.
-void refreshTerminalDisplay();
-
-// The BIOS font: the font KORVO_FONT names, else the installed one, else
-// blank; read afresh on each call, as each call of the BIOS service answers.
-const std::uint8_t* biosFont();
-
-// The terminal display as the model's display: mode 3 writes the screenshot
-// KORVO_SCREENSHOT names (a failure is a warning, shown once the user's
-// screen is back) and leaves the terminal.
-class TerminalDisplay final : public dos::Display {
+// The VGA model shown on the terminal at standard output, and its BIOS font.
+//
+// A terminal cannot show 320x200 pixels, so it shows the texts: each character
+// drawn sits at its 8x8 cell of a 40x25 grid on the alternate screen, in its
+// palette colour. Mode 13h enters the alternate screen when standard output is
+// a terminal whose TERM is not "dumb" (else nothing is written); mode 3 writes
+// the screenshot KORVO_SCREENSHOT names (a failure is a warning, shown once the
+// user's screen is back), shows the final state and leaves the terminal as it
+// was. One per run, attached by main to the run's Vga; the signal path reaches
+// it through the Vga the signal record holds (signal_record.h).
+class TerminalDisplay final : public video::Display {
  public:
-  void open() override { openTerminalDisplay(); }
+  TerminalDisplay() = default;
+  // Leaves the terminal when it is still shown.
+  ~TerminalDisplay();
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  // An open display is cleared.
+  void open(const std::uint8_t* palette) override;
   void close(const std::uint8_t* pixels, const std::uint8_t* palette) override;
-  void closeNow() override { closeTerminalDisplayNow(); }
-  bool showing() override { return terminalDisplayShowing(); }
-  void charDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) override {
-    terminalCharDrawn(code, x, y, colour);
-  }
-  void paletteChanged() override { terminalPaletteChanged(); }
-  void refresh() override { refreshTerminalDisplay(); }
-  const std::uint8_t* font8x8() override { return biosFont(); }
+  // Async-signal-safe: writes the leaving sequence with write(2) only.
+  void closeNow() override;
+  bool showing() override { return showing_ != 0; }
+  void charDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) override;
+  void paletteChanged() override;
+  // Shows pending changes now, whatever the frame rate.
+  void refresh() override;
+  // The font KORVO_FONT names, else the installed one, else blank; read afresh
+  // on each call, as each call of the BIOS service answers.
+  const std::uint8_t* font8x8() override;
+
+  static constexpr int kColumns = video::kScreenWidth / 8;
+  static constexpr int kRows = video::kScreenHeight / 8;
+
+ private:
+  struct Cell {
+    std::uint8_t code = 0;
+    std::uint8_t colour = 0;  // 0: empty (drawing in the background colour erases)
+  };
+  // What a cell looks like on the terminal: the character and its 24-bit colour.
+  struct Look {
+    std::uint8_t code = 0;
+    std::uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const Look&) const = default;
+  };
+
+  void writeOut(const char* bytes, std::size_t count, bool whileShowing) const;
+  Look lookOf(const Cell& cell) const;
+  void render();
+  void renderWhenDue();
+  void clearCells();
+  // Mode 3's part after the screenshot: the last state shown, the terminal left.
+  void leave();
+
+  // The one member the signal path reads.
+  volatile std::sig_atomic_t showing_ = 0;
+  const std::uint8_t* palette_ = nullptr;  // the DAC, from open on
+  Cell cells_[kRows][kColumns] = {};
+  Look shown_[kRows][kColumns] = {};
+  bool dirty_ = false;
+  timespec lastFrame_{};
+  GlyphTable font_{};
 };
 
 }  // namespace korvo::host

@@ -347,7 +347,10 @@ DosboxStart::Result DosboxStart::run(const std::string& dosbox, const std::strin
   // The program sees the disk: a file held in memory is written out first.
   if (HoldingOverlay* const overlay = processOverlay()) overlay->writeOutHeld();
   serviceBreak();
-  refreshDisplay();
+  // The screen must be current while Korvo waits; the start is not handed the
+  // machine, so the run's VGA is the record's.
+  if (video::Vga* const vga = signalRecord.video.load(std::memory_order_relaxed))
+    vga->refreshDisplay();
   // The break signals and SIGCHLD wait while DOSBox starts and runs; only the
   // breaks Korvo takes wake the wait (nohup's SIGHUP stays ignored).
   sigset_t blocked, previousMask;

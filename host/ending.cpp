@@ -63,7 +63,8 @@ bool takesBreak(int signal) {
 void endAsBreak(int signal) {
   cleanUpRun();
   restoreBiosVideoVector();
-  dos::closeDisplayNow();
+  if (const video::Vga* const vga = signalRecord.video.load(std::memory_order_relaxed))
+    vga->closeDisplayNow();
   resetTextColourNow();
   _exit(128 + signal);
 }
@@ -79,7 +80,7 @@ void HostMachine::endProgram(int code) {
   }
   cleanUpRun();
   restoreBiosVideoVector();
-  dos::closeDisplayNow();
+  leaveDisplayNow();
   resetTextColourNow();
   (void)std::fflush(stdout);
   std::exit(code);

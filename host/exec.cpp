@@ -19,7 +19,6 @@
 #include "host/host_machine.h"
 #include "host/host_path.h"
 #include "host/signal_record.h"
-#include "video/video.h"
 
 extern char** environ;
 
@@ -158,7 +157,7 @@ Error HostMachine::execProgram(std::string_view program, std::string_view tail,
 
   serviceBreak();
   // The screen must be current while Korvo waits: nothing redraws meanwhile.
-  refreshDisplay();
+  if (vga_ != nullptr) vga_->refreshDisplay();
   // The break signals and SIGCHLD wait while the child starts and runs: the
   // child is known before any break can be acted on, so none can leave it
   // running without Korvo, and its end cannot slip past the wait.

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dos/codepage.h"
-#include "video/video.h"
 #include "host/display.h"
 
 namespace korvo::host {
@@ -234,16 +233,15 @@ std::string findConsoleFont(GlyphTable* loaded) {
 
 // Each call reads the font again, as each call of the BIOS service answers
 // afresh; the progress screen asks once per run.
-const std::uint8_t* biosFont() {
-  static GlyphTable table{};
+const std::uint8_t* TerminalDisplay::font8x8() {
   // The search leaves the font it chose loaded; one named by KORVO_FONT is read here.
   const char* chosen = std::getenv("KORVO_FONT");
   if (chosen != nullptr && *chosen != '\0') {
-    if (!loadConsoleFont(chosen, table)) table.fill(0);
-  } else if (findConsoleFont(&table).empty()) {
-    table.fill(0);
+    if (!loadConsoleFont(chosen, font_)) font_.fill(0);
+  } else if (findConsoleFont(&font_).empty()) {
+    font_.fill(0);
   }
-  return table.data();
+  return font_.data();
 }
 
 }  // namespace korvo::host

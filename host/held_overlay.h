@@ -69,6 +69,7 @@ class HeldFileOverlay final : public dos::Machine, public HoldingOverlay {
                     int* exitCode = nullptr) override;
   dos::VideoVector getVideoVector() override { return below_.getVideoVector(); }
   void setVideoVector(dos::VideoVector handler) override { below_.setVideoVector(handler); }
+  void leaveDisplayNow() override { below_.leaveDisplayNow(); }
   void setTextColor(std::uint8_t colour) override { below_.setTextColor(colour); }
   void writeText(std::string_view text) override { below_.writeText(text); }
   void writeLine(std::string_view text) override { below_.writeLine(text); }

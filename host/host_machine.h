@@ -5,7 +5,8 @@
 // resolver handed that cache (paths.h) and the run's resources
 // (run_resources.h); the bodies of its services are in the file of their
 // group (files.cpp, find.cpp, exec.cpp, process.cpp, programs.cpp,
-// run_resources.cpp, console.cpp, clock.cpp, ending.cpp). What a signal must
+// run_resources.cpp, console.cpp, clock.cpp, ending.cpp). It is told the
+// run's VGA (video/video.h), which main makes beside it. What a signal must
 // reach is the one static record (signal_record.h). The held files are not
 // its business: the overlay (held_overlay.h) serves them above it.
 //
@@ -22,6 +23,7 @@
 #include "host/names.h"
 #include "host/paths.h"
 #include "host/run_resources.h"
+#include "video/video.h"
 
 namespace korvo::host {
 
@@ -31,6 +33,12 @@ class HostMachine final : public dos::Machine {
   ~HostMachine() override;
   HostMachine(const HostMachine&) = delete;
   HostMachine& operator=(const HostMachine&) = delete;
+
+  // The run's VGA: console text is held back while its mode 13h is shown, a
+  // wait for a child first shows its latest picture, and every way out leaves
+  // its display (a signal through the record, signal_record.h). Without one
+  // the machine has no display. It must outlive the machine.
+  void attachVideo(video::Vga& vga);
 
   NameCache& names() { return names_; }
   PathResolver& paths() { return paths_; }
@@ -70,6 +78,7 @@ class HostMachine final : public dos::Machine {
   Error execProgram(std::string_view program, std::string_view tail,
                          dos::ChildOutput output, int* exitCode = nullptr) override;
   dos::VideoVector getVideoVector() override;
+  void leaveDisplayNow() override;
   void setVideoVector(dos::VideoVector handler) override;
   void setTextColor(std::uint8_t colour) override;
   void writeText(std::string_view text) override;
@@ -100,6 +109,7 @@ class HostMachine final : public dos::Machine {
   NameCache names_;
   PathResolver paths_{names_};
   RunResources resources_;
+  video::Vga* vga_ = nullptr;
   std::uint8_t wantedColour_ = 7;  // the console colour asked for
   void (*threadsStop_)() = nullptr;
   // Taken once, as DOS hands a program its own path once, at its start.

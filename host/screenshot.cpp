@@ -13,12 +13,13 @@
 #include <random>
 #include <string>
 
-#include "video/video.h"
 #include "host/display.h"
+#include "video/video.h"
 
 namespace korvo::host {
 
-using namespace korvo::dos;
+using video::kScreenHeight;
+using video::kScreenWidth;
 
 namespace {
 
@@ -152,7 +153,7 @@ void TerminalDisplay::close(const std::uint8_t* pixels, const std::uint8_t* pale
   std::string reason;
   const bool failed = screenshot != nullptr && *screenshot != '\0' &&
                       !writeScreenPng(screenshot, pixels, palette, reason);
-  closeTerminalDisplay();
+  leave();
   if (failed) {
     (void)std::fprintf(stderr, "korvo: screenshot not written: %s: %s\n", screenshot, reason.c_str());
   }

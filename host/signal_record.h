@@ -5,8 +5,9 @@
 // static record, and nothing else of the host is static: the break noted,
 // the running archiver, the pending list, the descriptions to remove, the
 // user's description set aside, the files that were the user's before the
-// run, a started program's private directory, the interrupt 10h vector and
-// whether the console shows a colour of ours. Everything is taken when it is
+// run, a started program's private directory, the interrupt 10h vector,
+// whether the console shows a colour of ours and the run's VGA, whose display
+// is left at once. Everything is taken when it is
 // registered (descriptors, bare names in fixed arrays), so that the cleanup
 // makes only async-signal-safe calls. The rest of the run's state lives in
 // its HostMachine, which clears the record when it goes.
@@ -21,6 +22,7 @@
 #include <cstdint>
 
 #include "dos/dos.h"
+#include "video/video.h"
 
 namespace korvo::host {
 
@@ -74,6 +76,10 @@ struct SignalRecord {
   // Called first by the handler; set once before any break can arrive.
   std::atomic<void (*)() noexcept> breakArrival{nullptr};
   std::atomic<dos::VideoVector> videoVector{&biosVideoHandler};
+  // The run's VGA (HostMachine::attachVideo), nullptr for none: every way out
+  // leaves its display with Vga::closeDisplayNow, which is async-signal-safe.
+  // A DOSBox start, which is not handed the machine, refreshes it from here.
+  std::atomic<video::Vga*> video{nullptr};
   // The console: the colour the terminal shows now, and whether it is ours.
   volatile sig_atomic_t colourShown = 0;
   std::uint8_t emittedColour = 7;
@@ -88,6 +94,7 @@ struct SignalRecord {
 };
 static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
 static_assert(std::atomic<dos::VideoVector>::is_always_lock_free);
+static_assert(std::atomic<video::Vga*>::is_always_lock_free);
 
 // The record of the process (run_resources.cpp).
 extern SignalRecord signalRecord;

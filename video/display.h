@@ -5,14 +5,16 @@
 
 #include <cstdint>
 
-namespace korvo::dos {
+namespace korvo::video {
 
 class Display {
  public:
-  // Mode 13h is set: show the window from now on.
-  virtual void open() = 0;
-  // Mode 3 is set: `pixels` and `palette` (256 DAC entries, 0..63 each) are
-  // the last picture of the graphics mode.
+  // Mode 13h is set: show the window from now on. `palette` (256 DAC entries,
+  // red, green, blue each, 0..63) stays at its address and is read afresh at
+  // each redraw.
+  virtual void open(const std::uint8_t* palette) = 0;
+  // Mode 3 is set: `pixels` and `palette` are the last picture of the
+  // graphics mode.
   virtual void close(const std::uint8_t* pixels, const std::uint8_t* palette) = 0;
   // Leaves at once with async-signal-safe calls only (the program ends early).
   virtual void closeNow() = 0;
@@ -30,8 +32,4 @@ class Display {
   ~Display() = default;
 };
 
-// The display the model shows itself on from now on; nullptr for none. Set
-// once by the program's start, before any break could need it.
-void attachDisplay(Display* display);
-
-}  // namespace korvo::dos
+}  // namespace korvo::video

@@ -2,34 +2,17 @@
 // memory, mode 13h and mode 3 open and close the attached display.
 #include "video/video.h"
 
-#include <array>
 #include <cstring>
 
 #include "video/display.h"
 
-namespace korvo::dos {
+namespace korvo::video {
 namespace {
 
-constexpr std::uint8_t kTextMode = 0x03;
 constexpr std::uint8_t kGraphicsMode = 0x13;
 
-std::array<std::uint8_t, kScreenWidth * kScreenHeight> framebuffer{};
-std::array<std::uint8_t, 256 * 3> palette{};
-std::uint8_t currentMode = kTextMode;
-
-// The DAC's write side: index, then three data writes that take effect
-// together after blue, when the index moves on by one (as the VGA does).
-struct DacPort {
-  std::uint8_t index = 0;
-  std::uint8_t component = 0;
-  std::array<std::uint8_t, 3> pending{};
-};
-DacPort dacWrite;
-DacPort dacRead;
-
-// Set once at the program's start; read by the signal-time cleanup.
-Display* attached = nullptr;
-std::array<std::uint8_t, 256 * 8> blankFont{};
+// What the font service hands out with no display to ask.
+constexpr std::array<std::uint8_t, 256 * 8> kBlankFont{};
 
 // The palette the BIOS loads with mode 13h: the 16 EGA colours, a grey ramp
 // (16..31), then 9 rings of 24 hues (3 intensities x 3 saturations), then black.
@@ -65,74 +48,69 @@ std::array<std::uint8_t, 256 * 3> defaultPalette() {
 
 }  // namespace
 
-void setVideoMode(std::uint8_t mode) {
+void Vga::setMode(std::uint8_t mode) {
   const std::uint8_t number = mode & 0x7F;
   if (number == kGraphicsMode) {
     // Bit 7 set keeps the window's content, as the BIOS does.
-    if ((mode & 0x80) == 0) framebuffer.fill(0);
-    palette = defaultPalette();
-    dacWrite = DacPort{};
-    dacRead = DacPort{};
-    currentMode = kGraphicsMode;
-    if (attached != nullptr) attached->open();
+    if ((mode & 0x80) == 0) framebuffer_.fill(0);
+    palette_ = defaultPalette();
+    dacWrite_ = DacPort{};
+    dacRead_ = DacPort{};
+    mode_ = kGraphicsMode;
+    if (display_ != nullptr) display_->open(palette_.data());
     return;
   }
   // The last picture goes with the close, while the graphics mode is still set.
-  if (currentMode == kGraphicsMode && attached != nullptr)
-    attached->close(framebuffer.data(), palette.data());
-  currentMode = number;
+  if (mode_ == kGraphicsMode && display_ != nullptr)
+    display_->close(framebuffer_.data(), palette_.data());
+  mode_ = number;
 }
 
-std::uint8_t* videoMemory() { return framebuffer.data(); }
-
-void outPort(std::uint16_t port, std::uint8_t value) {
+void Vga::outPort(std::uint16_t port, std::uint8_t value) {
   if (port == 0x3C8) {
-    dacWrite.index = value;
-    dacWrite.component = 0;
+    dacWrite_.index = value;
+    dacWrite_.component = 0;
   } else if (port == 0x3C7) {
-    dacRead.index = value;
-    dacRead.component = 0;
+    dacRead_.index = value;
+    dacRead_.component = 0;
   } else if (port == 0x3C9) {
-    dacWrite.pending[dacWrite.component] = value & 0x3F;  // the DAC keeps 6 bits
-    if (++dacWrite.component < 3) return;
-    std::uint8_t* entry = palette.data() + dacWrite.index * 3;
-    const bool changed = std::memcmp(entry, dacWrite.pending.data(), 3) != 0;
-    std::memcpy(entry, dacWrite.pending.data(), 3);
-    dacWrite.component = 0;
-    ++dacWrite.index;  // wraps from 255 to 0
-    if (changed && attached != nullptr) attached->paletteChanged();
+    dacWrite_.pending[dacWrite_.component] = value & 0x3F;  // the DAC keeps 6 bits
+    if (++dacWrite_.component < 3) return;
+    std::uint8_t* entry = palette_.data() + dacWrite_.index * 3;
+    const bool changed = std::memcmp(entry, dacWrite_.pending.data(), 3) != 0;
+    std::memcpy(entry, dacWrite_.pending.data(), 3);
+    dacWrite_.component = 0;
+    ++dacWrite_.index;  // wraps from 255 to 0
+    if (changed && display_ != nullptr) display_->paletteChanged();
   }
 }
 
-std::uint8_t inPort(std::uint16_t port) {
+std::uint8_t Vga::inPort(std::uint16_t port) {
   if (port != 0x3C9) return 0xFF;  // nothing else is there to read
-  const std::uint8_t value = palette[dacRead.index * 3 + dacRead.component];
-  if (++dacRead.component == 3) {
-    dacRead.component = 0;
-    ++dacRead.index;
+  const std::uint8_t value = palette_[dacRead_.index * 3 + dacRead_.component];
+  if (++dacRead_.component == 3) {
+    dacRead_.component = 0;
+    ++dacRead_.index;
   }
   return value;
 }
 
-bool displayShowing() { return attached != nullptr && attached->showing(); }
+bool Vga::displayShowing() const { return display_ != nullptr && display_->showing(); }
 
-void closeDisplayNow() {
-  if (attached != nullptr) attached->closeNow();
+void Vga::closeDisplayNow() const {
+  if (display_ != nullptr) display_->closeNow();
 }
 
-void noteCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) {
-  if (currentMode == kGraphicsMode && attached != nullptr) attached->charDrawn(code, x, y, colour);
+void Vga::noteCharDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) {
+  if (mode_ == kGraphicsMode && display_ != nullptr) display_->charDrawn(code, x, y, colour);
 }
 
-void refreshDisplay() {
-  if (attached != nullptr) attached->refresh();
+void Vga::refreshDisplay() {
+  if (display_ != nullptr) display_->refresh();
 }
 
-const std::uint8_t* fontTable8x8() {
-  return attached != nullptr ? attached->font8x8() : blankFont.data();
+const std::uint8_t* Vga::fontTable8x8() {
+  return display_ != nullptr ? display_->font8x8() : kBlankFont.data();
 }
 
-const std::uint8_t* dacPalette() { return palette.data(); }
-
-void attachDisplay(Display* display) { attached = display; }
-}  // namespace korvo::dos
+}  // namespace korvo::video

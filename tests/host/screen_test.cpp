@@ -1,5 +1,6 @@
 // The progress screen: the banner pulse, the palette writes and 8x8 text
-// drawing, on the real video services and on a framebuffer of the test's own.
+// drawing, on a VGA of the test's own shown on the host's display, and on a
+// framebuffer of the test's own.
 #include "catalog/progress_screen.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/display.h"
 #include "video/video.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -24,26 +26,27 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-Rgb readDac(std::uint8_t index) {
-  dos::outPort(0x3C7, index);
+Rgb readDac(video::Vga& vga, std::uint8_t index) {
+  vga.outPort(0x3C7, index);
   Rgb rgb{};
-  rgb.red = dos::inPort(0x3C9);
-  rgb.green = dos::inPort(0x3C9);
-  rgb.blue = dos::inPort(0x3C9);
+  rgb.red = vga.inPort(0x3C9);
+  rgb.green = vga.inPort(0x3C9);
+  rgb.blue = vga.inPort(0x3C9);
   return rgb;
 }
 
 constexpr int kInitialLevels[10] = {58, 51, 45, 38, 32, 26, 19, 13, 6, 0};
 
-// Opens the screen for real, with a font of the test's own as the BIOS font.
+// Opens the screen on a VGA shown on the host's display, as korvo's main
+// sets them up, with a font of the test's own as the BIOS font.
 class OpenScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.write("test.psf", testing::reversedCp437Font());
     font_.set(dir_ / "test.psf");
-    openProgressScreen(screen_);
+    vga_.attach(&display_);
+    openProgressScreen(screen_, vga_);
   }
-  void TearDown() override { dos::setVideoMode(3); }
 
   // No terminal display, even when the tests run on a terminal; no screenshot.
   testing::ScopedEnv font_{"KORVO_FONT", std::nullopt};
@@ -60,32 +63,34 @@ class OpenScreen : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  host::TerminalDisplay display_;
+  video::Vga vga_;
   ProgressScreen screen_;
 };
 
 TEST_F(OpenScreen, BannerStartsWithFallingRedLevelsAndTheLastDotBlack) {
   for (int i = 1; i <= 10; ++i) {
-    EXPECT_EQ(readDac(static_cast<std::uint8_t>(i)), (Rgb{kInitialLevels[i - 1], 0, 0}))
+    EXPECT_EQ(readDac(vga_, static_cast<std::uint8_t>(i)), (Rgb{kInitialLevels[i - 1], 0, 0}))
         << "entry " << i;
     EXPECT_EQ(screen_.pulse[i - 1].level, kInitialLevels[i - 1]) << "letter " << i;
     EXPECT_EQ(screen_.pulse[i - 1].step, 1) << "letter " << i;
   }
   // The labels' colour is the mode switch's own: the grey ramp's 15th step.
-  EXPECT_EQ(readDac(30), (Rgb{56, 56, 56}));
+  EXPECT_EQ(readDac(vga_, 30), (Rgb{56, 56, 56}));
 }
 
 TEST_F(OpenScreen, TicksRaiseAllLettersAndTurnAtTheTop) {
   tick(1);
   EXPECT_EQ(levels(), (std::vector<int>{59, 52, 46, 39, 33, 27, 20, 14, 7, 1}));
-  EXPECT_EQ(readDac(10), (Rgb{1, 0, 0}));
+  EXPECT_EQ(readDac(vga_, 10), (Rgb{1, 0, 0}));
   tick(4);  // 5 ticks: letter 1 reaches 63, is shown at 63 and turns
   EXPECT_EQ(screen_.pulse[0].level, 63);
   EXPECT_EQ(screen_.pulse[0].step, -1);
-  EXPECT_EQ(readDac(1), (Rgb{63, 0, 0}));
+  EXPECT_EQ(readDac(vga_, 1), (Rgb{63, 0, 0}));
   EXPECT_EQ(screen_.pulse[1].step, 1);
   tick(1);
   EXPECT_EQ(screen_.pulse[0].level, 62);
-  EXPECT_EQ(readDac(1), (Rgb{62, 0, 0}));
+  EXPECT_EQ(readDac(vga_, 1), (Rgb{62, 0, 0}));
   tick(6);  // 12 ticks: letter 2 at its top
   EXPECT_EQ(screen_.pulse[1].level, 63);
   EXPECT_EQ(screen_.pulse[1].step, -1);
@@ -96,10 +101,10 @@ TEST_F(OpenScreen, LevelTurnsAtZeroShowingZeroFirst) {
   tick(1);
   EXPECT_EQ(screen_.pulse[4].level, 0);
   EXPECT_EQ(screen_.pulse[4].step, 1);
-  EXPECT_EQ(readDac(5), (Rgb{0, 0, 0}));
+  EXPECT_EQ(readDac(vga_, 5), (Rgb{0, 0, 0}));
   tick(1);
   EXPECT_EQ(screen_.pulse[4].level, 1);
-  EXPECT_EQ(readDac(5), (Rgb{1, 0, 0}));
+  EXPECT_EQ(readDac(vga_, 5), (Rgb{1, 0, 0}));
 }
 
 TEST_F(OpenScreen, PulseRepeatsAfter126Ticks) {
@@ -110,7 +115,7 @@ TEST_F(OpenScreen, PulseRepeatsAfter126Ticks) {
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(screen_.pulse[i].level, start[i].level) << "letter " << i + 1;
     EXPECT_EQ(screen_.pulse[i].step, start[i].step) << "letter " << i + 1;
-    EXPECT_EQ(readDac(static_cast<std::uint8_t>(i + 1)), (Rgb{start[i].level, 0, 0}));
+    EXPECT_EQ(readDac(vga_, static_cast<std::uint8_t>(i + 1)), (Rgb{start[i].level, 0, 0}));
   }
 }
 
@@ -130,7 +135,7 @@ void expectCell(const std::uint8_t* pixels, int x, int y, const GlyphRows& rows,
 GlyphRows glyphOfCode(char code) { return testGlyphRows(255 - static_cast<unsigned char>(code)); }
 
 TEST_F(OpenScreen, DrawsBannerAndLabelWithTheBiosFont) {
-  const std::uint8_t* pixels = dos::videoMemory();
+  const std::uint8_t* pixels = vga_.memory();
   const std::string banner = "Working...";
   for (int i = 1; i <= 10; ++i) {
     expectCell(pixels, 120 + 8 * i, 100, glyphOfCode(banner[i - 1]), static_cast<std::uint8_t>(i),
@@ -157,7 +162,7 @@ TEST_F(OpenScreen, DrawsBannerAndLabelWithTheBiosFont) {
 TEST_F(OpenScreen, TextDrawnAgainInColourZeroLeavesBlack) {
   const std::string path = "C:\\FILES\\GAMES\\\x81""BER.ZIP";
   drawText(screen_, path, 1, 10, 30);
-  const std::uint8_t* pixels = dos::videoMemory();
+  const std::uint8_t* pixels = vga_.memory();
   expectCell(pixels, 1, 10, glyphOfCode('C'), 30, "first character");
   drawText(screen_, path, 1, 10, 0);
   for (int y = 10; y < 18; ++y) {

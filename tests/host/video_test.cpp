@@ -1,6 +1,7 @@
-// The video services over the host: the DAC ports and the default palette,
-// the 8x8 font from PSF files, the PNG screenshot, and the terminal display
-// seen through a pseudo-terminal.
+// The VGA model and its display on the host: the DAC ports and the default
+// palette, the 8x8 font from PSF files, the PNG screenshot, the terminal
+// display seen through a pseudo-terminal, and the machine told the VGA. Each
+// test makes its own VGA and display.
 #include "video/video.h"
 
 #include <fcntl.h>
@@ -24,45 +25,42 @@
 #include <string>
 #include <vector>
 
+#include "host/held_overlay.h"
 #include "host/host_machine.h"
 #include "host/host_path.h"
 #include "host/display.h"
 #include "catalog/progress_screen.h"
+#include "catalog/run_end.h"
+#include "video/display.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_fonts.h"
 
-namespace korvo::dos {
+namespace korvo::video {
 namespace {
 
 using testing::GlyphRows;
 using testing::PsfGlyph;
 using testing::testGlyphRows;
 
-// The model shown on the host's terminal display, as korvo's main sets it up;
-// for every test of this binary, as for every run.
-class TerminalDisplayAttached : public ::testing::Environment {
- public:
-  void SetUp() override { attachDisplay(&display_); }
-  void TearDown() override { attachDisplay(nullptr); }
-
- private:
-  host::TerminalDisplay display_;
+// A VGA shown on the host's terminal display, as korvo's main sets them up.
+struct ShownVga {
+  ShownVga() { vga.attach(&display); }
+  host::TerminalDisplay display;
+  Vga vga;
 };
-::testing::Environment* const kAttached =
-    ::testing::AddGlobalTestEnvironment(new TerminalDisplayAttached);
 
 struct Rgb {
   int red, green, blue;
   bool operator==(const Rgb&) const = default;
 };
 
-Rgb readDac(std::uint8_t index) {
-  outPort(0x3C7, index);
+Rgb readDac(Vga& vga, std::uint8_t index) {
+  vga.outPort(0x3C7, index);
   Rgb rgb{};
-  rgb.red = inPort(0x3C9);
-  rgb.green = inPort(0x3C9);
-  rgb.blue = inPort(0x3C9);
+  rgb.red = vga.inPort(0x3C9);
+  rgb.green = vga.inPort(0x3C9);
+  rgb.blue = vga.inPort(0x3C9);
   return rgb;
 }
 
@@ -76,8 +74,8 @@ class NoTerminal {
 // ---- DAC and mode switch ---------------------------------------------------
 
 TEST(VideoDac, ModeSwitchLoadsTheDefaultVgaPalette) {
-  const NoTerminal noTerminal;
-  setVideoMode(0x13);
+  Vga vga;
+  vga.setMode(0x13);
   struct Case {
     int index;
     Rgb rgb;
@@ -93,42 +91,143 @@ TEST(VideoDac, ModeSwitchLoadsTheDefaultVgaPalette) {
       {255, {0, 0, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(readDac(static_cast<std::uint8_t>(c.index)), c.rgb) << "entry " << c.index;
+    EXPECT_EQ(readDac(vga, static_cast<std::uint8_t>(c.index)), c.rgb) << "entry " << c.index;
   }
-  setVideoMode(3);
 }
 
 TEST(VideoDac, WritesMoveToTheNextEntryAfterBlueAndKeepSixBits) {
-  const NoTerminal noTerminal;
-  setVideoMode(0x13);
-  outPort(0x3C8, 254);
-  for (std::uint8_t value : {1, 2, 3, 4, 5, 0xFF, 7, 8, 9}) outPort(0x3C9, value);
-  EXPECT_EQ(readDac(254), (Rgb{1, 2, 3}));
-  EXPECT_EQ(readDac(255), (Rgb{4, 5, 63}));
-  EXPECT_EQ(readDac(0), (Rgb{7, 8, 9}));  // the index wraps
+  Vga vga;
+  vga.setMode(0x13);
+  vga.outPort(0x3C8, 254);
+  for (std::uint8_t value : {1, 2, 3, 4, 5, 0xFF, 7, 8, 9}) vga.outPort(0x3C9, value);
+  EXPECT_EQ(readDac(vga, 254), (Rgb{1, 2, 3}));
+  EXPECT_EQ(readDac(vga, 255), (Rgb{4, 5, 63}));
+  EXPECT_EQ(readDac(vga, 0), (Rgb{7, 8, 9}));  // the index wraps
   // A new index starts a new triple: the unfinished one is dropped.
-  outPort(0x3C8, 40);
-  outPort(0x3C9, 1);
-  outPort(0x3C8, 41);
-  outPort(0x3C9, 10);
-  outPort(0x3C9, 11);
-  outPort(0x3C9, 12);
-  EXPECT_EQ(readDac(40), (Rgb{63, 0, 0}));
-  EXPECT_EQ(readDac(41), (Rgb{10, 11, 12}));
-  setVideoMode(3);
+  vga.outPort(0x3C8, 40);
+  vga.outPort(0x3C9, 1);
+  vga.outPort(0x3C8, 41);
+  vga.outPort(0x3C9, 10);
+  vga.outPort(0x3C9, 11);
+  vga.outPort(0x3C9, 12);
+  EXPECT_EQ(readDac(vga, 40), (Rgb{63, 0, 0}));
+  EXPECT_EQ(readDac(vga, 41), (Rgb{10, 11, 12}));
 }
 
 TEST(VideoMode, ModeSwitchClearsTheWindowUnlessBit7IsSet) {
-  const NoTerminal noTerminal;
-  setVideoMode(0x13);
-  videoMemory()[0] = 5;
-  videoMemory()[63999] = 6;
-  setVideoMode(0x93);
-  EXPECT_EQ(videoMemory()[0], 5);
-  EXPECT_EQ(videoMemory()[63999], 6);
-  setVideoMode(0x13);
-  EXPECT_EQ(std::count(videoMemory(), videoMemory() + 64000, 0), 64000);
-  setVideoMode(3);
+  Vga vga;
+  vga.setMode(0x13);
+  vga.memory()[0] = 5;
+  vga.memory()[63999] = 6;
+  vga.setMode(0x93);
+  EXPECT_EQ(vga.memory()[0], 5);
+  EXPECT_EQ(vga.memory()[63999], 6);
+  vga.setMode(0x13);
+  EXPECT_EQ(std::count(vga.memory(), vga.memory() + 64000, 0), 64000);
+}
+
+// A display that notes what the model tells it, and shows from open to close.
+class RecordingDisplay final : public Display {
+ public:
+  void open(const std::uint8_t* palette) override {
+    calls.push_back("open");
+    openedWith = palette;
+    shown = true;
+  }
+  void close(const std::uint8_t* pixels, const std::uint8_t* palette) override {
+    calls.push_back("close " + std::to_string(pixels[0]) + " " + std::to_string(palette[9]));
+    shown = false;
+  }
+  void closeNow() override {
+    calls.push_back("closeNow");
+    shown = false;
+  }
+  bool showing() override { return shown; }
+  void charDrawn(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour) override {
+    calls.push_back(std::string("char ") + static_cast<char>(code) + " " + std::to_string(x) +
+                    " " + std::to_string(y) + " " + std::to_string(colour));
+  }
+  void paletteChanged() override { calls.push_back("palette"); }
+  void refresh() override { calls.push_back("refresh"); }
+  const std::uint8_t* font8x8() override {
+    calls.push_back("font");
+    return font.data();
+  }
+
+  std::vector<std::string> calls;
+  bool shown = false;
+  const std::uint8_t* openedWith = nullptr;
+  std::array<std::uint8_t, 2048> font{};
+};
+
+TEST(VideoMode, TheDisplayHearsOfWhatChangesWhileModeThirteenIsSet) {
+  RecordingDisplay display;
+  Vga vga;
+  vga.attach(&display);
+  vga.noteCharDrawn('A', 0, 0, 1);  // the text mode shows no drawing
+  vga.setMode(3);                   // no graphics mode to leave
+  EXPECT_EQ(vga.fontTable8x8(), display.font.data());
+  vga.setMode(0x13);
+  EXPECT_EQ(display.openedWith, vga.dacPalette());
+  EXPECT_TRUE(vga.displayShowing());
+  vga.memory()[0] = 9;
+  for (int round = 0; round < 2; ++round) {  // the same values again change nothing
+    vga.outPort(0x3C8, 3);
+    for (std::uint8_t v : {63, 32, 1}) vga.outPort(0x3C9, v);
+  }
+  vga.noteCharDrawn('W', 8, 16, 30);
+  vga.refreshDisplay();
+  vga.setMode(3);
+  EXPECT_FALSE(vga.displayShowing());
+  vga.closeDisplayNow();
+  EXPECT_EQ(display.calls, (std::vector<std::string>{"font", "open", "palette", "char W 8 16 30",
+                                                     "refresh", "close 9 63", "closeNow"}));
+
+  // Without a display: a blank font, nothing shown, nothing to leave.
+  Vga bare;
+  const std::uint8_t* blankTable = bare.fontTable8x8();
+  EXPECT_TRUE(std::all_of(blankTable, blankTable + 2048, [](std::uint8_t b) { return b == 0; }));
+  bare.setMode(0x13);
+  EXPECT_FALSE(bare.displayShowing());
+  bare.refreshDisplay();
+  bare.closeDisplayNow();
+}
+
+// The host's machine told the VGA: console text waits while mode 13h is
+// shown, and a run that ends on a failure leaves the display for its report
+// (through the held-file overlay, as main composes them).
+TEST(MachineWithVga, ConsoleTextWaitsWhileModeThirteenIsShown) {
+  RecordingDisplay display;
+  Vga vga;
+  vga.attach(&display);
+  host::HostMachine host;
+  host.attachVideo(vga);
+  host::HeldFileOverlay machine(host);
+  ::testing::internal::CaptureStdout();
+  machine.writeLine("before");
+  vga.setMode(0x13);
+  machine.writeLine("hidden");
+  machine.leaveDisplayNow();
+  machine.writeLine("after");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "before\nafter\n");
+  EXPECT_EQ(display.calls.back(), "closeNow");
+}
+
+TEST(MachineWithVga, AFailedRunsReportIsSeen) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        RecordingDisplay display;
+        Vga vga;
+        vga.attach(&display);
+        host::HostMachine host;
+        host.attachVideo(vga);
+        host::HeldFileOverlay machine(host);
+        vga.setMode(0x13);
+        machine.writeLine("hidden");
+        endRunWithError(machine, 31);
+      },
+      ::testing::ExitedWithCode(31), "^Abbruch: Fehler 31!\n$");
 }
 
 // ---- The font ------------------------------------------------------------------
@@ -273,12 +372,13 @@ TEST_F(FontFiles, TruncatedUnicodeTableKeepsWhatItHolds) {
 }
 
 TEST_F(FontFiles, BiosFontComesFromKorvoFontOrIsBlank) {
+  ShownVga shown;
   setenv("KORVO_FONT", put("bios.psf", testing::reversedCp437Font()).c_str(), 1);
-  const std::uint8_t* table = fontTable8x8();
+  const std::uint8_t* table = shown.vga.fontTable8x8();
   EXPECT_EQ(glyphAt(table, 'W'), testGlyphRows(255 - 'W'));
   EXPECT_EQ(glyphAt(table, 0xDB), testGlyphRows(255 - 0xDB));
   setenv("KORVO_FONT", (dir_ / "none.psf").c_str(), 1);
-  table = fontTable8x8();
+  table = shown.vga.fontTable8x8();
   EXPECT_TRUE(std::all_of(table, table + 2048, [](std::uint8_t b) { return b == 0; }));
 }
 
@@ -286,7 +386,8 @@ TEST(InstalledFont, AnInstalledConsoleFontServesAsTheBiosFont) {
   unsetenv("KORVO_FONT");
   const std::string path = host::findConsoleFont();
   if (path.empty()) GTEST_SKIP() << "no 8x8 console font installed";
-  const std::uint8_t* table = fontTable8x8();
+  ShownVga shown;
+  const std::uint8_t* table = shown.vga.fontTable8x8();
   for (int code : {int{'W'}, int{'B'}, int{':'}, int{'.'}, 0x81, 0xC4, 0xCD}) {
     EXPECT_FALSE(blank(glyphAt(table, code))) << path << ": code " << code;
   }
@@ -342,20 +443,21 @@ DecodedPng decodePng(const std::string& path) {
 
 TEST(Screenshot, LastPictureIsWrittenAsPngOnTheSwitchToTextMode) {
   const NoTerminal noTerminal;
+  ShownVga shown;
   testing::TempDir dir;
   const std::string shot = dir / "shot.png";
   unsetenv("KORVO_SCREENSHOT");
-  setVideoMode(0x13);
-  std::uint8_t* window = videoMemory();
+  shown.vga.setMode(0x13);
+  std::uint8_t* window = shown.vga.memory();
   for (int i = 0; i < 64000; ++i) window[i] = static_cast<std::uint8_t>(i * 7 % 251);
-  outPort(0x3C8, 3);
-  for (std::uint8_t v : {63, 32, 1}) outPort(0x3C9, v);
+  shown.vga.outPort(0x3C8, 3);
+  for (std::uint8_t v : {63, 32, 1}) shown.vga.outPort(0x3C9, v);
   std::vector<std::uint8_t> pixels(window, window + 64000);
   std::vector<Rgb> palette;
-  for (int i = 0; i < 256; ++i) palette.push_back(readDac(static_cast<std::uint8_t>(i)));
+  for (int i = 0; i < 256; ++i) palette.push_back(readDac(shown.vga, static_cast<std::uint8_t>(i)));
 
   setenv("KORVO_SCREENSHOT", shot.c_str(), 1);
-  setVideoMode(3);
+  shown.vga.setMode(3);
   unsetenv("KORVO_SCREENSHOT");
 
   const DecodedPng png = decodePng(shot);
@@ -378,13 +480,14 @@ TEST(Screenshot, LastPictureIsWrittenAsPngOnTheSwitchToTextMode) {
   // No graphics mode, no picture: mode 3 again writes nothing.
   std::remove(shot.c_str());
   setenv("KORVO_SCREENSHOT", shot.c_str(), 1);
-  setVideoMode(3);
+  shown.vga.setMode(3);
   unsetenv("KORVO_SCREENSHOT");
   EXPECT_FALSE(dir.exists("shot.png"));
 }
 
 TEST(Screenshot, OnlyARegularFileIsReplacedAndAFailureIsAWarning) {
   const NoTerminal noTerminal;
+  ShownVga shown;
   testing::TempDir dir;
   const std::string shot = dir / "shot.png";
   const auto isLinkTo = [&](const std::string& target) {
@@ -423,10 +526,10 @@ TEST(Screenshot, OnlyARegularFileIsReplacedAndAFailureIsAWarning) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(shot);
     c.make();
-    setVideoMode(0x13);
+    shown.vga.setMode(0x13);
     setenv("KORVO_SCREENSHOT", c.path.c_str(), 1);
     ::testing::internal::CaptureStderr();
-    setVideoMode(3);
+    shown.vga.setMode(3);
     const std::string err = ::testing::internal::GetCapturedStderr();
     unsetenv("KORVO_SCREENSHOT");
     if (c.reason == nullptr) {
@@ -527,13 +630,14 @@ int scaled(int level) { return (level * 255 + 31) / 63; }
 
 // Opens the screen with the test font, draws a path, pulses and ends.
 void drawAndPulse(int ticks) {
+  ShownVga shown;
   ProgressScreen screen;
-  openProgressScreen(screen);
-  const bool shownWhileOpen = displayShowing();
+  openProgressScreen(screen, shown.vga);
+  const bool shownWhileOpen = shown.vga.displayShowing();
   drawText(screen, "C:\\FILES\\\x81""BER.ZIP", 1, 10, 30);
   for (int i = 0; i < ticks; ++i) pulseTick(screen);
-  setVideoMode(3);
-  _exit(shownWhileOpen && !displayShowing() ? 0 : 3);
+  shown.vga.setMode(3);
+  _exit(shownWhileOpen && !shown.vga.displayShowing() ? 0 : 3);
 }
 
 TEST(TerminalDisplay, ShowsTextsInTheirColoursAndRestoresTheTerminal) {
@@ -560,12 +664,13 @@ TEST(TerminalDisplay, ShowsTextsInTheirColoursAndRestoresTheTerminal) {
 TEST(TerminalDisplay, TextDrawnAgainInColourZeroIsErased) {
   const TerminalRun run = runOnTerminal(
       [] {
+        ShownVga shown;
         ProgressScreen screen;
-        openProgressScreen(screen);
+        openProgressScreen(screen, shown.vga);
         drawText(screen, "mit Packer PKUNZIP", 1, 20, 30);
-        refreshDisplay();
+        shown.vga.refreshDisplay();
         drawText(screen, "mit Packer PKUNZIP", 1, 20, 0);
-        setVideoMode(3);
+        shown.vga.setMode(3);
       },
       "xterm");
   expectTerminalRestored(run.output);
@@ -579,18 +684,19 @@ TEST(TerminalDisplay, TextDrawnAgainInColourZeroIsErased) {
 TEST(TerminalDisplay, UnchangedPictureIsNotWrittenAgain) {
   const TerminalRun run = runOnTerminal(
       [] {
+        ShownVga shown;
         ProgressScreen screen;
-        openProgressScreen(screen);
+        openProgressScreen(screen, shown.vga);
         drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
-        refreshDisplay();
+        shown.vga.refreshDisplay();
         (void)!write(STDOUT_FILENO, "@@", 2);
         // The same text in the same colour and the same palette values.
         drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
-        setDacColor(30, 56, 56, 56);
+        setDacColor(shown.vga, 30, 56, 56, 56);
         usleep(50000);
         drawText(screen, "C:\\FILES\\GAME.ZIP", 1, 10, 30);
-        refreshDisplay();
-        setVideoMode(3);
+        shown.vga.refreshDisplay();
+        shown.vga.setMode(3);
       },
       "xterm");
   const std::size_t marker = run.output.find("@@");
@@ -601,8 +707,9 @@ TEST(TerminalDisplay, UnchangedPictureIsNotWrittenAgain) {
 TEST(TerminalDisplay, RedrawsAtMostAboutThirtyTimesASecond) {
   const TerminalRun run = runOnTerminal(
       [] {
+        ShownVga shown;
         ProgressScreen screen;
-        openProgressScreen(screen);
+        openProgressScreen(screen, shown.vga);
         timespec start{}, now{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         do {
@@ -610,7 +717,7 @@ TEST(TerminalDisplay, RedrawsAtMostAboutThirtyTimesASecond) {
           clock_gettime(CLOCK_MONOTONIC, &now);
         } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 <
                  500);
-        setVideoMode(3);
+        shown.vga.setMode(3);
       },
       "xterm");
   expectTerminalRestored(run.output);
@@ -623,11 +730,13 @@ TEST(TerminalDisplay, SigintLeavesTheTerminalAsItWas) {
   const TerminalRun run = runOnTerminal(
       [] {
         // Korvo's own break handlers: Ctrl-C ends the run at the next DOS
-        // service, the display closed.
+        // service, the display closed through the VGA the machine was told.
+        ShownVga shown;
         host::HostMachine machine;
+        machine.attachVideo(shown.vga);
         machine.installBreakHandlers();
         ProgressScreen screen;
-        openProgressScreen(screen);
+        openProgressScreen(screen, shown.vga);
         for (;;) {
           machine.writeText("");
           pulseTick(screen);
@@ -674,4 +783,4 @@ TEST(TerminalDisplay, NothingIsWrittenWithoutADisplayTerminal) {
 }
 
 }  // namespace
-}  // namespace korvo::dos
+}  // namespace korvo::video

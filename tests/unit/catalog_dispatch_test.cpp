@@ -301,7 +301,7 @@ TEST_P(Dispatch, NoMoveWhenTheWorkDirIsKorvosOwnOrTheCurrentDirectory) {
 TEST_P(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
   // A font whose every glyph fills its cell, and a framebuffer of our own.
   std::vector<std::uint8_t> glyphs(256 * 8, 0xFF);
-  std::vector<std::uint8_t> pixels(dos::kScreenWidth * dos::kScreenHeight, 0);
+  std::vector<std::uint8_t> pixels(video::kScreenWidth * video::kScreenHeight, 0);
   screen.glyphs = glyphs.data();
   screen.pixels = pixels.data();
   screen.pulse[0] = {10, 1};
@@ -309,7 +309,7 @@ TEST_P(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
   const auto labelColours = [&pixels] {
     std::vector<std::uint8_t> seen;
     for (int y = 20; y < 28; ++y) {
-      for (int x = 1; x < 1 + 18 * 8; ++x) seen.push_back(pixels[y * dos::kScreenWidth + x]);
+      for (int x = 1; x < 1 + 18 * 8; ++x) seen.push_back(pixels[y * video::kScreenWidth + x]);
     }
     std::sort(seen.begin(), seen.end());
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -319,7 +319,7 @@ TEST_P(Dispatch, ThePackerLabelShowsWhileTheArchiverRunsAndThePulseMovesOnce) {
   int pixelsBeyond = -1;
   starter.action = [&](const std::string&) {
     whileRunning = labelColours();
-    pixelsBeyond = pixels[20 * dos::kScreenWidth + 1 + 18 * 8];
+    pixelsBeyond = pixels[20 * video::kScreenWidth + 1 + 18 * 8];
     return kOk;
   };
   visit("C:\\FILES\\GAME.ZIP");
