@@ -5,6 +5,7 @@
 #include "app/dos_archiver.h"
 #include "app/read_ahead.h"
 #include "base/path_parts.h"
+#include "catalog/capture.h"
 #include "catalog/run_end.h"
 #include "host/dosbox.h"
 #include "host/host.h"
@@ -70,12 +71,30 @@ Error ArchiverStarter::start(std::string_view program, std::string_view tail,
                              dos::ChildOutput output) {
   lastExitCode_ = -1;
   lastWasOwn_ = false;
+  lastFormatted_.clear();
   if (program.empty()) return machine_.execProgram(program, tail, output);
   const Known& known = knownOf(program);
   lastWasOwn_ = known.standIn != nullptr;
   // A DOS program runs under DOSBox however the others are started.
   if (known.underDosbox) return startUnderDosbox(machine_, program, known.hostPath, tail);
   if (known.standIn == nullptr) return machine_.execProgram(program, tail, output, &lastExitCode_);
+  // A start planned ahead: its tail checked and its archive read by a worker.
+  if (readAhead_ != nullptr) {
+    ReadAhead::Prepared prepared;
+    if (readAhead_->takeStart(program, tail, prepared)) {
+      standins::ReadFailure failure;
+      failure.absence = prepared.absence;
+      lastExitCode_ =
+          standins::deliverDescription(prepared.directory, true, prepared.found,
+                                       prepared.description, standins::Output::kHandOver, failure);
+      if (failure.failed() && failure.dosError() != kOk)
+        endRunWithError(machine_, failure.dosError());
+      // Kept, not freed here: the next start's buffers come back to this thread.
+      lastDescription_.swap(prepared.description);
+      lastFormatted_.swap(prepared.formatted);
+      return kOk;
+    }
+  }
   if (!inProcess_) {
     // Korvo's own stand-in says by its exit code that the archive could not
     // be read at all (no descriptors, no memory, a failing disk): that ends
@@ -103,29 +122,38 @@ Error ArchiverStarter::start(std::string_view program, std::string_view tail,
   return kOk;
 }
 
+std::string_view ArchiverStarter::formattedDescription(std::string_view description) const {
+  if (lastFormatted_.empty()) return {};
+  // The capture reads at most kMaxDescriptionRead bytes of the file.
+  const std::string_view made =
+      std::string_view(lastDescription_).substr(0, static_cast<std::size_t>(kMaxDescriptionRead));
+  return description == made ? std::string_view(lastFormatted_) : std::string_view();
+}
+
 std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readAhead_->room() : 0; }
 
 void ArchiverStarter::expect(std::span<const Expected> starts) {
   if (readAhead_ == nullptr) return;
+  // The worker checks that each tail names its archive (ReadAhead::planStart).
   std::vector<ShortString> archives;
-  std::vector<standins::ArchiveReader> readers;
+  std::vector<const Expected*> planned;
+  std::vector<const standins::StandIn*> standIns;
   for (const Expected& start : starts) {
-    if (start.program.empty()) continue;
+    if (start.program.empty() || start.archive.empty()) continue;
     const Known& known = knownOf(start.program);
     if (known.standIn == nullptr) continue;
-    const std::vector<std::string> words = wordsOf(known.hostPath, start.tail.view());
-    ShortString archive;
-    if (!standins::archiveOfTail(*known.standIn, static_cast<int>(words.size()),
-                                 argvOf(words).data(), archive))
-      continue;
-    archives.push_back(archive);
-    readers.push_back(known.standIn->reader);
+    archives.emplace_back(start.archive.view());
+    planned.push_back(&start);
+    standIns.push_back(known.standIn);
   }
   // The directory of a run of archives is resolved once for all of them.
   std::vector<std::string> hostPaths;
   host::hostPathsOf(archives, hostPaths);
-  for (std::size_t i = 0; i < hostPaths.size(); ++i)
-    if (!hostPaths[i].empty()) readAhead_->plan(std::move(hostPaths[i]), readers[i]);
+  for (std::size_t i = 0; i < hostPaths.size(); ++i) {
+    if (hostPaths[i].empty()) continue;
+    readAhead_->planStart(std::move(hostPaths[i]), *standIns[i], planned[i]->program,
+                          planned[i]->tail, planned[i]->archive);
+  }
 }
 
 }  // namespace korvo

@@ -34,6 +34,7 @@ class ArchiverStarter final : public ProgramStarter {
   std::size_t room() const override;
   int lastExitCode() const override { return lastExitCode_; }
   bool lastWasOwn() const override { return lastWasOwn_; }
+  std::string_view formattedDescription(std::string_view description) const override;
 
  private:
   // What is known of a program, found out at its first start in the run.
@@ -52,6 +53,9 @@ class ArchiverStarter final : public ProgramStarter {
   bool lastWasOwn_ = false;
   std::unique_ptr<ReadAhead> readAhead_;             // nullptr: one read thread
   std::map<std::string, Known, std::less<>> known_;  // by DOS program path
+  // What the last start took from a worker (the description, its entry lines);
+  // empty when it did not.
+  std::string lastDescription_, lastFormatted_;
 };
 
 }  // namespace korvo

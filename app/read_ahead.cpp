@@ -1,14 +1,16 @@
 #include "app/read_ahead.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <system_error>
 
+#include "catalog/capture.h"
+#include "catalog/list_entry.h"
 #include "dos/dos.h"
 #include "standins/archive_reading.h"
 
@@ -115,6 +117,23 @@ void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
 
+void ReadAhead::planStart(std::string hostPath, const standins::StandIn& standIn,
+                          std::string_view program, const ShortString& tail,
+                          const PathString& dosArchive) {
+  auto slot = std::make_shared<Slot>();
+  slot->hostPath = std::move(hostPath);
+  slot->reader = standIn.reader;
+  slot->standIn = &standIn;
+  slot->program = program;
+  slot->tail = tail;
+  slot->dosArchive = dosArchive;
+  slot->description.reserve(kUsualDescription);
+  slot->formatted.reserve(2 * kUsualDescription);
+  const std::lock_guard lock(mutex_);
+  slots_.push_back(std::move(slot));
+  if (slots_.size() <= kWindow) wakeWorkersIfDue();
+}
+
 bool ReadAhead::windowRead() {
   const std::lock_guard lock(mutex_);
   const std::size_t window = std::min(slots_.size(), kWindow);
@@ -154,6 +173,17 @@ void ReadAhead::work() {
     struct stat info {};
     bool found = false;
     std::string description = std::move(slot->description);
+    // A start's tail is checked here, off the run's thread: the slot's fields
+    // stay as planned while a worker reads it.
+    // Without the memory for it the run checks the start itself.
+    std::string directory;
+    bool asks = false;
+    try {
+      asks = slot->standIn != nullptr && standins::tailAsksFor(*slot->standIn, slot->tail.view(),
+                                                              slot->dosArchive.view(), directory);
+    } catch (const std::bad_alloc&) {
+      asks = false;
+    }
     // A read that failed on a worker (no descriptors or memory to spare
     // beside the run's own, a stop) says nothing of the archive: the slot is
     // not taken, and the run reads the archive itself, where a failure is the
@@ -162,6 +192,18 @@ void ReadAhead::work() {
     bool regular =
         standins::readArchiveAt(slot->reader, slot->hostPath, info, found, description, failure);
     if (failure.failed()) regular = false;
+    // The list entry's lines of what the capture will read (its first
+    // kMaxDescriptionRead bytes); without the memory the entry writer makes them.
+    std::string formatted = std::move(slot->formatted);
+    if (asks && regular && found) {
+      try {
+        formatDescription(
+            std::string_view(description).substr(0, static_cast<std::size_t>(kMaxDescriptionRead)),
+            formatted);
+      } catch (const std::bad_alloc&) {
+        formatted.clear();
+      }
+    }
 
     lock.lock();
     slot->info = info;
@@ -169,6 +211,9 @@ void ReadAhead::work() {
     slot->found = found;
     slot->absence = failure.absence;
     slot->description = std::move(description);
+    slot->asks = asks;
+    slot->directory = std::move(directory);
+    slot->formatted = std::move(formatted);
     slot->state = State::kDone;
     if (runWaiting_) read_.notify_all();
   }
@@ -194,13 +239,8 @@ bool ReadAhead::takeRead(const std::string& hostPath, standins::ArchiveReader re
   });
   if (at == end) return false;
   const std::shared_ptr<Slot> slot = *at;
-  // A worker still reading a dropped slot keeps it alive through its own share.
-  const auto passed = static_cast<std::size_t>(at - slots_.begin()) + 1;
-  slots_.erase(slots_.begin(), at + 1);
-  started_ = started_ > passed ? started_ - passed : 0;
-  wakeWorkersIfDue();  // the window has moved on
   // Not begun: the run reads it itself rather than wait for a worker.
-  if (slot->state == State::kPlanned) return false;
+  if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
   read_.wait(lock, [&] { return slot->state == State::kDone; });
   runWaiting_ = false;
@@ -211,6 +251,41 @@ bool ReadAhead::takeRead(const std::string& hostPath, standins::ArchiveReader re
   return true;
 }
 
+bool ReadAhead::pass(std::size_t index) {
+  const bool begun = slots_[index]->state != State::kPlanned;
+  // A worker still reading a dropped slot keeps it alive through its own share.
+  const std::size_t passed = index + 1;
+  slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(passed));
+  started_ = started_ > passed ? started_ - passed : 0;
+  wakeWorkersIfDue();  // the window has moved on
+  return begun;
+}
+
+bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepared& prepared) {
+  std::unique_lock lock(mutex_);
+  const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
+  const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) {
+    return slot->standIn != nullptr && slot->program == program && slot->tail.view() == tail;
+  });
+  if (at == end) return false;
+  const std::shared_ptr<Slot> slot = *at;
+  if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
+  runWaiting_ = true;
+  read_.wait(lock, [&] { return slot->state == State::kDone; });
+  runWaiting_ = false;
+  lock.unlock();
+  // Done, the slot is the run's alone.
+  if (!slot->regular || !slot->asks) return false;
+  struct stat info;
+  if (stat(slot->hostPath.c_str(), &info) != 0 || !sameFile(slot->info, info)) return false;
+  prepared.found = slot->found;
+  prepared.absence = slot->absence;
+  prepared.description = std::move(slot->description);
+  prepared.directory = std::move(slot->directory);
+  prepared.formatted = std::move(slot->formatted);
+  return true;
+}
+
 unsigned readThreads(const char* setting) {
   if (setting != nullptr && *setting != '\0') {
     unsigned value = 0;
@@ -218,15 +293,13 @@ unsigned readThreads(const char* setting) {
     const auto [last, error] = std::from_chars(setting, end, value);
     if (error == std::errc() && last == end && value >= 1 && value <= 64) return value;
   }
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int available = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  // A disk that is not in the page cache answers faster with more reads in
-  // flight than there are processors: measured over 20,000 ZIPs from a cold
-  // cache on two processors, 4 threads took 0.45 to 0.6 of the time of 2
-  // (which gained little over 1), with the archives cached the same time.
-  // More than 8 gained nothing on 15 processors.
-  return static_cast<unsigned>(std::clamp(available, 4, 8));
+  // Measured over 20,000 ZIPs of 1 to 50 KB dropped from the page cache:
+  // reads in flight, not processors, set the pace. On 2 processors 8 and 16
+  // threads took 0.45 to 0.5 of the time of 1 (2 threads gained nothing, 4
+  // took 0.55 to 0.7); on 15, 16 threads took 0.9 of the time of 8. From the
+  // page cache a worker is woken only when the ones awake fall behind, and
+  // 4, 8 or 16 threads took the same time on 2 processors as on 15.
+  return kDefaultThreads;
 }
 
 }  // namespace korvo

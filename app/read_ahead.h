@@ -18,9 +18,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/short_string.h"
 #include "dos/dos.h"
 #include "standins/standins.h"
 
@@ -51,6 +53,26 @@ class ReadAhead final : public standins::EarlyReads {
 
   // The archive at `hostPath` comes next after those planned before, read with `reader`.
   void plan(std::string hostPath, standins::ArchiveReader reader);
+  // The same for the start of `standIn` as `program` with `tail`, which is to
+  // name the archive `dosArchive`: the worker checks that it does (the tail
+  // split and parsed as the stand-in would) besides reading it, so that the
+  // run's start needs neither (takeStart).
+  void planStart(std::string hostPath, const standins::StandIn& standIn, std::string_view program,
+                 const ShortString& tail, const PathString& dosArchive);
+  // What a worker made ready for a start.
+  struct Prepared {
+    bool found = false;
+    standins::ReadFailure::Absence absence = standins::ReadFailure::Absence::kNone;
+    std::string description;
+    std::string directory;  // the tail's destination word
+    std::string formatted;  // the list entry's description lines; empty: not made
+  };
+  // The run starts `program` with `tail`. True when that start was planned
+  // with planStart, its tail names the planned archive, and the archive was
+  // read from the file that is at its host path now (its stat taken here);
+  // `prepared` then holds the read. A read that failed is never taken. Every
+  // archive planned before it is dropped.
+  bool takeStart(std::string_view program, std::string_view tail, Prepared& prepared);
   // How many more archives plan should be given now: 0 until a batch of them
   // has room below kPlanAhead.
   std::size_t room();
@@ -67,9 +89,8 @@ class ReadAhead final : public standins::EarlyReads {
             bool& found, std::string& description) override;
   // The same, with why an archive read ahead had no description (never a
   // failed read: the run reads such an archive itself).
-  bool takeRead(const std::string& hostPath, standins::ArchiveReader reader,
-                const struct stat& info, bool& found, std::string& description,
-                standins::ReadFailure& failure) override;
+  bool takeRead(const std::string& hostPath, standins::ArchiveReader reader, const struct stat& info,
+                bool& found, std::string& description, standins::ReadFailure& failure) override;
 
  private:
   enum class State { kPlanned, kReading, kDone };
@@ -82,7 +103,18 @@ class ReadAhead final : public standins::EarlyReads {
     bool found = false;
     standins::ReadFailure::Absence absence = standins::ReadFailure::Absence::kNone;
     std::string description;
+    // Planned as a start (planStart): what the worker checks it by.
+    const standins::StandIn* standIn = nullptr;
+    std::string_view program;
+    ShortString tail;
+    PathString dosArchive;
+    bool asks = false;      // the tail names that archive
+    std::string directory;  // and this destination
+    std::string formatted;  // the entry's description lines of what was found
   };
+  // Erases the slots up to the one at `index`, which is taken; true when a
+  // worker has begun it.
+  bool pass(std::size_t index);
   void work();
   // The workers told to end and joined (each finishes the archive it reads).
   void stop();
@@ -103,8 +135,10 @@ class ReadAhead final : public standins::EarlyReads {
 };
 
 // The threads a run reads archives with, its own included: KORVO_THREADS when
-// it is a number from 1 to 64, else the processors this process may run on,
-// at least 4 and at most 8. 1: no read-ahead.
+// it is a number from 1 to 64, else kDefaultThreads, however many processors
+// there are (a cold disk answers faster with more reads in flight). 1: no
+// read-ahead.
+inline constexpr unsigned kDefaultThreads = 16;
 unsigned readThreads(const char* setting);
 
 }  // namespace korvo

@@ -198,7 +198,7 @@ void ListingVisitor::visit(std::string_view fullName, const dos::DirEntry& entry
   addToTotals(totals_, entry);
   if (catalogue_ != nullptr) catalogue_->add(fullName, entry, extraction, capture, outcome);
   writeListEntry(list_, entry, fullName, capture.description, extraction_.descriptionPath.view(),
-                 capture.fileRead);
+                 capture.fileRead, extraction_.starter.formattedDescription(capture.description));
   // The writer removed the description (it ends the run otherwise).
   extraction_.descriptionGone = true;
 }

@@ -1,6 +1,7 @@
 #include "archives/source.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -88,6 +89,29 @@ std::int64_t FileSource::readBytes(std::uint64_t offset, void* buffer, std::size
     done += static_cast<std::size_t>(got);
   }
   return static_cast<std::int64_t>(done);
+}
+
+namespace {
+
+// cachestat(2) (Linux 6.5), which the C library here does not declare: the
+// page cache's share of a range of a file, asked without reading it.
+constexpr long kCachestatCall = 451;
+struct CachestatRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+struct Cachestat {
+  std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+};
+
+}  // namespace
+
+bool FileSource::atHand() const {
+  const CachestatRange range{0, size_};
+  Cachestat counts{};
+  if (syscall(kCachestatCall, fd_, &range, &counts, 0) != 0) return true;  // not known
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return counts.cached >= (size_ + page - 1) / page;
 }
 
 bool isRootDescriptionName(std::string_view storedName) {

@@ -153,6 +153,10 @@ class ArchiveSource {
 
   // Exactly `length` bytes at `offset`, or false (end of file, read error).
   bool readExact(std::uint64_t offset, void* buffer, std::size_t length);
+  // False when reading the source waits for a disk (a file not wholly in the
+  // page cache): a reader that would make several small reads of a small
+  // file reads it whole instead, in one wait. True when that is not known.
+  virtual bool atHand() const { return true; }
   // Up to `length` bytes at `offset` appended to nothing: `bytes` holds what
   // could be read. False on a read error.
   bool readSome(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes);
@@ -200,6 +204,8 @@ class FileSource final : public ArchiveSource {
   // system call fewer per archive.
   FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) { sizeBudget(size); }
   std::uint64_t size() const override { return size_; }
+  // Every page of the file in the page cache (asked with cachestat).
+  bool atHand() const override;
 
  protected:
   std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) override;

@@ -38,14 +38,21 @@ bool isSignature(const std::uint8_t* p, std::uint8_t a, std::uint8_t b) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
 }
 
-// One buffer over the archive: the whole file when it is small, else a
-// window that a read outside it moves. Every record is looked at through it.
+// The part of the tail looked at first: the end record with a comment of a few
+// KiB and, in most archives, the central directory. A small archive is read
+// whole by it; the rest of the tail is read only when the record is not there.
+constexpr std::size_t kFirstTail = 8 * 1024;
+
+// One buffer over the archive, filled by reads of what is looked at: the tail,
+// the central directory, a member. Each read takes a block of kFirstTail bytes
+// at least, twice the last one while the reads go on where it ended (a large
+// central directory), ending at the end of the file when it is near.
 class Window {
  public:
   explicit Window(ArchiveSource& source)
       : source_(source),
         size_(source.size()),
-        capacity_(size_ <= kTailSize ? static_cast<std::size_t>(size_) : kWindowSize),
+        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kWindowSize))),
         bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
   std::uint64_t size() const { return size_; }
@@ -56,11 +63,18 @@ class Window {
     if (offset > size_ || length > size_ - offset || length > capacity_) return nullptr;
     if (offset >= start_ && offset + length <= start_ + held_)
       return bytes_.get() + (offset - start_);
+    const bool onwards = held_ > 0 && offset >= start_ && offset <= start_ + held_;
+    block_ = onwards ? std::min(block_ * 2, capacity_) : std::min(kFirstTail, capacity_);
+    std::size_t count = std::max(length, block_);
     std::uint64_t from = offset;
-    // Reading towards the end is the common way on; a tail read begins early.
-    if (size_ - from < capacity_) from = size_ > capacity_ ? size_ - capacity_ : 0;
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, size_ - from));
+    if (size_ - from < count) from = size_ - count;
+    // A small archive not in the page cache is read whole: one wait for the
+    // disk rather than one for the tail and another for the member.
+    if (!readBefore_ && size_ <= capacity_ && count < size_ && !source_.atHand()) {
+      from = 0;
+      count = static_cast<std::size_t>(size_);
+    }
+    readBefore_ = true;
     held_ = 0;
     if (!source_.readExact(from, bytes_.get(), count)) return nullptr;
     start_ = from;
@@ -84,6 +98,8 @@ class Window {
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::uint64_t start_ = 0;
   std::size_t held_ = 0;
+  std::size_t block_ = 0;
+  bool readBefore_ = false;
 };
 
 struct CentralDirectory {
@@ -307,8 +323,11 @@ ReadResult readFirst(ArchiveSource& archive, ZipMemberTest wanted, std::size_t n
   if (archive.size() < kEndRecordSize) return ReadResult::kNotThisFormat;
   Window window(archive);
   const std::uint64_t size = window.size();
-  const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kTailSize));
-  const std::uint8_t* bytes = window.view(size - tail, tail);
+  // The end record begins no further back than `lowest`; the bytes from
+  // `from` on are searched first, and the rest only when they hold no record.
+  const std::uint64_t lowest = size - std::min<std::uint64_t>(size, kTailSize);
+  std::uint64_t from = size - std::min<std::uint64_t>(size, kFirstTail);
+  const std::uint8_t* bytes = window.view(from, static_cast<std::size_t>(size - from));
   if (bytes == nullptr) return ReadResult::kNotThisFormat;
 
   // The end record is the last signature whose directory is found; a comment
@@ -316,11 +335,17 @@ ReadResult readFirst(ArchiveSource& archive, ZipMemberTest wanted, std::size_t n
   CentralDirectory directory;
   bool located = false;
   int tried = 0;
-  for (std::size_t at = tail - kEndRecordSize + 1; at-- > 0;) {
-    if (!isSignature(bytes + at, 5, 6)) continue;
-    located = locateDirectory(window, size - tail + at, directory);
+  for (std::uint64_t at = size - kEndRecordSize + 1; at-- > lowest;) {
+    if (at < from) {
+      from = lowest;
+      bytes = window.view(from, static_cast<std::size_t>(size - from));
+      if (bytes == nullptr) return ReadResult::kNotThisFormat;
+    }
+    if (!isSignature(bytes + (at - from), 5, 6)) continue;
+    located = locateDirectory(window, at, directory);
     if (located || ++tried == kEndCandidates) break;
-    bytes = window.view(size - tail, tail);  // the search may have moved the window
+    // The search may have moved the window.
+    bytes = window.view(from, static_cast<std::size_t>(size - from));
     if (bytes == nullptr) return ReadResult::kNotThisFormat;
   }
   if (!located) {

@@ -33,6 +33,7 @@
 #include "archives/source.h"
 #include "archives/zip.h"
 #include "bench/bench_support.h"
+#include "bench/minimal_zip_reader.h"
 #include "standins/archive_reading.h"
 #include "tools/stored_archives.h"
 
@@ -51,102 +52,14 @@ std::uint16_t le16(const std::string& s, std::size_t at) {
   return le16(reinterpret_cast<const unsigned char*>(s.data()) + at);
 }
 
-// The shortest way to a ZIP's FILE_ID.DIZ: the end record in the last 64 KiB
-// + 22 bytes, the central directory, the member's local header, then zlib's
-// raw inflate. No self-extractor stubs, no ZIP64, no method but 0 and 8.
-class MinimalZipReader {
- public:
-  MinimalZipReader() { inflateInit2(&stream_, -MAX_WBITS); }
-  ~MinimalZipReader() { inflateEnd(&stream_); }
-  MinimalZipReader(const MinimalZipReader&) = delete;
-  MinimalZipReader& operator=(const MinimalZipReader&) = delete;
-
-  bool read(const char* path, std::string& description) {
-    description.clear();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool found = readOpen(fd, description);
-    close(fd);
-    return found;
-  }
-
- private:
-  bool readOpen(int fd, std::string& description) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size < 22) return false;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t tailSize = std::min<std::uint64_t>(size, 65535 + 22);
-    tail_.resize(tailSize);
-    if (pread(fd, tail_.data(), tailSize, static_cast<off_t>(size - tailSize)) !=
-        static_cast<ssize_t>(tailSize))
-      return false;
-    std::size_t end = tailSize - 22 + 1;
-    while (end-- > 0)
-      if (std::memcmp(&tail_[end], "PK\5\6", 4) == 0) break;
-    if (end == static_cast<std::size_t>(-1)) return false;
-    const std::uint32_t cdSize = le32(&tail_[end + 12]), cdOffset = le32(&tail_[end + 16]);
-    if (std::uint64_t{cdOffset} + cdSize > size) return false;
-    const unsigned char* cd;
-    const std::uint64_t tailStart = size - tailSize;
-    if (cdOffset >= tailStart) {
-      cd = &tail_[cdOffset - tailStart];  // usually read already
-    } else {
-      directory_.resize(cdSize);
-      if (pread(fd, directory_.data(), cdSize, cdOffset) != static_cast<ssize_t>(cdSize))
-        return false;
-      cd = directory_.data();
-    }
-    for (std::uint32_t at = 0; at + 46 <= cdSize;) {
-      const unsigned char* h = cd + at;
-      if (le32(h) != 0x02014b50) return false;
-      const std::uint16_t nameLength = le16(h + 28);
-      const std::size_t next = at + 46u + nameLength + le16(h + 30) + le16(h + 32);
-      if (next > cdSize) return false;
-      if (nameLength == 11 && strncasecmp(reinterpret_cast<const char*>(h + 46), "FILE_ID.DIZ", 11) == 0)
-        return member(fd, le16(h + 10), le32(h + 20), le32(h + 24), le32(h + 42), description);
-      at = static_cast<std::uint32_t>(next);
-    }
-    return false;
-  }
-
-  bool member(int fd, unsigned method, std::uint32_t packed, std::uint32_t unpacked,
-              std::uint32_t local, std::string& description) {
-    unsigned char header[30];
-    if (pread(fd, header, 30, local) != 30 || le32(header) != 0x04034b50) return false;
-    const std::uint64_t data = std::uint64_t{local} + 30 + le16(header + 26) + le16(header + 28);
-    packed = std::min<std::uint32_t>(packed, 8u << 20);
-    packed_.resize(packed);
-    if (pread(fd, packed_.data(), packed, static_cast<off_t>(data)) != static_cast<ssize_t>(packed))
-      return false;
-    const std::size_t wanted = std::min<std::size_t>(unpacked, 65536);
-    if (method == 0) {
-      description.assign(reinterpret_cast<const char*>(packed_.data()), std::min<std::size_t>(wanted, packed));
-      return true;
-    }
-    if (method != 8) return false;
-    description.resize(wanted);
-    inflateReset(&stream_);
-    stream_.next_in = packed_.data();
-    stream_.avail_in = packed;
-    stream_.next_out = reinterpret_cast<Bytef*>(description.data());
-    stream_.avail_out = static_cast<uInt>(wanted);
-    const int status = inflate(&stream_, Z_FINISH);
-    description.resize(wanted - stream_.avail_out);
-    return status == Z_STREAM_END || status == Z_BUF_ERROR || status == Z_OK;
-  }
-
-  z_stream stream_{};
-  std::vector<unsigned char> tail_, directory_, packed_;
-};
-
 // Korvo's own reader on each archive, as the stand-in calls it.
 bool ownReader(const char* path, std::string& description) {
   description.clear();
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   korvo::archives::FileSource source(fd);
-  const bool found =
-      korvo::archives::readZipDescription(source, description) == korvo::archives::ReadResult::kFound;
+  const bool found = korvo::archives::readZipDescription(source, description) ==
+                     korvo::archives::ReadResult::kFound;
   close(fd);
   return found;
 }
@@ -196,7 +109,8 @@ std::string renamedRarMember(const std::string& archive, std::string_view name) 
     const unsigned flags = le16(archive, pos + 3);
     const std::size_t headSize = le16(archive, pos + 5);
     const std::size_t dataSize =
-        (flags & 0x8000) ? le32(reinterpret_cast<const unsigned char*>(archive.data()) + pos + 7) : 0;
+        (flags & 0x8000) ? le32(reinterpret_cast<const unsigned char*>(archive.data()) + pos + 7)
+                         : 0;
     std::string header = archive.substr(pos, headSize);
     if (type == 0x74 && !renamed && headSize >= 32) {
       std::string_view stored(&header[32], le16(header, 26));
@@ -291,10 +205,10 @@ std::vector<Format> formats() {
       fixture("arc/arc521_crunched.arc"), "Korvo test 6:", 4);
   add("ZOO stored (own reader)", ArchiveReader::kZoo, "ZOO", korvo::tools::makeZoo(members),
       "KORVO BENCH TOOL", 1);
-  add("HYP packed, HYPER 2.6 (own reader)", ArchiveReader::kHyper, "HYP",
-      fixture("hyper/comp.hyp"), "Harbour Lights", 1);
-  add("AMG stored, AMGC 2.2 (own reader)", ArchiveReader::kAmgc, "AMG",
-      fixture("amgc/stored.amg"), "Tiny Tools", 1);
+  add("HYP packed, HYPER 2.6 (own reader)", ArchiveReader::kHyper, "HYP", fixture("hyper/comp.hyp"),
+      "Harbour Lights", 1);
+  add("AMG stored, AMGC 2.2 (own reader)", ArchiveReader::kAmgc, "AMG", fixture("amgc/stored.amg"),
+      "Tiny Tools", 1);
   return list;
 }
 
@@ -336,8 +250,8 @@ int main(int argc, char** argv) {
   const std::string work = tree.directory("work"), here = tree.directory("here");
 
   Spawn korvo;
-  korvo.args = {std::string(KORVO_BIN_DIR) + "/korvo", tree.root() + "/files/", "LIST.LST",
-                "/SUB", "/O"};
+  korvo.args = {std::string(KORVO_BIN_DIR) + "/korvo", tree.root() + "/files/", "LIST.LST", "/SUB",
+                "/O"};
   korvo.directory = here;
   korvo.env = korvoEnvironment(work);
   // The figures are one thread's unless said: the read-ahead on worker
@@ -443,17 +357,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double k = median(korvoTimes), kp = median(parallelTimes), p = median(pythonTimes), m = median(minimalTimes),
-               o = median(ownTimes), fo = median(firstOutTimes), fi = median(firstInTimes),
-               e = median(emptyTimes);
+  const double k = median(korvoTimes), kp = median(parallelTimes), p = median(pythonTimes),
+               m = median(minimalTimes), o = median(ownTimes), fo = median(firstOutTimes),
+               fi = median(firstInTimes), e = median(emptyTimes);
   const auto us = [](double seconds, int count) { return seconds * 1e6 / count; };
   std::printf("%d ZIPs in %d directories of %d, median of %d rounds, per archive:\n", zipCount,
               kDirectories, perDirectory, rounds);
   std::printf("  korvo /SUB, stand-ins in process, 1 thread %4.1f us\n", us(k, zipCount));
-  std::printf("  zipfile_list.py (Python zipfile)       %8.1f us   korvo/python  %.3f (target <= 0.5)\n",
-              us(p, zipCount), k / p);
-  std::printf("  minimal reader with zlib, 1 thread     %8.1f us   korvo/minimal %.3f (target <= 3)\n",
-              us(m, zipCount), k / m);
+  std::printf(
+      "  zipfile_list.py (Python zipfile)       %8.1f us   korvo/python  %.3f (target <= 0.5)\n",
+      us(p, zipCount), k / p);
+  std::printf(
+      "  minimal reader with zlib, 1 thread     %8.1f us   korvo/minimal %.3f (target <= 3)\n",
+      us(m, zipCount), k / m);
   std::printf("  readZipDescription loop, 1 thread      %8.1f us   korvo/loop    %.3f\n",
               us(o, zipCount), k / o);
   std::printf("  korvo /SUB, KORVO_THREADS=4 (read-ahead) %6.1f us   4 threads/1 thread %.3f\n",
@@ -463,13 +379,15 @@ int main(int argc, char** argv) {
   std::printf("  korvo /SUB, 1 thread                   %8.1f us\n", us(kc, zipCount));
   std::printf("  korvo /SUB, KORVO_THREADS=4            %8.1f us   4 threads/1 thread %.3f\n",
               us(kpc, zipCount), kpc / kc);
-  std::printf("  first directory (%d), in process     %8.1f us\n", perDirectory, us(fi, perDirectory));
+  std::printf("  first directory (%d), in process     %8.1f us\n", perDirectory,
+              us(fi, perDirectory));
   std::printf("  first directory, KORVO_IN_PROCESS=0    %8.1f us   processes/in process %.1f\n",
               us(fo, perDirectory), fo / fi);
-  std::printf("Other formats, %d copies of one archive in a directory, per archive: korvo in\n"
-              "process (the run's fixed cost, korvo over an empty directory, %.1f ms, taken off),\n"
-              "and the stand-in's reader alone (open, read, close):\n",
-              formatCount, e * 1e3);
+  std::printf(
+      "Other formats, %d copies of one archive in a directory, per archive: korvo in\n"
+      "process (the run's fixed cost, korvo over an empty directory, %.1f ms, taken off),\n"
+      "and the stand-in's reader alone (open, read, close):\n",
+      formatCount, e * 1e3);
   std::printf("  %-38s %8s %8s\n", "", "korvo", "reader");
   std::printf("  %-38s %8.1f %8.1f us\n", "ZIP, deflated (first directory above)",
               us(fi - e, perDirectory), us(o, zipCount));

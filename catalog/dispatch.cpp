@@ -175,8 +175,10 @@ void announceMore(ExtractionContext& context) {
     if (row == nullptr) continue;
     const ShortString& entry = context.packers.entry(row->packer);
     if (entry.empty()) continue;
-    starts.push_back({entry.view(), buildTail(row->tail, archive.view(), context.workDir.view(),
-                                              kDescriptionFileName)});
+    starts.push_back(
+        {entry.view(),
+         buildTail(row->tail, archive.view(), context.workDir.view(), kDescriptionFileName),
+         archive});
   }
   if (context.announceNext >= context.announceFiles.size()) context.announceFiles = {};
   if (!starts.empty()) context.starter.expect(starts);

@@ -83,9 +83,25 @@ std::int32_t descriptionMargin(std::string_view description) {
   return margin < 0 ? 0 : margin;
 }
 
+void formatDescription(std::string_view description, std::string& out) {
+  out.clear();
+  const std::size_t described = description.size();
+  const auto byteAt = [&](std::size_t i) {
+    return i < described ? description[i] : i == described ? '\r' : '\n';
+  };
+  const auto margin = static_cast<std::size_t>(descriptionMargin(description));
+  // A line ends with the byte after its CR, as writeListEntry writes it.
+  bool lineStart = true;
+  for (std::size_t i = 0; i < described + 2; ++i) {
+    if (lineStart) out.append(margin, ' ');
+    out.push_back(byteAt(i));
+    lineStart = i > 0 && byteAt(i - 1) == '\r';
+  }
+}
+
 void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view fullName,
                     std::string_view description, std::string_view descriptionPath,
-                    bool descriptionRead) {
+                    bool descriptionRead, std::string_view formatted) {
   if (list.pathLines()) writePathLine(list, fullName);
   writeFileLine(list, entry);
 
@@ -98,6 +114,11 @@ void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view
     forceDelete(list.machine(), descriptionPath);
   }
 
+  if (!formatted.empty()) {
+    list.writeChecked(formatted);
+    list.writeChecked(list.style().ruleLine.view());
+    return;
+  }
   // The description as written: its bytes, then CR LF.
   const auto described = static_cast<std::int32_t>(description.size());
   const std::int32_t length = described + 2;

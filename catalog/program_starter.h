@@ -23,12 +23,20 @@ class ProgramStarter {
   // True when that program was one of Korvo's own stand-ins, whose exit codes
   // tell why an archive has no description.
   virtual bool lastWasOwn() const { return false; }
+  // The list entry's description lines (formatDescription) made ahead for
+  // what the last start extracted, when `description` is what they were made
+  // of; empty otherwise, and the entry writer makes them.
+  virtual std::string_view formattedDescription(std::string_view description) const {
+    static_cast<void>(description);
+    return {};
+  }
   // Starts the run will ask for, in this order, after those announced before:
   // a starter may prepare them (read the archives ahead). Each start is asked
   // for all the same, and must give the same result.
   struct Expected {
     std::string_view program;  // lives as long as the run's packer table
     ShortString tail;
+    PathString archive;  // the archive the tail names ({A} of its template)
   };
   virtual void expect(std::span<const Expected> starts) { static_cast<void>(starts); }
   // False when expect does nothing: the starts are not worked out ahead then.

@@ -191,7 +191,7 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   }
   Request request;
   if (!parseTail(standIn, argc, argv, request)) return 2;
-  std::string archivePath, directoryPath;
+  std::string archivePath;
   if (!hostPathFor(request.archive, archivePath, readFailure))
     return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
@@ -210,15 +210,22 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
       throw std::bad_alloc();
     return exitCodeOf(readFailure);
   }
+  return deliverDescription(request.directory, regular, found, description, output, readFailure);
+}
+
+int deliverDescription(std::string_view directory, bool regular, bool found,
+                       const std::string& description, Output output, ReadFailure& readFailure) {
+  if (readFailure.failed()) return exitCodeOf(readFailure);
   if (!regular)
     return readFailure.absence == ReadFailure::Absence::kNoPermission ? kExitNoPermission : 3;
   if (found && output == Output::kHandOver) {
-    ShortString path = host::dosTextOf(request.directory);
+    ShortString path = host::dosTextOf(directory);
     path.append(kDescriptionName);
     if (host::holdExtractedFile(path.view(), description)) return 0;
   }
   // The destination is looked for only when the file is written here.
-  if (!hostPathFor(request.directory, directoryPath, readFailure))
+  std::string directoryPath;
+  if (!hostPathFor(directory, directoryPath, readFailure))
     return readFailure.failed() ? exitCodeOf(readFailure) : 3;
 
   const int directoryFd = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -233,6 +240,23 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv, Output
   if (readFailure.failed()) return exitCodeOf(readFailure);
   if (!found) return exitCodeOf(readFailure.absence);
   return written ? 0 : kExitNoDescription;
+}
+
+bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view dosArchive,
+                 std::string& directory) {
+  const std::vector<std::string> arguments = host::argumentsOfTail(tail);
+  std::vector<std::string_view> words;
+  words.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    if (argument == "--help") return false;
+    words.emplace_back(argument);
+  }
+  TailRequest asked;
+  if (!korvo::parseTail(archiverOf(standIn.packer).tail, words, asked) || asked.archive.empty())
+    return false;
+  if (host::dosTextOf(asked.archive).view() != dosArchive) return false;
+  directory = asked.directory;
+  return true;
 }
 
 }  // namespace korvo::standins

@@ -110,16 +110,14 @@ enum class Output { kWriteFile, kHandOver };
 class EarlyReads {
  public:
   virtual bool take(const std::string& /*hostPath*/, ArchiveReader /*reader*/,
-                    const struct stat& /*info*/, bool& /*found*/,
-                    std::string& /*description*/) {
+                    const struct stat& /*info*/, bool& /*found*/, std::string& /*description*/) {
     return false;
   }
   // The same with how that read ended: a read that failed is handed over as
   // it failed (true, with `failure` set), not as an archive without a
   // description. What the stand-in calls; by default take() with no failure.
-  virtual bool takeRead(const std::string& hostPath, ArchiveReader reader,
-                        const struct stat& info, bool& found, std::string& description,
-                        ReadFailure& failure) {
+  virtual bool takeRead(const std::string& hostPath, ArchiveReader reader, const struct stat& info,
+                        bool& found, std::string& description, ReadFailure& failure) {
     failure = ReadFailure{};
     return take(hostPath, reader, info, found, description);
   }
@@ -138,9 +136,22 @@ int runStandIn(const StandIn& standIn, int argc, const char* const* argv,
                Output output = Output::kWriteFile, EarlyReads* early = nullptr,
                ReadFailure* failure = nullptr);
 
+// The end of a run whose archive has been read (`regular`: it was a regular
+// file; `found`, `description`: what the reader gave, `failure` how it
+// ended): the description handed over or written into `directory` (the
+// tail's word; empty for the current directory), and the exit code.
+int deliverDescription(std::string_view directory, bool regular, bool found,
+                       const std::string& description, Output output, ReadFailure& failure);
+
+// True when the command `tail` (code page 437, as korvo starts the program
+// with it) is one `standIn` takes and names the archive `dosArchive`:
+// `directory` is then its destination word, as runStandIn would get it. Pure,
+// for a worker checking a start ahead of the run.
+bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view dosArchive,
+                 std::string& directory);
+
 // The archive a tail asks `standIn` for, as a DOS path; false when the tail is
 // not one it takes.
-bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv,
-                   ShortString& dosPath);
+bool archiveOfTail(const StandIn& standIn, int argc, const char* const* argv, ShortString& dosPath);
 
 }  // namespace korvo::standins

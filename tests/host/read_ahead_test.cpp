@@ -86,15 +86,45 @@ TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven
   EXPECT_EQ(take(ahead, host("F.ZIP")), "");
 }
 
-TEST(ReadThreads, TheSettingOrTheProcessorsFromFourToEight) {
+// A start planned whole: taken only for its own program and tail, when the
+// tail names the archive read and that file is still the one read.
+TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
+  for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
+  const standins::StandIn& pkunzip = *standins::findStandIn("PKUNZIP");
+  const std::string_view program = "C:\\BIN\\PKUNZIP.EXE";
+  const auto tailOf = [this](int i) {
+    return ShortString(dos("A" + std::to_string(i) + ".ZIP FILE_ID.DIZ C:\\WORK\\"));
+  };
+  const auto archive = [this](int i) { return PathString(dos("A" + std::to_string(i) + ".ZIP")); };
+  ReadAhead ahead(machine, 2);
+  ahead.planStart(zipPath(0), pkunzip, program, tailOf(0), archive(0));
+  // The tail names another archive than the one planned.
+  ahead.planStart(zipPath(1), pkunzip, program, tailOf(3), archive(1));
+  ahead.planStart(zipPath(2), pkunzip, program, tailOf(2), archive(2));
+  ahead.planStart(zipPath(3), pkunzip, program, tailOf(3), archive(3));
+  waitForTheWindow(ahead);
+  ReadAhead::Prepared prepared;
+  ASSERT_TRUE(ahead.takeStart(program, tailOf(0).view(), prepared));
+  EXPECT_TRUE(prepared.found);
+  EXPECT_EQ(prepared.description, "text 0");
+  EXPECT_EQ(prepared.directory, "C:\\WORK\\");
+  EXPECT_FALSE(ahead.takeStart("C:\\BIN\\LHA.EXE", tailOf(2).view(), prepared));
+  // The first planned with this tail is taken: the mismatched one.
+  EXPECT_FALSE(ahead.takeStart(program, tailOf(3).view(), prepared));
+  writeZip(2, "changed since, and longer");
+  EXPECT_FALSE(ahead.takeStart(program, tailOf(2).view(), prepared));
+  ASSERT_TRUE(ahead.takeStart(program, tailOf(3).view(), prepared));
+  EXPECT_EQ(prepared.description, "text 3");
+}
+
+TEST(ReadThreads, TheSettingOrSixteenOnAnyMachine) {
   EXPECT_EQ(readThreads("1"), 1u);
   EXPECT_EQ(readThreads("8"), 8u);
-  const unsigned byMachine = readThreads(nullptr);
-  EXPECT_GE(byMachine, 4u);
-  EXPECT_LE(byMachine, 8u);
+  EXPECT_EQ(readThreads("64"), 64u);
+  EXPECT_EQ(readThreads(nullptr), 16u);
   for (const char* unusable : {"", "0", "65", "2x", "-1", " 2"})
-    EXPECT_EQ(readThreads(unusable), byMachine) << unusable;
-  // One processor still reads ahead: the disk's waits overlap.
+    EXPECT_EQ(readThreads(unusable), 16u) << unusable;
+  // One processor reads ahead as much: the disk's waits overlap.
   cpu_set_t all, one;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   CPU_ZERO(&one);
@@ -104,7 +134,7 @@ TEST(ReadThreads, TheSettingOrTheProcessorsFromFourToEight) {
     break;
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(readThreads(nullptr), 4u);
+  EXPECT_EQ(readThreads(nullptr), 16u);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 

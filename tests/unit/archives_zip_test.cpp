@@ -552,6 +552,8 @@ TEST(ZipReader, DataInFrontAndComments) {
       {"comment", {"", false, "Uploaded to THE BBS"}},
       {"comment with a false end record", {"", false, "x" + fakeEnd + "y"}},
       {"longest comment", {stub, false, std::string(0xFFFF, 'c')}},
+      {"a false end record near the end, the true one 12 KB before it",
+       {"", false, std::string(12000, 'c') + fakeEnd + std::string(100, 'y')}},
   };
   for (const Case& c : cases) {
     std::string description;
@@ -603,6 +605,56 @@ TEST(ZipReader, LongDescriptionIsCut) {
   std::string description;
   ASSERT_EQ(describe(buildZip({entry}), description), ReadResult::kFound);
   EXPECT_EQ(description, text.substr(0, kDescriptionCap));
+}
+
+// A source that counts the bytes its reads ask for.
+class CountingSource final : public ArchiveSource {
+ public:
+  // `bytes` must outlive the source.
+  explicit CountingSource(std::string_view bytes) : inner_(bytes) {}
+  std::uint64_t size() const override { return inner_.size(); }
+  bool atHand() const override { return !onDisk; }
+  std::size_t asked = 0;
+  std::size_t reads = 0;
+  bool onDisk = false;  // no read without waiting: a file not in the page cache
+
+ protected:
+  std::int64_t readBytes(std::uint64_t offset, void* buffer, std::size_t length) override {
+    asked += length;
+    ++reads;
+    return inner_.readAt(offset, buffer, length);
+  }
+
+
+ private:
+  MemorySource inner_;
+};
+
+// An archive of 50 KB gives its description for its tail and the member, not
+// for a read of the whole file; from the disk it is read whole, in one read.
+TEST(ZipReader, ReadsTheTailAndTheMemberOnly) {
+  const std::string text = "A short description.\r\n";
+  std::string program;
+  for (std::uint32_t i = 0; program.size() < 50000; ++i)
+    program += static_cast<char>(i * 2654435761u >> 24);
+  for (const bool first : {true, false}) {
+    std::vector<Entry> entries = {storedEntry("GAME.EXE", program),
+                                  storedEntry("README.TXT", std::string(300, 'r'))};
+    entries.insert(first ? entries.begin() : entries.end(), storedEntry("FILE_ID.DIZ", text));
+    const std::string zip = buildZip(entries);
+    CountingSource source(zip);
+    std::string description;
+    ASSERT_EQ(readZipDescription(source, description), ReadResult::kFound) << first;
+    EXPECT_EQ(description, text);
+    EXPECT_LT(source.asked, 10000u) << first;
+
+    CountingSource onDisk(zip);
+    onDisk.onDisk = true;
+    ASSERT_EQ(readZipDescription(onDisk, description), ReadResult::kFound) << first;
+    EXPECT_EQ(description, text);
+    EXPECT_EQ(onDisk.reads, 1u) << first;
+    EXPECT_EQ(onDisk.asked, zip.size()) << first;
+  }
 }
 
 // An archive larger than the reader's window: a central directory of 3000

@@ -53,18 +53,27 @@ class ListBase : public ::testing::Test {
   }
   std::string bytes() { return area->read("LIST.TXT"); }
   // The bytes one entry adds.
+  // With `formatted`, the description lines made ahead are handed over.
   std::string write(const std::string& description, const dos::DirEntry& entry = entryOf(),
-                    const std::string& fullName = "C:\\FILES\\GAME.ZIP") {
+                    const std::string& fullName = "C:\\FILES\\GAME.ZIP",
+                    std::string_view formatted = {}) {
     const std::size_t before = bytes().size();
-    writeListEntry(*list, entry, fullName, description, kDescription);
+    writeListEntry(*list, entry, fullName, description, kDescription, false, formatted);
     list->flush();
     return bytes().substr(before);
   }
   // The description lines of an entry: between the colour line and the rule.
+  // The lines made ahead (formatDescription) are the same, and so is the
+  // entry written with them.
   std::string lines(const std::string& description) {
     const std::string entry = write(description);
     const std::size_t start = entry.find("\r\n") + 2 + 2;  // file line, colour line
-    return entry.substr(start, entry.size() - start - kRule.size());
+    const std::string written = entry.substr(start, entry.size() - start - kRule.size());
+    std::string made;
+    formatDescription(description, made);
+    EXPECT_EQ(made, written);
+    EXPECT_EQ(write(description, entryOf(), "C:\\FILES\\GAME.ZIP", made), entry);
+    return written;
   }
 
   static constexpr const char* kDescription = "WORK\\FILE_ID.DIZ";
