@@ -2,11 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -107,6 +112,18 @@ FROM archives WHERE host_path = ?1
 // The same for a catalogue of an older schema, whose rows are all rewritten.
 constexpr const char* kFindId = "SELECT id, 0 FROM archives WHERE host_path = ?1";
 
+// A new catalogue's archive, written straight into its file (?14 the run's
+// start, ?15 the run).
+constexpr const char* kInsertArchive =
+    "INSERT INTO archives (id, host_path, relative_path, dos_directory, dos_name, size, "
+    "modified, modified_ns, archiver, status, cause, description, description_text, first_seen, "
+    "first_run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+// The thread commits a new catalogue's rows this many at a time, so that its
+// cache stays small.
+constexpr std::int64_t kRowsPerCommit = 4096;
+// The name a new catalogue is built under, beside its path.
+constexpr const char* kBuildSuffix = ".korvo-new";
+
 constexpr const char* kKeepSeen = "INSERT OR IGNORE INTO temp.seen_rows VALUES (?1)";
 constexpr const char* kKeepNew =
     "INSERT INTO temp.new_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
@@ -196,6 +213,38 @@ std::string isoTime(std::int64_t seconds, std::int64_t nanos) {
                                   parts.tm_hour, parts.tm_min, parts.tm_sec,
                                   static_cast<long long>(nanos)));
   return text;
+}
+
+std::int64_t steadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A host error while the catalogue is made: the file or its directory may
+// not be written, or something else.
+OpenFailure failureOfErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+      return OpenFailure::kReadOnly;
+    default:
+      return OpenFailure::kOther;
+  }
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char directory[PATH_MAX];
+  if (getcwd(directory, sizeof directory) == nullptr) return path;
+  return std::string(directory) + "/" + path;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 OpenFailure failureOfCode(int code) {
@@ -354,8 +403,131 @@ CatalogueWriter::~CatalogueWriter() {
     changed_.notify_all();
     sorter_.join();
   }
-  // Not committed: closing rolls the transaction back.
+  // Not committed: closing rolls the transaction back, and a new catalogue's
+  // file goes (before its lock, so that a run waiting for it starts again).
   sqlite3_close_v2(db_);
+  if (buildFd_ >= 0) {
+    if (!placed_) unlink(temporary_.c_str());
+    close(buildFd_);
+  }
+}
+
+CatalogueWriter::Claim CatalogueWriter::claimTemporary(const std::string& path,
+                                                       std::int64_t deadline,
+                                                       OpenFailure& failure,
+                                                       std::string& message) {
+  const std::string temporary = path + kBuildSuffix;
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failure = failureOfErrno(errno);
+    message = std::strerror(errno);
+    return Claim::kFailed;
+  }
+  // The lock is flock's, not SQLite's: it is free of SQLite's own locks on
+  // the file and goes with this one descriptor, at any end of the process.
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      failure = OpenFailure::kOther;
+      message = std::strerror(errno);
+      close(fd);
+      return Claim::kFailed;
+    }
+    if (steadyMillis() >= deadline) {
+      failure = OpenFailure::kBusy;
+      message = "database is locked";
+      close(fd);
+      return Claim::kFailed;
+    }
+    usleep(10000);
+  }
+  // The run that held it may have renamed it onto the path or removed it:
+  // then the name holds another file, or none.
+  struct stat held, named;
+  if (fstat(fd, &held) != 0 || stat(temporary.c_str(), &named) != 0 || !sameFile(held, named)) {
+    close(fd);
+    return Claim::kAgain;
+  }
+  // Made just after such a rename: the catalogue is there now.
+  if (lstat(path.c_str(), &named) == 0 || errno != ENOENT) {
+    unlink(temporary.c_str());
+    close(fd);
+    return Claim::kAgain;
+  }
+  // Ours: whatever it holds was left by a run that was killed.
+  if (ftruncate(fd, 0) != 0) {
+    failure = failureOfErrno(errno);
+    message = std::strerror(errno);
+    unlink(temporary.c_str());
+    close(fd);
+    return Claim::kFailed;
+  }
+  buildFd_ = fd;
+  target_ = path;
+  temporary_ = temporary;
+  return Claim::kOwned;
+}
+
+bool CatalogueWriter::beginBuilding(std::string& message) {
+  if (sqlite3_open_v2(temporary_.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
+    message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    return false;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  // Nothing depends on the file until it is renamed into place, synced
+  // first: no journal, no syncs of SQLite's own.
+  if (!execute(db_, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", message) ||
+      !createSchema(db_, message))
+    return false;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_,
+                         "INSERT INTO runs (started, search_spec, search_root, switches, "
+                         "version) VALUES (?1, ?2, ?3, ?4, ?5)",
+                         -1, &s, nullptr) != SQLITE_OK) {
+    message = sqlite3_errmsg(db_);
+    return false;
+  }
+  int index = 1;
+  for (const std::string* text :
+       {&run_.started, &run_.searchSpec, &run_.searchRoot, &run_.switches, &run_.version})
+    bindText(s, index++, *text);
+  const int code = sqlite3_step(s);
+  sqlite3_finalize(s);
+  if (code != SQLITE_DONE) {
+    message = sqlite3_errmsg(db_);
+    return false;
+  }
+  runId_ = sqlite3_last_insert_rowid(db_);
+  return execute(db_, "BEGIN", message);
+}
+
+bool CatalogueWriter::placeBuilt() {
+  if (sqlite3_close(db_) != SQLITE_OK) return fail();
+  db_ = nullptr;
+  auto failed = [this](const char* what) {
+    message_ = std::string(what) + ": " + std::strerror(errno);
+    return false;
+  };
+  if (fsync(buildFd_) != 0) return failed("the new catalogue could not be synced");
+  // Never over a file that came to the path meanwhile (not from a run: each
+  // would have waited for this one).
+  if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) return failed("the new catalogue could not be put in place");
+    // A file system without the flag: a link, then the name aside goes.
+    if (link(temporary_.c_str(), target_.c_str()) != 0)
+      return failed("the new catalogue could not be put in place");
+    unlink(temporary_.c_str());
+  }
+  placed_ = true;
+  const std::string directory = target_.substr(0, target_.rfind('/') + 1);
+  const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = dirFd >= 0 && fsync(dirFd) == 0;
+  if (dirFd >= 0) close(dirFd);
+  // The lock goes last: a run waiting for it finds the catalogue in place.
+  close(buildFd_);
+  buildFd_ = -1;
+  return synced || failed("the catalogue's directory could not be synced");
 }
 
 bool CatalogueWriter::fail() {
@@ -374,6 +546,23 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
     message = std::move(text);
     return nullptr;
   };
+  writer->run_ = run;
+  // No file at the path: a new catalogue, built beside it. Another run that
+  // builds it first is waited for; once it put it in place, it is opened as
+  // any catalogue.
+  const std::string absolute = absolutePath(path);
+  const std::int64_t deadline = steadyMillis() + waitMillis;
+  for (;;) {
+    struct stat info;
+    if (lstat(absolute.c_str(), &info) == 0 || errno != ENOENT) break;
+    const Claim claim = writer->claimTemporary(absolute, deadline, failure, message);
+    if (claim == Claim::kFailed) return nullptr;
+    if (claim == Claim::kAgain) continue;
+    std::string error;
+    if (!writer->beginBuilding(error)) return fails(OpenFailure::kOther, error);
+    if (!writer->startSorter(error)) return fails(OpenFailure::kOther, error);
+    return writer;
+  }
   int code = sqlite3_open_v2(path.c_str(), &writer->db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                              nullptr);
@@ -413,22 +602,27 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
     if (code != SQLITE_OK) return fails(failureOfCode(code), sqlite3_errmsg(db));
   }
   if (!execute(db, kRunTables, error)) return fails(failureOfCode(sqlite3_errcode(db)), error);
-  writer->run_ = run;
-  writer->filling_.reserve(kBatchBytes + 4096);
+  if (!writer->startSorter(error)) return fails(OpenFailure::kOther, error);
+  return writer;
+}
+
+bool CatalogueWriter::startSorter(std::string& message) {
+  filling_.reserve(kBatchBytes + 4096);
   // The thread starts with every signal blocked, so that a break or a
   // child's end always reaches the run's thread (its handlers, its wait for
   // an archiver).
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool started = true;
   try {
-    writer->sorter_ = std::thread(&CatalogueWriter::sortBatches, writer.get());
+    sorter_ = std::thread(&CatalogueWriter::sortBatches, this);
   } catch (const std::system_error& e) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return fails(OpenFailure::kOther, e.what());
+    message = e.what();
+    started = false;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return writer;
+  return started;
 }
 
 bool CatalogueWriter::add(const ArchiveRecord& archive) {
@@ -473,9 +667,18 @@ bool CatalogueWriter::finishSorting() {
 void CatalogueWriter::sortBatches() {
   // A catalogue of this version is compared row by row; a new or older one
   // gets every row from the run.
+  // A new catalogue gets its rows straight away.
   Statement lookUp, keepSeen, keepNew;
-  bool ok = keepSeen.prepare(db_, kKeepSeen) && keepNew.prepare(db_, kKeepNew) &&
-            (version_ == 0 || lookUp.prepare(db_, version_ == kSchemaVersion ? kLookUp : kFindId));
+  const bool building = buildFd_ >= 0;
+  bool ok = building
+                ? keepNew.prepare(db_, kInsertArchive)
+                : keepSeen.prepare(db_, kKeepSeen) && keepNew.prepare(db_, kKeepNew) &&
+                      (version_ == 0 ||
+                       lookUp.prepare(db_, version_ == kSchemaVersion ? kLookUp : kFindId));
+  if (ok && building) {
+    bindText(keepNew.get(), 14, run_.started);
+    sqlite3_bind_int64(keepNew.get(), 15, runId_);
+  }
   std::string batch;
   for (;;) {
     {
@@ -488,7 +691,8 @@ void CatalogueWriter::sortBatches() {
     changed_.notify_all();
     // After a failure the batches are only taken, so that add() never waits
     // for good; the run ends at its next add() or at the commit.
-    if (ok && !sortBatch(batch, lookUp.get(), keepSeen.get(), keepNew.get())) {
+    if (ok && !(sortBatch(batch, lookUp.get(), keepSeen.get(), keepNew.get()) &&
+                (!building || commitBuilt(false)))) {
       ok = false;
       const std::lock_guard lock(mutex_);
       failed_ = true;
@@ -542,6 +746,13 @@ bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
   return true;
 }
 
+bool CatalogueWriter::commitBuilt(bool last) {
+  if (!last && lastId_ - committedId_ < kRowsPerCommit) return true;
+  committedId_ = lastId_;
+  std::string error;
+  return execute(db_, last ? "COMMIT" : "COMMIT; BEGIN", error);
+}
+
 bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_view> texts,
                            std::initializer_list<std::int64_t> numbers) {
   sqlite3_stmt* s = nullptr;
@@ -556,6 +767,18 @@ bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_vi
 
 bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) {
   if (!finishSorting()) return false;
+  if (buildFd_ >= 0) {
+    // A new catalogue: its rows are all there; the run's end, its sightings.
+    if (!step("UPDATE runs SET ended = ?7, listed = ?2, described = ?3, empty = ?4, "
+              "unreadable = ?5, left_out = ?6 WHERE id = ?1",
+              {ended},
+              {runId_, counts.listed, counts.described, counts.empty, counts.unreadable,
+               counts.leftOut}) ||
+        !step("INSERT INTO sightings (archive, last_run) SELECT id, ?1 FROM archives", {},
+              {runId_}))
+      return false;
+    return (commitBuilt(true) || fail()) && placeBuilt();
+  }
   // Everything the run writes to the file, in its one transaction.
   if (version_ == 0 ? !createSchema(db_, message_)
                     : version_ < kSchemaVersion && !upgradeSchema(db_, version_, message_))

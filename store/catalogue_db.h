@@ -68,6 +68,13 @@ enum class OpenFailure {
 // compares each listed archive with its row and keeps what changed in
 // SQLite's temporary tables; the catalogue's file is first written by the
 // commit. Destroyed without commit, nothing of the run reaches the file.
+//
+// A new catalogue (no file at the path) is built straight into a file beside
+// the path, `path` + ".korvo-new", held by a lock of its own while the run
+// goes on and renamed onto the path by the commit; a second run waits for
+// that lock as it would for the catalogue's. Destroyed without commit, the
+// writer removes it; the caller registers temporaryPath() for removal at a
+// break or exit, where no destructor runs.
 class CatalogueWriter {
  public:
   ~CatalogueWriter();
@@ -93,10 +100,29 @@ class CatalogueWriter {
 
   const std::string& message() const { return message_; }
   std::int64_t runId() const { return runId_; }
+  // The absolute path of the new catalogue while it is built beside its
+  // path; empty for a catalogue that exists.
+  const std::string& temporaryPath() const { return temporary_; }
 
  private:
+  enum class Claim { kOwned, kAgain, kFailed };
+
   CatalogueWriter() = default;
   bool fail();
+
+  // Takes the new catalogue's file beside `path` (absolute), waiting until
+  // `deadline` (steady clock, milliseconds) for a run that builds it: kAgain
+  // when that run put it in place or gave it up meanwhile.
+  Claim claimTemporary(const std::string& path, std::int64_t deadline, OpenFailure& failure,
+                       std::string& message);
+  // Begins the new catalogue in the claimed file: its schema, the run's row.
+  bool beginBuilding(std::string& message);
+  // The new catalogue's commit: closed, synced and renamed onto target_.
+  bool placeBuilt();
+  // Commits the thread's rows of a new catalogue when enough came (or, with
+  // `last`, the rest), beginning the next transaction but after the last.
+  bool commitBuilt(bool last);
+  bool startSorter(std::string& message);
 
   // One statement of the commit, its numbers bound first (?1 on), then its texts.
   bool step(const char* sql, std::initializer_list<std::string_view> texts,
@@ -132,6 +158,13 @@ class CatalogueWriter {
 
   std::string filling_;  // the batch add() fills
   std::thread sorter_;
+
+  // A new catalogue: built in temporary_, under the lock of buildFd_.
+  std::string target_;  // the catalogue's path, absolute
+  std::string temporary_;
+  int buildFd_ = -1;
+  bool placed_ = false;
+  std::int64_t committedId_ = 0;  // the last archive of the thread's last commit
 };
 
 // The schema as this code creates it, and the upgrade of an open database
