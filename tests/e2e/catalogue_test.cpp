@@ -2,6 +2,8 @@
 // not read, and the catalogue database it keeps with KORVO_CATALOG.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,6 +332,76 @@ TEST_F(Catalogue, ABrokenRunLeavesTheCatalogueAsItWas) {
   EXPECT_TRUE(dir.read("catalog.db") == before);
   EXPECT_FALSE(dir.exists("catalog.db-journal"));
   EXPECT_EQ(query(db(), "SELECT count(*) FROM archives"), std::vector<std::string>{"30"});
+}
+
+TEST_F(Catalogue, ABrokenOrFailedFirstRunLeavesNoCatalogueBehind) {
+  for (int i = 0; i < 30; ++i) dir.write("files/A" + std::to_string(i) + ".ZIP", described("a"));
+  dir.write("files/Z.ZIP", described("z"));
+  dir.write("bin/PKUNZIP.EXE", "#!/bin/bash\nPATH=/usr/bin:/bin\ncase \"$*\" in *Z.ZIP*) sleep 5;; esac\nexec -a "
+                               "PKUNZIP.EXE '" + testing::binDirectory() + "/korvo-standin' \"$@\"\n");
+  chmod((dir / "bin/PKUNZIP.EXE").c_str(), 0755);
+  // Broken off in the walk, with rows written into the new catalogue.
+  ProgramRun broken = runOf(dir, {"FILES\\", "LIST.TXT", "/O"},
+                            {{"KORVO_CATALOG", db()}, {"PATH", dir / "bin"}});
+  broken.interruptAfterMs = 1500;
+  broken.interruptSignal = SIGTERM;
+  const ProgramResult result = testing::runProgram(broken);
+  EXPECT_EQ(result.exitCode, 143) << result.out << result.err;
+  EXPECT_FALSE(dir.exists("catalog.db"));
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
+  EXPECT_FALSE(dir.exists("LIST.TXT"));
+  // Failed after the catalogue was opened: a list that cannot be written.
+  ASSERT_EQ(mkfifo((dir / "FIFO.TXT").c_str(), 0644), 0);
+  const ProgramResult failed = run({"FILES\\", "FIFO.TXT", "/O"});
+  EXPECT_EQ(failed.exitCode, 80) << failed.out << failed.err;
+  EXPECT_FALSE(dir.exists("catalog.db"));
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
+}
+
+TEST_F(Catalogue, ANewCatalogueIsWaitedForAndALeftOneTakenOver) {
+  dir.write("files/A.ZIP", described("a"));
+  // Another run builds the new catalogue for longer than this one waits.
+  const std::string building = db() + ".korvo-new";
+  const int held = open(building.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(write(held, "half a database", 15), 15);
+  const ProgramResult waited = run({"FILES\\", "LIST.TXT", "/O"}, {{"KORVO_CATALOG_WAIT", "1"}});
+  EXPECT_EQ(waited.exitCode, 32) << waited.out << waited.err;
+  EXPECT_NE(waited.err.find("Hinweis: Der Katalog wird von einem anderen Lauf geschrieben ("),
+            std::string::npos)
+      << waited.err;
+  EXPECT_FALSE(dir.exists("LIST.TXT"));
+  EXPECT_FALSE(dir.exists("catalog.db"));
+  EXPECT_EQ(dir.read("catalog.db.korvo-new"), "half a database");
+  // That run was killed: what it left is started afresh.
+  close(held);
+  const ProgramResult after = run();
+  ASSERT_EQ(after.exitCode, 0) << after.out << after.err;
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
+  EXPECT_EQ(query(db(), "SELECT dos_name, last_run FROM archives_seen"),
+            std::vector<std::string>{"A.ZIP|1"});
+  // Two runs at once into a new catalogue: the second waits for the first,
+  // then adds its run to the catalogue the first put in place.
+  ASSERT_EQ(unlink(db().c_str()), 0);
+  dir.write("files/B.ZIP", described("b"));
+  ProgramRun first = runOf(dir, {"FILES\\", "ONE.LST"}, {{"KORVO_CATALOG", db()}});
+  ProgramRun second = runOf(dir, {"FILES\\", "TWO.LST"}, {{"KORVO_CATALOG", db()}});
+  dir.makeDir("work2");
+  second.env["TEMP"] = dir / "work2";
+  second.directory = dir / "work2";
+  second.args = {dir / "files/", dir / "TWO.LST"};
+  ProgramResult results[2];
+  std::thread other_run([&] { results[1] = testing::runProgram(second); });
+  results[0] = testing::runProgram(first);
+  other_run.join();
+  EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
+  EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
+  EXPECT_EQ(query(db(), "SELECT count(*), min(first_run), max(last_run) FROM archives_seen"),
+            std::vector<std::string>{"2|1|2"});
+  EXPECT_EQ(query(db(), "SELECT count(*) FROM runs WHERE ended IS NOT NULL"),
+            std::vector<std::string>{"2"});
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
 }
 
 TEST_F(Catalogue, ASecondRunWaitsAndThenFailsBeforeItsList) {
