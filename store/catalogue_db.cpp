@@ -120,7 +120,9 @@ constexpr const char* kInsertArchive =
     "first_run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 // The thread commits a new catalogue's rows this many at a time, so that its
 // cache stays small.
-constexpr std::int64_t kRowsPerCommit = 4096;
+constexpr std::int64_t kRowsPerCommit = 1024;
+// ... and its sightings with them (?1 the archive, ?2 the run).
+constexpr const char* kInsertSighting = "INSERT INTO sightings (archive, last_run) VALUES (?1, ?2)";
 // The name a new catalogue is built under, beside its path.
 constexpr const char* kBuildSuffix = ".korvo-new";
 
@@ -671,13 +673,14 @@ void CatalogueWriter::sortBatches() {
   Statement lookUp, keepSeen, keepNew;
   const bool building = buildFd_ >= 0;
   bool ok = building
-                ? keepNew.prepare(db_, kInsertArchive)
+                ? keepNew.prepare(db_, kInsertArchive) && keepSeen.prepare(db_, kInsertSighting)
                 : keepSeen.prepare(db_, kKeepSeen) && keepNew.prepare(db_, kKeepNew) &&
                       (version_ == 0 ||
                        lookUp.prepare(db_, version_ == kSchemaVersion ? kLookUp : kFindId));
   if (ok && building) {
     bindText(keepNew.get(), 14, run_.started);
     sqlite3_bind_int64(keepNew.get(), 15, runId_);
+    sqlite3_bind_int64(keepSeen.get(), 2, runId_);
   }
   std::string batch;
   for (;;) {
@@ -742,6 +745,12 @@ bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
     bindBlob(s, 12, archive.description);
     bindText(s, 13, text);
     if (sqlite3_step(s) != SQLITE_DONE) return false;
+    // A new catalogue's sighting goes in with the row.
+    if (lookUp == nullptr && buildFd_ >= 0) {
+      sqlite3_reset(keepSeen);
+      sqlite3_bind_int64(keepSeen, 1, id);
+      if (sqlite3_step(keepSeen) != SQLITE_DONE) return false;
+    }
   }
   return true;
 }
@@ -768,14 +777,12 @@ bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_vi
 bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) {
   if (!finishSorting()) return false;
   if (buildFd_ >= 0) {
-    // A new catalogue: its rows are all there; the run's end, its sightings.
+    // A new catalogue: its rows and sightings are all there; the run's end.
     if (!step("UPDATE runs SET ended = ?7, listed = ?2, described = ?3, empty = ?4, "
               "unreadable = ?5, left_out = ?6 WHERE id = ?1",
               {ended},
               {runId_, counts.listed, counts.described, counts.empty, counts.unreadable,
-               counts.leftOut}) ||
-        !step("INSERT INTO sightings (archive, last_run) SELECT id, ?1 FROM archives", {},
-              {runId_}))
+               counts.leftOut}))
       return false;
     return (commitBuilt(true) || fail()) && placeBuilt();
   }
