@@ -119,7 +119,7 @@ constexpr const char* kInsertArchive =
     "modified, modified_ns, archiver, status, cause, description, description_text, first_seen, "
     "first_run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 // The thread commits a new catalogue's rows this many at a time, so that its
-// cache stays small.
+// cache stays small, and syncs them.
 constexpr std::int64_t kRowsPerCommit = 1024;
 // ... and its sightings with them (?1 the archive, ?2 the run).
 constexpr const char* kInsertSighting = "INSERT INTO sightings (archive, last_run) VALUES (?1, ?2)";
@@ -167,6 +167,10 @@ WHERE id IN (SELECT archive FROM sightings WHERE last_run <> ?1) AND gone_run IS
 // its length and its bytes (BatchArchive). The thread takes a batch once it
 // is this large.
 constexpr std::size_t kBatchBytes = 64 * 1024;
+// The batches add() may hand over before it waits for the thread: room for
+// the thread's syncs of a new catalogue (a few milliseconds each) without
+// holding up the walk, and a bound on the memory.
+constexpr std::size_t kQueuedBatches = 16;
 
 void putNumber(std::string& out, std::int64_t value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -641,13 +645,14 @@ bool CatalogueWriter::add(const ArchiveRecord& archive) {
 
 bool CatalogueWriter::handOver() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return handed_.empty() || failed_; });
+  changed_.wait(lock, [this] { return handed_.size() < kQueuedBatches || failed_; });
   if (failed_) {
     message_ = threadMessage_;
     return false;
   }
-  handed_.swap(filling_);
-  filling_.clear();
+  handed_.push_back(std::move(filling_));
+  filling_ = std::string();
+  filling_.reserve(kBatchBytes + 4096);
   lock.unlock();
   changed_.notify_all();
   return true;
@@ -688,8 +693,8 @@ void CatalogueWriter::sortBatches() {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return !handed_.empty() || ending_ || abandon_; });
       if (abandon_ || handed_.empty()) break;
-      batch.swap(handed_);
-      handed_.clear();
+      batch = std::move(handed_.front());
+      handed_.pop_front();
     }
     changed_.notify_all();
     // After a failure the batches are only taken, so that add() never waits
@@ -759,7 +764,11 @@ bool CatalogueWriter::commitBuilt(bool last) {
   if (!last && lastId_ - committedId_ < kRowsPerCommit) return true;
   committedId_ = lastId_;
   std::string error;
-  return execute(db_, last ? "COMMIT" : "COMMIT; BEGIN", error);
+  if (!execute(db_, last ? "COMMIT" : "COMMIT; BEGIN", error)) return false;
+  // The pages written so far go to the disk now, in this thread, so that
+  // the sync before the rename has only the last of them to wait for. (A
+  // failure is the run's: the kernel may tell it only once.)
+  return last || fdatasync(buildFd_) == 0;
 }
 
 bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_view> texts,

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -150,7 +151,7 @@ class CatalogueWriter {
   // Shared with the thread, under mutex_.
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string handed_;     // a batch of serialized archives the thread has yet to take
+  std::deque<std::string> handed_;  // batches of serialized archives the thread has yet to take
   bool ending_ = false;    // no more batches come
   bool abandon_ = false;   // the run ends without commit: the thread stops at once
   bool failed_ = false;    // the thread failed, with threadMessage_
