@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -25,7 +26,8 @@ namespace {
 // The archives table, named `name`. Version 1 had neither the cause of an
 // unreadable archive nor the description as text; version 2 kept the last
 // run that saw an archive in its row, so that every run rewrote every row;
-// version 3 keeps it in the narrow table sightings (upgradeSchema).
+// version 3 kept it in the narrow table sightings, a row per archive;
+// version 4 keeps ranges of archives there (upgradeSchema).
 std::string archivesTable(std::string_view name) {
   std::string sql = "CREATE TABLE ";
   sql += name;
@@ -68,9 +70,9 @@ CREATE TABLE runs (
 );
 )";
 
-// What the archives table had before version 3 went elsewhere: the last run
-// that saw each archive, and the time it started.
-constexpr const char* kSightings = R"(
+// Version 3's sightings: the last run that saw each archive, a row each.
+// Only an upgrade makes it now, on the way to version 4.
+constexpr const char* kSightingsV3 = R"(
 CREATE TABLE sightings (
   archive INTEGER PRIMARY KEY REFERENCES archives(id),
   last_run INTEGER NOT NULL REFERENCES runs(id)
@@ -82,9 +84,40 @@ CREATE VIEW archives_seen AS
   JOIN runs ON runs.id = sightings.last_run;
 )";
 
-// The run's own tables, in SQLite's temporary database (a file of its own,
-// unlinked at once, and never the catalogue's): the archives that are as
-// their rows were, by id, and the whole rows of the new or changed ones, in
+constexpr const char* kFirstSeenIndex = "CREATE INDEX archives_first_seen ON archives(first_seen);";
+
+// The last run that saw each archive, as ranges of archive ids that one run
+// saw last, none overlapping: a run over an unchanged area leaves one row.
+// The view gives each archive its last run and the time that run started.
+constexpr const char* kSightings = R"(
+CREATE TABLE sightings (
+  first_archive INTEGER PRIMARY KEY,
+  last_archive INTEGER NOT NULL,
+  last_run INTEGER NOT NULL REFERENCES runs(id)
+);
+CREATE VIEW archives_seen AS
+  SELECT archives.*, sightings.last_run AS last_run, runs.started AS last_seen
+  FROM sightings CROSS JOIN archives
+    ON archives.id BETWEEN sightings.first_archive AND sightings.last_archive
+  JOIN runs ON runs.id = sightings.last_run;
+)";
+
+// Version 3's sightings made ranges: runs of consecutive ids with one last run.
+constexpr const char* kSightingsToRanges = R"(
+DROP VIEW archives_seen;
+ALTER TABLE sightings RENAME TO sightings_v3;
+)";
+constexpr const char* kRangesOfSightings = R"(
+INSERT INTO sightings
+SELECT min(archive), max(archive), last_run FROM (
+  SELECT archive, last_run, archive - row_number() OVER (PARTITION BY last_run ORDER BY archive)
+    AS island FROM sightings_v3)
+GROUP BY last_run, island;
+DROP TABLE sightings_v3;
+)";
+
+// The run's own table, in SQLite's temporary database (a file of its own,
+// unlinked at once, and never the catalogue's): the whole rows of the new or changed archives, in
 // the walk's order, each with its id (a new one numbered on from the
 // largest in the catalogue, as SQLite would). Nothing reaches the catalogue's file before the commit,
 // so a run that is broken off leaves neither changed pages nor a journal
@@ -92,7 +125,6 @@ CREATE VIEW archives_seen AS
 // rows are written in order and read back once, so a small cache does.
 constexpr const char* kRunTables = R"(
 PRAGMA temp.cache_size = -256;
-CREATE TEMP TABLE seen_rows (archive INTEGER PRIMARY KEY);
 CREATE TEMP TABLE new_rows (id INTEGER PRIMARY KEY, host_path TEXT, relative_path TEXT, dos_directory TEXT,
   dos_name TEXT, size INTEGER, modified TEXT, modified_ns INTEGER, archiver TEXT, status TEXT,
   cause TEXT, description BLOB, description_text TEXT);
@@ -121,17 +153,13 @@ constexpr const char* kInsertArchive =
 // The thread commits a new catalogue's rows this many at a time, so that its
 // cache stays small, and syncs them.
 constexpr std::int64_t kRowsPerCommit = 1024;
-// ... and its sightings with them (?1 the archive, ?2 the run).
-constexpr const char* kInsertSighting = "INSERT INTO sightings (archive, last_run) VALUES (?1, ?2)";
 // The name a new catalogue is built under, beside its path.
 constexpr const char* kBuildSuffix = ".korvo-new";
 
-constexpr const char* kKeepSeen = "INSERT OR IGNORE INTO temp.seen_rows VALUES (?1)";
 constexpr const char* kKeepNew =
     "INSERT INTO temp.new_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
-// The commit: the new and changed rows (?1 the run, ?2 its start), then the
-// run's sightings of all it listed.
+// The commit: the new and changed rows (?1 the run, ?2 its start).
 constexpr const char* kMergeRows = R"(
 INSERT INTO archives (id, host_path, relative_path, dos_directory, dos_name, size, modified,
   modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
@@ -146,20 +174,13 @@ ON CONFLICT (id) DO UPDATE SET
   cause = excluded.cause, description = excluded.description,
   description_text = excluded.description_text, gone_run = NULL
 )";
-constexpr const char* kSightNew = R"(
-INSERT INTO sightings (archive, last_run) SELECT id, ?1 FROM temp.new_rows WHERE true
-ON CONFLICT (archive) DO UPDATE SET last_run = excluded.last_run
-)";
-constexpr const char* kSightSeen = R"(
-INSERT INTO sightings (archive, last_run) SELECT archive, ?1 FROM temp.seen_rows WHERE true
-ON CONFLICT (archive) DO UPDATE SET last_run = excluded.last_run
-)";
 // Only what this run could have seen is missed by it: the archives below
 // the directory it searched (?2).
 constexpr const char* kMarkGone = R"(
-UPDATE archives SET gone_run = ?1
-WHERE id IN (SELECT archive FROM sightings WHERE last_run <> ?1) AND gone_run IS NULL
-  AND substr(host_path, 1, length(?2)) = ?2
+UPDATE archives SET gone_run = ?1 FROM sightings
+WHERE sightings.last_run <> ?1
+  AND archives.id BETWEEN sightings.first_archive AND sightings.last_archive
+  AND archives.gone_run IS NULL AND substr(archives.host_path, 1, length(?2)) = ?2
 )";
 
 // A batch holds archives one after another: three numbers (size, the
@@ -366,7 +387,8 @@ class Statement {
 }  // namespace
 
 bool createSchema(sqlite3* db, std::string& message) {
-  const std::string sql = kRunsTable + archivesTable("archives") + kSightings;
+  const std::string sql =
+      std::string(kRunsTable) + archivesTable("archives") + kFirstSeenIndex + kSightings;
   if (!execute(db, sql.c_str(), message)) return false;
   const std::string pragmas = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
@@ -391,9 +413,13 @@ bool upgradeSchema(sqlite3* db, int from, std::string& message) {
         "CREATE TABLE sightings_v3 AS SELECT id AS archive, last_run FROM archives;"
         "DROP TABLE archives;"
         "ALTER TABLE archives_v3 RENAME TO archives;" +
-        kSightings +
+        kSightingsV3 +
         "INSERT INTO sightings SELECT archive, last_run FROM sightings_v3;"
         "DROP TABLE sightings_v3;";
+    if (!execute(db, sql.c_str(), message)) return false;
+  }
+  if (from < 4) {
+    const std::string sql = std::string(kSightingsToRanges) + kSightings + kRangesOfSightings;
     if (!execute(db, sql.c_str(), message)) return false;
   }
   const std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
@@ -675,17 +701,15 @@ void CatalogueWriter::sortBatches() {
   // A catalogue of this version is compared row by row; a new or older one
   // gets every row from the run.
   // A new catalogue gets its rows straight away.
-  Statement lookUp, keepSeen, keepNew;
+  Statement lookUp, keepNew;
   const bool building = buildFd_ >= 0;
-  bool ok = building
-                ? keepNew.prepare(db_, kInsertArchive) && keepSeen.prepare(db_, kInsertSighting)
-                : keepSeen.prepare(db_, kKeepSeen) && keepNew.prepare(db_, kKeepNew) &&
-                      (version_ == 0 ||
-                       lookUp.prepare(db_, version_ == kSchemaVersion ? kLookUp : kFindId));
+  bool ok = building ? keepNew.prepare(db_, kInsertArchive)
+                     : keepNew.prepare(db_, kKeepNew) &&
+                           (version_ == 0 ||
+                            lookUp.prepare(db_, version_ == kSchemaVersion ? kLookUp : kFindId));
   if (ok && building) {
     bindText(keepNew.get(), 14, run_.started);
     sqlite3_bind_int64(keepNew.get(), 15, runId_);
-    sqlite3_bind_int64(keepSeen.get(), 2, runId_);
   }
   std::string batch;
   for (;;) {
@@ -699,7 +723,7 @@ void CatalogueWriter::sortBatches() {
     changed_.notify_all();
     // After a failure the batches are only taken, so that add() never waits
     // for good; the run ends at its next add() or at the commit.
-    if (ok && !(sortBatch(batch, lookUp.get(), keepSeen.get(), keepNew.get()) &&
+    if (ok && !(sortBatch(batch, lookUp.get(), keepNew.get()) &&
                 (!building || commitBuilt(false)))) {
       ok = false;
       const std::lock_guard lock(mutex_);
@@ -713,7 +737,7 @@ void CatalogueWriter::sortBatches() {
 }
 
 bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
-                                sqlite3_stmt* keepSeen, sqlite3_stmt* keepNew) {
+                                sqlite3_stmt* keepNew) {
   BatchReader reader(batch);
   BatchArchive archive;
   std::string text;
@@ -724,13 +748,12 @@ bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
       bool same = false;
       if (!findRow(lookUp, archive, id, same)) return false;
       if (same) {
-        sqlite3_reset(keepSeen);
-        sqlite3_bind_int64(keepSeen, 1, id);
-        if (sqlite3_step(keepSeen) != SQLITE_DONE) return false;
+        seen(id);
         continue;
       }
     }
     if (id == 0) id = ++lastId_;
+    seen(id);
     text.clear();
     dos::appendUtf8OfCp437(archive.description, text);
     const std::string modified = isoTime(archive.seconds, archive.nanos);
@@ -750,12 +773,61 @@ bool CatalogueWriter::sortBatch(const std::string& batch, sqlite3_stmt* lookUp,
     bindBlob(s, 12, archive.description);
     bindText(s, 13, text);
     if (sqlite3_step(s) != SQLITE_DONE) return false;
-    // A new catalogue's sighting goes in with the row.
-    if (lookUp == nullptr && buildFd_ >= 0) {
-      sqlite3_reset(keepSeen);
-      sqlite3_bind_int64(keepSeen, 1, id);
-      if (sqlite3_step(keepSeen) != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
+void CatalogueWriter::seen(std::int64_t id) {
+  if (!seen_.empty() && seen_.back().last + 1 == id)
+    ++seen_.back().last;
+  else
+    seen_.push_back({id, id, 0});
+}
+
+bool CatalogueWriter::writeSightings() {
+  // The ranges the run saw, in order: the walk lists an unchanged area in
+  // the order of its ids, new archives come after them.
+  std::sort(seen_.begin(), seen_.end(),
+            [](const SeenRange& a, const SeenRange& b) { return a.first < b.first; });
+  std::vector<SeenRange> pieces;
+  // Each range kept so far, without what the run saw; then what it saw.
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT first_archive, last_archive, last_run FROM sightings "
+                              "ORDER BY first_archive", -1, &s, nullptr) != SQLITE_OK)
+    return fail();
+  std::size_t from = 0;
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(s)) == SQLITE_ROW) {
+    const SeenRange old{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1),
+                        sqlite3_column_int64(s, 2)};
+    while (from < seen_.size() && seen_[from].last < old.first) ++from;
+    std::int64_t at = old.first;
+    for (std::size_t k = from; k < seen_.size() && seen_[k].first <= old.last && at <= old.last;
+         ++k) {
+      if (seen_[k].first > at) pieces.push_back({at, seen_[k].first - 1, old.run});
+      at = std::max(at, seen_[k].last + 1);
     }
+    if (at <= old.last) pieces.push_back({at, old.last, old.run});
+  }
+  sqlite3_finalize(s);
+  if (code != SQLITE_DONE) return fail();
+  for (const SeenRange& range : seen_) pieces.push_back({range.first, range.last, runId_});
+  std::sort(pieces.begin(), pieces.end(),
+            [](const SeenRange& a, const SeenRange& b) { return a.first < b.first; });
+  if (!execute(db_, "DELETE FROM sightings", message_)) return false;
+  Statement insert;
+  if (!insert.prepare(db_, "INSERT INTO sightings VALUES (?1, ?2, ?3)")) return fail();
+  for (std::size_t i = 0; i < pieces.size();) {
+    SeenRange range = pieces[i];
+    // Neighbours of one run are one range.
+    for (++i; i < pieces.size() && pieces[i].first == range.last + 1 && pieces[i].run == range.run;
+         ++i)
+      range.last = pieces[i].last;
+    sqlite3_reset(insert.get());
+    sqlite3_bind_int64(insert.get(), 1, range.first);
+    sqlite3_bind_int64(insert.get(), 2, range.last);
+    sqlite3_bind_int64(insert.get(), 3, range.run);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) return fail();
   }
   return true;
 }
@@ -786,12 +858,13 @@ bool CatalogueWriter::step(const char* sql, std::initializer_list<std::string_vi
 bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) {
   if (!finishSorting()) return false;
   if (buildFd_ >= 0) {
-    // A new catalogue: its rows and sightings are all there; the run's end.
+    // A new catalogue: its rows are all there; the run's end, its sightings.
     if (!step("UPDATE runs SET ended = ?7, listed = ?2, described = ?3, empty = ?4, "
               "unreadable = ?5, left_out = ?6 WHERE id = ?1",
               {ended},
               {runId_, counts.listed, counts.described, counts.empty, counts.unreadable,
-               counts.leftOut}))
+               counts.leftOut}) ||
+        !writeSightings())
       return false;
     return (commitBuilt(true) || fail()) && placeBuilt();
   }
@@ -806,8 +879,8 @@ bool CatalogueWriter::commit(const RunCounts& counts, const std::string& ended) 
             {counts.listed, counts.described, counts.empty, counts.unreadable, counts.leftOut}))
     return false;
   runId_ = sqlite3_last_insert_rowid(db_);
-  if (!step(kMergeRows, {run_.started}, {runId_}) || !step(kSightNew, {}, {runId_}) ||
-      !step(kSightSeen, {}, {runId_}) || !step(kMarkGone, {run_.searchRoot}, {runId_}))
+  if (!step(kMergeRows, {run_.started}, {runId_}) || !writeSightings() ||
+      !step(kMarkGone, {run_.searchRoot}, {runId_}))
     return false;
   return execute(db_, "COMMIT", message_);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -20,7 +21,7 @@ namespace korvo::store {
 
 // The schema this code writes (PRAGMA user_version); older ones are upgraded
 // when a run opens them.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // PRAGMA application_id of a Korvo catalogue: "KORV".
 inline constexpr std::int32_t kApplicationId = 0x4B4F5256;
 
@@ -133,8 +134,11 @@ class CatalogueWriter {
   // archive into the temporary tables (unchanged: its id; new or changed:
   // its whole row).
   void sortBatches();
-  bool sortBatch(const std::string& batch, sqlite3_stmt* lookUp, sqlite3_stmt* keepSeen,
-                 sqlite3_stmt* keepNew);
+  bool sortBatch(const std::string& batch, sqlite3_stmt* lookUp, sqlite3_stmt* keepNew);
+  // The thread's note of an archive the run listed, by its id.
+  void seen(std::int64_t id);
+  // The commit's sightings: the ranges kept, with what this run saw made its.
+  bool writeSightings();
   // Hands `filling_` to the thread once it took the batch before; false when
   // the thread failed.
   bool handOver();
@@ -156,6 +160,13 @@ class CatalogueWriter {
   bool abandon_ = false;   // the run ends without commit: the thread stops at once
   bool failed_ = false;    // the thread failed, with threadMessage_
   std::string threadMessage_;
+
+  // Ranges of archive ids the run listed (run unused), the thread's until
+  // it ends: an unchanged area is one range however many archives it holds.
+  struct SeenRange {
+    std::int64_t first = 0, last = 0, run = 0;
+  };
+  std::vector<SeenRange> seen_;
 
   std::string filling_;  // the batch add() fills
   std::thread sorter_;
