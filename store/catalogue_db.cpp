@@ -117,12 +117,13 @@ DROP TABLE sightings_v3;
 )";
 
 // The run's own table, in SQLite's temporary database (a file of its own,
-// unlinked at once, and never the catalogue's): the whole rows of the new or changed archives, in
-// the walk's order, each with its id (a new one numbered on from the
-// largest in the catalogue, as SQLite would). Nothing reaches the catalogue's file before the commit,
-// so a run that is broken off leaves neither changed pages nor a journal
-// behind, and memory stays flat however many archives the run lists: the
-// rows are written in order and read back once, so a small cache does.
+// unlinked at once, and never the catalogue's): the whole rows of the new
+// or changed archives, in the walk's order, each with its id (a new one
+// numbered on from the largest in the catalogue, as SQLite would). Nothing
+// reaches the catalogue's file before the commit, so a run that is broken
+// off leaves neither changed pages nor a journal behind, and memory stays
+// flat however many archives the run lists: the rows are written in order
+// and read back once, so a small cache does.
 constexpr const char* kRunTables = R"(
 PRAGMA temp.cache_size = -256;
 CREATE TEMP TABLE new_rows (id INTEGER PRIMARY KEY, host_path TEXT, relative_path TEXT, dos_directory TEXT,

@@ -95,9 +95,9 @@ class CatalogueWriter {
   // message()) once that thread failed.
   bool add(const ArchiveRecord& archive);
   // Creates or upgrades the schema, writes the run, writes the archives that
-  // are new or changed, marks every archive listed as seen by this run and
-  // the archives below the searched directory it did not see as gone, and
-  // commits.
+  // are new or changed, marks every archive listed as seen by this run (the
+  // ranges of sightings) and the archives below the searched directory it
+  // did not see as gone, and commits; a new catalogue is then put in place.
   bool commit(const RunCounts& counts, const std::string& ended);
 
   const std::string& message() const { return message_; }
@@ -130,9 +130,9 @@ class CatalogueWriter {
   bool step(const char* sql, std::initializer_list<std::string_view> texts,
             std::initializer_list<std::int64_t> numbers);
 
-  // The writer's thread: takes the batches add() hands over and sorts each
-  // archive into the temporary tables (unchanged: its id; new or changed:
-  // its whole row).
+  // The writer's thread: takes the batches add() hands over and notes each
+  // archive's id among the ranges seen; a new or changed one's whole row
+  // goes to the temporary table (or, for a new catalogue, into its file).
   void sortBatches();
   bool sortBatch(const std::string& batch, sqlite3_stmt* lookUp, sqlite3_stmt* keepNew);
   // The thread's note of an archive the run listed, by its id.
