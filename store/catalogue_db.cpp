@@ -790,6 +790,15 @@ bool CatalogueWriter::writeSightings() {
   // the order of its ids, new archives come after them.
   std::sort(seen_.begin(), seen_.end(),
             [](const SeenRange& a, const SeenRange& b) { return a.first < b.first; });
+  // An archive listed twice would make ranges that overlap: one range.
+  std::size_t kept = 0;
+  for (const SeenRange& range : seen_) {
+    if (kept > 0 && range.first <= seen_[kept - 1].last + 1)
+      seen_[kept - 1].last = std::max(seen_[kept - 1].last, range.last);
+    else
+      seen_[kept++] = range;
+  }
+  seen_.resize(kept);
   std::vector<SeenRange> pieces;
   // Each range kept so far, without what the run saw; then what it saw.
   sqlite3_stmt* s = nullptr;
