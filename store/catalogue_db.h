@@ -124,6 +124,7 @@ class CatalogueWriter {
   // Commits the thread's rows of a new catalogue when enough came (or, with
   // `last`, the rest), beginning the next transaction but after the last.
   bool commitBuilt(bool last);
+  // Starts the writer's thread, with every signal blocked.
   bool startSorter(std::string& message);
 
   // One statement of the commit, its numbers bound first (?1 on), then its texts.
@@ -139,8 +140,8 @@ class CatalogueWriter {
   void seen(std::int64_t id);
   // The commit's sightings: the ranges kept, with what this run saw made its.
   bool writeSightings();
-  // Hands `filling_` to the thread once it took the batch before; false when
-  // the thread failed.
+  // Hands `filling_` to the thread once fewer than a few batches wait for
+  // it; false when the thread failed.
   bool handOver();
   // Waits for the thread to sort what it was handed, and ends it.
   bool finishSorting();
