@@ -154,6 +154,11 @@ constexpr const char* kInsertArchive =
 // The thread commits a new catalogue's rows this many at a time, so that its
 // cache stays small, and syncs them.
 constexpr std::int64_t kRowsPerCommit = 1024;
+// The connection is the run's thread's before the writer's thread starts
+// and after it ended, that thread's in between, never both at once: no
+// mutex of SQLite's is needed.
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
 // The name a new catalogue is built under, beside its path.
 constexpr const char* kBuildSuffix = ".korvo-new";
 
@@ -293,8 +298,7 @@ OpenFailure failureOfCode(int code) {
 }
 
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                    SQLITE_STATIC);
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 // Reads the batch back, in the order it was written.
@@ -322,8 +326,7 @@ class BatchReader {
 };
 
 void bindBlob(sqlite3_stmt* statement, int index, std::string_view bytes) {
-  sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()),
-                    SQLITE_STATIC);
+  sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
 // One archive of a batch, as add() wrote it.
@@ -409,7 +412,8 @@ bool upgradeSchema(sqlite3* db, int from, std::string& message) {
     const std::string sql =
         archivesTable("archives_v3") +
         "INSERT INTO archives_v3 SELECT id, host_path, relative_path, dos_directory, dos_name, "
-        "size, modified, modified_ns, archiver, status, " + cause + ", description, " + text +
+        "size, modified, modified_ns, archiver, status, " +
+        cause + ", description, " + text +
         ", first_seen, first_run, gone_run FROM archives;"
         "CREATE TABLE sightings_v3 AS SELECT id AS archive, last_run FROM archives;"
         "DROP TABLE archives;"
@@ -446,8 +450,7 @@ CatalogueWriter::~CatalogueWriter() {
 }
 
 CatalogueWriter::Claim CatalogueWriter::claimTemporary(const std::string& path,
-                                                       std::int64_t deadline,
-                                                       OpenFailure& failure,
+                                                       std::int64_t deadline, OpenFailure& failure,
                                                        std::string& message) {
   const std::string temporary = path + kBuildSuffix;
   const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -501,9 +504,7 @@ CatalogueWriter::Claim CatalogueWriter::claimTemporary(const std::string& path,
 }
 
 bool CatalogueWriter::beginBuilding(std::string& message) {
-  if (sqlite3_open_v2(temporary_.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(temporary_.c_str(), &db_, kOpenFlags, nullptr) != SQLITE_OK) {
     message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
     return false;
   }
@@ -570,8 +571,7 @@ bool CatalogueWriter::fail() {
 
 std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
                                                        const RunRecord& run, int waitMillis,
-                                                       OpenFailure& failure,
-                                                       std::string& message) {
+                                                       OpenFailure& failure, std::string& message) {
   std::unique_ptr<CatalogueWriter> writer(new CatalogueWriter);
   failure = OpenFailure::kNone;
   auto fails = [&](OpenFailure why, std::string text) {
@@ -596,9 +596,7 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
     if (!writer->startSorter(error)) return fails(OpenFailure::kOther, error);
     return writer;
   }
-  int code = sqlite3_open_v2(path.c_str(), &writer->db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+  int code = sqlite3_open_v2(path.c_str(), &writer->db_, kOpenFlags, nullptr);
   sqlite3* db = writer->db_;
   if (code != SQLITE_OK)
     return fails(failureOfCode(code), db != nullptr ? sqlite3_errmsg(db) : "out of memory");
@@ -724,8 +722,8 @@ void CatalogueWriter::sortBatches() {
     changed_.notify_all();
     // After a failure the batches are only taken, so that add() never waits
     // for good; the run ends at its next add() or at the commit.
-    if (ok && !(sortBatch(batch, lookUp.get(), keepNew.get()) &&
-                (!building || commitBuilt(false)))) {
+    if (ok &&
+        !(sortBatch(batch, lookUp.get(), keepNew.get()) && (!building || commitBuilt(false)))) {
       ok = false;
       const std::lock_guard lock(mutex_);
       failed_ = true;
@@ -802,8 +800,10 @@ bool CatalogueWriter::writeSightings() {
   std::vector<SeenRange> pieces;
   // Each range kept so far, without what the run saw; then what it saw.
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT first_archive, last_archive, last_run FROM sightings "
-                              "ORDER BY first_archive", -1, &s, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT first_archive, last_archive, last_run FROM sightings "
+                         "ORDER BY first_archive",
+                         -1, &s, nullptr) != SQLITE_OK)
     return fail();
   std::size_t from = 0;
   int code = SQLITE_ROW;

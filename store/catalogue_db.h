@@ -148,7 +148,7 @@ class CatalogueWriter {
 
   sqlite3* db_ = nullptr;
   std::int64_t runId_ = 0;
-  int version_ = 0;  // the schema found; 0 for a new catalogue
+  int version_ = 0;          // the schema found; 0 for a new catalogue
   std::int64_t lastId_ = 0;  // the largest archive id, the thread's after open()
   RunRecord run_;
   std::string message_;
@@ -157,9 +157,9 @@ class CatalogueWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> handed_;  // batches of serialized archives the thread has yet to take
-  bool ending_ = false;    // no more batches come
-  bool abandon_ = false;   // the run ends without commit: the thread stops at once
-  bool failed_ = false;    // the thread failed, with threadMessage_
+  bool ending_ = false;             // no more batches come
+  bool abandon_ = false;            // the run ends without commit: the thread stops at once
+  bool failed_ = false;             // the thread failed, with threadMessage_
   std::string threadMessage_;
 
   // Ranges of archive ids the run listed (run unused), the thread's until
