@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "catalog/run_end.h"
 #include "dos/codepage.h"
+#include "host/host.h"
 #include "host/host_path.h"
 #include "standins/standins.h"
 
@@ -200,8 +201,12 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::OpenFailure failure = store::OpenFailure::kNone;
   std::string message;
   auto writer = store::CatalogueWriter::open(path, run, catalogueWait(machine), failure, message);
-  if (writer != nullptr) return std::unique_ptr<CatalogueRun>(
-      new CatalogueRun(machine, std::move(writer), run.searchRoot));
+  if (writer != nullptr) {
+    // A new catalogue built beside its path goes at any end before the commit.
+    if (!writer->temporaryPath().empty()) host::removeFileOnExit(writer->temporaryPath());
+    return std::unique_ptr<CatalogueRun>(
+        new CatalogueRun(machine, std::move(writer), run.searchRoot));
+  }
   std::string_view what;
   Error error = standins::kGeneralFailure;
   switch (failure) {
@@ -294,6 +299,7 @@ void CatalogueRun::commit(const RunReport& report, std::size_t directoriesLeftOu
   counts.unreadable = report.unreadable();
   counts.leftOut = static_cast<std::int64_t>(directoriesLeftOut);
   if (!writer_->commit(counts, isoNow())) failWith(writer_->message());
+  host::keepPrivateFile();
 }
 
 void CatalogueRun::failWith(std::string_view message) {

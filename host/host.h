@@ -56,6 +56,13 @@ bool isUsersDescription(const struct stat& info);
 bool removeDirectoryOnExit(const std::string& hostPath);
 // Removes the registered directory now and forgets it.
 void removeDirectoryNow();
+// A file the run builds aside (a new catalogue before it is renamed into
+// place): whenever the program ends it is removed, until keepPrivateFile().
+// One at a time; false, and nothing registered, for a path longer than the
+// host allows or a relative one (the run may change directory).
+bool removeFileOnExit(const std::string& hostPath);
+// The registered file is the user's from now on (it was renamed into place).
+void keepPrivateFile();
 
 // The running program's host path (/proc/self/exe), empty when unknown.
 std::string executableHostPath();

@@ -51,6 +51,7 @@ sig_atomic_t& leftoverCount = signalRecord.leftoverCount;
 SignalRecord::UsersFile (&usersFiles)[kMaxUsersFiles] = signalRecord.usersFiles;
 std::size_t& usersFileCount = signalRecord.usersFileCount;
 SignalRecord::PrivateDirectory& privateDirectory = signalRecord.privateDirectory;
+SignalRecord::PrivateFile& privateFile = signalRecord.privateFile;
 
 bool copyName(std::string_view name, char* out) {
   if (name.empty() || name.size() >= kNameRoom || name.find('/') != std::string_view::npos)
@@ -243,6 +244,7 @@ void clearRunRecord(int keep) {
   leftoverCount = 0;
   usersFileCount = 0;
   privateDirectory = SignalRecord::PrivateDirectory{};
+  privateFile = SignalRecord::PrivateFile{};
   signalRecord.cleanedUp = 0;
   signalRecord.runningChild = 0;
   signalRecord.pendingBreak = 0;
@@ -264,6 +266,10 @@ void cleanUpRun() {
   signalRecord.cleanedUp = 1;
   endChildNow();
   removePrivateDirectory();
+  if (privateFile.armed) {
+    privateFile.armed = 0;
+    unlink(privateFile.path);
+  }
   if (pending.active) {
     pending.active = 0;
     unlinkat(pending.dirFd, pending.temporary, 0);
@@ -287,6 +293,17 @@ bool removeDirectoryOnExit(const std::string& hostPath) {
 }
 
 void removeDirectoryNow() { removePrivateDirectory(); }
+
+bool removeFileOnExit(const std::string& hostPath) {
+  if (hostPath.empty() || hostPath.front() != '/' || hostPath.size() >= sizeof privateFile.path)
+    return false;
+  privateFile.armed = 0;
+  std::memcpy(privateFile.path, hostPath.c_str(), hostPath.size() + 1);
+  privateFile.armed = 1;
+  return true;
+}
+
+void keepPrivateFile() { privateFile.armed = 0; }
 
 Error HostMachine::lockDirectory(std::string_view directory) {
   int fd = -1;

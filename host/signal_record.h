@@ -64,6 +64,12 @@ struct SignalRecord {
     volatile sig_atomic_t armed = 0;
     char path[PATH_MAX] = {};
   };
+  // A file the run builds under a name of its own (a new catalogue), removed
+  // unless the run put it in place.
+  struct PrivateFile {
+    volatile sig_atomic_t armed = 0;
+    char path[PATH_MAX] = {};
+  };
 
   // A break noted by the handler and not yet acted on (its signal), 0.
   volatile sig_atomic_t pendingBreak = 0;
@@ -91,6 +97,7 @@ struct SignalRecord {
   UsersFile usersFiles[kMaxUsersFiles];
   std::size_t usersFileCount = 0;  // grows only outside the cleanup
   PrivateDirectory privateDirectory;
+  PrivateFile privateFile;
 };
 static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
 static_assert(std::atomic<dos::VideoVector>::is_always_lock_free);

@@ -127,9 +127,11 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
     return false;
   }
   // Schema 1 has no cause column; it reads as empty. From schema 3 on, the
-  // run that last saw an archive is in sightings, no longer in its row.
+  // run that last saw an archive is in sightings, no longer in its row; from
+  // schema 4 on, sightings holds ranges of archive ids.
   const bool hasCause = version >= 2;
   const bool hasSightings = version >= 3;
+  const bool hasRanges = version >= 4;
   std::int64_t tables = 0;
   if (!integerOf(db,
                  "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
@@ -165,10 +167,14 @@ bool readCatalogue(const std::string& path, const std::optional<std::string>& si
   std::string sql =
       "SELECT relative_path, dos_directory, dos_name, size, modified_ns, archiver, status, ";
   sql += hasCause ? "cause" : "''";
-  sql += ", description, first_seen FROM archives";
-  sql += hasSightings ? " JOIN sightings ON sightings.archive = archives.id"
-                        " WHERE sightings.last_run = ?1"
-                      : " WHERE last_run = ?1";
+  sql += ", description, first_seen";
+  // The ranges first, each reaching its archives by id: in the order of the ids.
+  sql += hasRanges ? " FROM sightings CROSS JOIN archives ON archives.id BETWEEN"
+                     " sightings.first_archive AND sightings.last_archive"
+                     " WHERE sightings.last_run = ?1"
+         : hasSightings ? " FROM archives JOIN sightings ON sightings.archive = archives.id"
+                          " WHERE sightings.last_run = ?1"
+                        : " FROM archives WHERE last_run = ?1";
   sql += " AND gone_run IS NULL AND (?2 IS NULL OR first_seen >= ?2)";
   Statement archives;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &archives.statement_, nullptr) != SQLITE_OK) {

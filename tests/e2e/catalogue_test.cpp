@@ -2,6 +2,8 @@
 // not read, and the catalogue database it keeps with KORVO_CATALOG.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,7 +255,9 @@ TEST_F(Catalogue, TheRowsAreTheListsEntries) {
   EXPECT_EQ(query(db(), "SELECT switches, listed, described, empty, unreadable, left_out, "
                         "ended IS NOT NULL FROM runs"),
             std::vector<std::string>{"/SUB /O|4|2|2|1|0|1"});
-  EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"3"});
+  EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"4"});
+  // One run saw them all: one range of sightings.
+  EXPECT_EQ(query(db(), "SELECT * FROM sightings"), std::vector<std::string>{"1|4|1"});
 }
 
 TEST_F(Catalogue, FirstSeenLastSeenAndGoneAcrossThreeRuns) {
@@ -274,6 +278,9 @@ TEST_F(Catalogue, FirstSeenLastSeenAndGoneAcrossThreeRuns) {
                         "FROM archives_seen ORDER BY dos_name"),
             (std::vector<std::string>{"A.ZIP|1|2|3|a, second upload", "B.ZIP|1|3|NULL|b again",
                                       "C.ZIP|2|3|NULL|c", "D.ZIP|1|3|NULL|d"}));
+  // A (1) was last seen by run 2; B (2, found again), D (3) and C (4) by run 3.
+  EXPECT_EQ(query(db(), "SELECT * FROM sightings ORDER BY first_archive"),
+            (std::vector<std::string>{"1|1|2", "2|4|3"}));
   EXPECT_EQ(query(db(), "SELECT count(*) FROM archives_seen a JOIN runs r ON r.id = a.last_run "
                         "WHERE a.last_seen = r.started"),
             std::vector<std::string>{"4"});
@@ -330,6 +337,76 @@ TEST_F(Catalogue, ABrokenRunLeavesTheCatalogueAsItWas) {
   EXPECT_TRUE(dir.read("catalog.db") == before);
   EXPECT_FALSE(dir.exists("catalog.db-journal"));
   EXPECT_EQ(query(db(), "SELECT count(*) FROM archives"), std::vector<std::string>{"30"});
+}
+
+TEST_F(Catalogue, ABrokenOrFailedFirstRunLeavesNoCatalogueBehind) {
+  for (int i = 0; i < 30; ++i) dir.write("files/A" + std::to_string(i) + ".ZIP", described("a"));
+  dir.write("files/Z.ZIP", described("z"));
+  dir.write("bin/PKUNZIP.EXE", "#!/bin/bash\nPATH=/usr/bin:/bin\ncase \"$*\" in *Z.ZIP*) sleep 5;; esac\nexec -a "
+                               "PKUNZIP.EXE '" + testing::binDirectory() + "/korvo-standin' \"$@\"\n");
+  chmod((dir / "bin/PKUNZIP.EXE").c_str(), 0755);
+  // Broken off in the walk, with rows written into the new catalogue.
+  ProgramRun broken = runOf(dir, {"FILES\\", "LIST.TXT", "/O"},
+                            {{"KORVO_CATALOG", db()}, {"PATH", dir / "bin"}});
+  broken.interruptAfterMs = 1500;
+  broken.interruptSignal = SIGTERM;
+  const ProgramResult result = testing::runProgram(broken);
+  EXPECT_EQ(result.exitCode, 143) << result.out << result.err;
+  EXPECT_FALSE(dir.exists("catalog.db"));
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
+  EXPECT_FALSE(dir.exists("LIST.TXT"));
+  // Failed after the catalogue was opened: a list that cannot be written.
+  ASSERT_EQ(mkfifo((dir / "FIFO.TXT").c_str(), 0644), 0);
+  const ProgramResult failed = run({"FILES\\", "FIFO.TXT", "/O"});
+  EXPECT_EQ(failed.exitCode, 80) << failed.out << failed.err;
+  EXPECT_FALSE(dir.exists("catalog.db"));
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
+}
+
+TEST_F(Catalogue, ANewCatalogueIsWaitedForAndALeftOneTakenOver) {
+  dir.write("files/A.ZIP", described("a"));
+  // Another run builds the new catalogue for longer than this one waits.
+  const std::string building = db() + ".korvo-new";
+  const int held = open(building.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(write(held, "half a database", 15), 15);
+  const ProgramResult waited = run({"FILES\\", "LIST.TXT", "/O"}, {{"KORVO_CATALOG_WAIT", "1"}});
+  EXPECT_EQ(waited.exitCode, 32) << waited.out << waited.err;
+  EXPECT_NE(waited.err.find("Hinweis: Der Katalog wird von einem anderen Lauf geschrieben ("),
+            std::string::npos)
+      << waited.err;
+  EXPECT_FALSE(dir.exists("LIST.TXT"));
+  EXPECT_FALSE(dir.exists("catalog.db"));
+  EXPECT_EQ(dir.read("catalog.db.korvo-new"), "half a database");
+  // That run was killed: what it left is started afresh.
+  close(held);
+  const ProgramResult after = run();
+  ASSERT_EQ(after.exitCode, 0) << after.out << after.err;
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
+  EXPECT_EQ(query(db(), "SELECT dos_name, last_run FROM archives_seen"),
+            std::vector<std::string>{"A.ZIP|1"});
+  // Two runs at once into a new catalogue: the second waits for the first,
+  // then adds its run to the catalogue the first put in place.
+  ASSERT_EQ(unlink(db().c_str()), 0);
+  dir.write("files/B.ZIP", described("b"));
+  ProgramRun first = runOf(dir, {"FILES\\", "ONE.LST"}, {{"KORVO_CATALOG", db()}});
+  ProgramRun second = runOf(dir, {"FILES\\", "TWO.LST"}, {{"KORVO_CATALOG", db()}});
+  dir.makeDir("work2");
+  second.env["TEMP"] = dir / "work2";
+  second.directory = dir / "work2";
+  second.args = {dir / "files/", dir / "TWO.LST"};
+  ProgramResult results[2];
+  std::thread other_run([&] { results[1] = testing::runProgram(second); });
+  results[0] = testing::runProgram(first);
+  other_run.join();
+  EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
+  EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
+  EXPECT_EQ(query(db(), "SELECT count(*), min(first_run), max(last_run) FROM archives_seen"),
+            std::vector<std::string>{"2|1|2"});
+  EXPECT_EQ(query(db(), "SELECT count(*) FROM runs WHERE ended IS NOT NULL"),
+            std::vector<std::string>{"2"});
+  EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
 }
 
 TEST_F(Catalogue, ASecondRunWaitsAndThenFailsBeforeItsList) {
@@ -402,7 +479,20 @@ TEST_F(Catalogue, AFileThatIsNoCatalogueIsLeftAlone) {
 }
 
 // A catalogue made now, taken back to an older schema as that version wrote
-// it: version 2 kept the last run in the archive's row.
+// it: version 3 had a row of sightings per archive, version 2 kept the last
+// run in the archive's row.
+constexpr const char* kBackToVersion3 = R"(
+CREATE TABLE old AS SELECT id AS archive, last_run FROM archives_seen;
+DROP VIEW archives_seen; DROP TABLE sightings;
+CREATE TABLE sightings (archive INTEGER PRIMARY KEY REFERENCES archives(id),
+  last_run INTEGER NOT NULL REFERENCES runs(id));
+INSERT INTO sightings SELECT archive, last_run FROM old; DROP TABLE old;
+CREATE VIEW archives_seen AS
+  SELECT archives.*, sightings.last_run AS last_run, runs.started AS last_seen
+  FROM archives JOIN sightings ON sightings.archive = archives.id
+  JOIN runs ON runs.id = sightings.last_run;
+PRAGMA user_version = 3;
+)";
 constexpr const char* kBackToVersion2 = R"(
 CREATE TABLE old (id INTEGER PRIMARY KEY, host_path TEXT NOT NULL UNIQUE,
   relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL, dos_name TEXT NOT NULL,
@@ -427,20 +517,21 @@ constexpr const char* kBackToVersion1 =
 
 
 TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
-  for (const int version : {1, 2}) {
+  for (const int version : {1, 2, 3}) {
     SCOPED_TRACE("version " + std::to_string(version));
     unlink(db().c_str());
     dir.write("files/A.ZIP", described("a"));
     dir.write("files/B.ZIP", described("b"));
     dir.write("files/C.ZIP", tools::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
     ASSERT_EQ(run().exitCode, 0);
-    executeOn(db(), std::string(kBackToVersion2) + (version == 1 ? kBackToVersion1 : ""));
+    executeOn(db(), std::string(kBackToVersion3) + (version <= 2 ? kBackToVersion2 : "") +
+                        (version == 1 ? kBackToVersion1 : ""));
     ASSERT_EQ(query(db(), "PRAGMA user_version"),
               std::vector<std::string>{std::to_string(version)});
     unlink((dir / "files/B.ZIP").c_str());
     const ProgramResult result = run();
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(query(db(), "PRAGMA user_version"), std::vector<std::string>{"4"});
     // The ids and first runs are kept; A and C seen again, B gone; a row of
     // version 1 gets its cause and text from the run that lists it.
     EXPECT_EQ(query(db(), "SELECT id, dos_name, first_run, last_run, gone_run, cause, "
@@ -450,12 +541,37 @@ TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
                                         "3|C.ZIP|1|2|NULL|encrypted|Archiv has no description!"}));
     EXPECT_EQ(query(db(), "SELECT unreadable FROM runs ORDER BY id"),
               (std::vector<std::string>{version == 1 ? "NULL" : "1", "1"}));
+    EXPECT_EQ(query(db(), "SELECT * FROM sightings ORDER BY first_archive"),
+              (std::vector<std::string>{"1|1|2", "2|2|1", "3|3|2"}));
     // A third run finds the upgraded rows as they are.
     ASSERT_EQ(run().exitCode, 0);
     EXPECT_EQ(query(db(), "SELECT dos_name, last_run FROM archives_seen WHERE gone_run IS NULL "
                           "ORDER BY id"),
               (std::vector<std::string>{"A.ZIP|3", "C.ZIP|3"}));
   }
+}
+
+// Version 3's row per archive becomes ranges of consecutive ids with one
+// last run; a gap in the ids ends a range.
+TEST(CatalogueUpgrade, Version3SightingsBecomeRanges) {
+  TempDir dir;
+  const std::string path = dir / "v3.db";
+  executeOn(path, R"(
+CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT);
+CREATE TABLE archives (id INTEGER PRIMARY KEY);
+CREATE TABLE sightings (archive INTEGER PRIMARY KEY, last_run INTEGER NOT NULL);
+CREATE VIEW archives_seen AS SELECT archives.*, sightings.last_run AS last_run
+  FROM archives JOIN sightings ON sightings.archive = archives.id;
+INSERT INTO sightings VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 1), (6, 3), (9, 3);
+)");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::string message;
+  EXPECT_TRUE(store::upgradeSchema(db, 3, message)) << message;
+  sqlite3_close(db);
+  EXPECT_EQ(query(path, "SELECT * FROM sightings ORDER BY first_archive"),
+            (std::vector<std::string>{"1|2|1", "3|4|2", "5|5|1", "6|6|3", "9|9|3"}));
+  EXPECT_EQ(query(path, "PRAGMA user_version"), std::vector<std::string>{"4"});
 }
 
 TEST_F(Catalogue, AReadOnlyCatalogueEndsTheRunWith5) {

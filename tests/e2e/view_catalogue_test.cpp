@@ -182,8 +182,21 @@ TEST_F(ViewCatalogue, RefusesWhatIsNoCatalogueAndMisusedOptions) {
 }
 
 // A catalogue made now, taken back to the schemas older korvo versions wrote:
-// version 2 kept the last run in the archive's row, version 1 had neither
-// the cause, nor the description text, nor the unreadable count.
+// version 3 had a row of sightings per archive, version 2 kept the last run
+// in the archive's row, version 1 had neither the cause, nor the description
+// text, nor the unreadable count.
+constexpr const char* kBackToVersion3 = R"(
+CREATE TABLE old AS SELECT id AS archive, last_run FROM archives_seen;
+DROP VIEW archives_seen; DROP TABLE sightings;
+CREATE TABLE sightings (archive INTEGER PRIMARY KEY REFERENCES archives(id),
+  last_run INTEGER NOT NULL REFERENCES runs(id));
+INSERT INTO sightings SELECT archive, last_run FROM old; DROP TABLE old;
+CREATE VIEW archives_seen AS
+  SELECT archives.*, sightings.last_run AS last_run, runs.started AS last_seen
+  FROM archives JOIN sightings ON sightings.archive = archives.id
+  JOIN runs ON runs.id = sightings.last_run;
+PRAGMA user_version = 3;
+)";
 constexpr const char* kBackToVersion2 = R"(
 CREATE TABLE old (id INTEGER PRIMARY KEY, host_path TEXT NOT NULL UNIQUE,
   relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL, dos_name TEXT NOT NULL,
@@ -221,9 +234,11 @@ TEST_F(ViewCatalogue, ReadsTheOlderSchemasAsTheCurrentOne) {
   std::vector<std::string> current;
   for (const auto& args : forms) current.push_back(outputOf(args).out);
   EXPECT_EQ(namesIn(current[0]), (std::vector<std::string>{"DEMO.ARJ", "NODESC.ZIP", "INNER.ZIP"}));
-  for (const int version : {2, 1}) {
+  for (const int version : {3, 2, 1}) {
     SCOPED_TRACE("version " + std::to_string(version));
-    execute("cat.db", version == 2 ? kBackToVersion2 : kBackToVersion1);
+    execute("cat.db", version == 3   ? kBackToVersion3
+                      : version == 2 ? kBackToVersion2
+                                     : kBackToVersion1);
     for (std::size_t i = 0; i < forms.size(); ++i) {
       const ProgramResult view = outputOf(forms[i]);
       EXPECT_EQ(view.exitCode, 0) << view.err;
