@@ -201,9 +201,14 @@ std::unique_ptr<CatalogueRun> CatalogueRun::openIfAsked(dos::Machine& machine,
   store::OpenFailure failure = store::OpenFailure::kNone;
   std::string message;
   auto writer = store::CatalogueWriter::open(path, run, catalogueWait(machine), failure, message);
+  // A new catalogue built beside its path goes at any end before the commit;
+  // one the cleanup could not name is not built (the writer removes it).
+  if (writer != nullptr && !writer->temporaryPath().empty() &&
+      !host::removeFileOnExit(writer->temporaryPath())) {
+    writer.reset();
+    failure = store::OpenFailure::kOther;
+  }
   if (writer != nullptr) {
-    // A new catalogue built beside its path goes at any end before the commit.
-    if (!writer->temporaryPath().empty()) host::removeFileOnExit(writer->temporaryPath());
     return std::unique_ptr<CatalogueRun>(
         new CatalogueRun(machine, std::move(writer), run.searchRoot));
   }
