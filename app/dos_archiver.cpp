@@ -12,16 +12,16 @@
 
 namespace korvo {
 
-bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& request) {
+bool readDosTail(const dos::ArchiverRow& row, std::string_view tail, dos::TailRequest& request) {
   const std::vector<std::string_view> words = host::tailWords(tail);
-  if (parseTail(row.tail, words, request)) return true;
-  for (const ProbeStep& step : kProbeSteps)
-    if (step.packer == row.packer && parseTail(step.tail, words, request)) return true;
+  if (dos::parseTail(row.tail, words, request)) return true;
+  for (const dos::ProbeStep& step : dos::kProbeSteps)
+    if (step.packer == row.packer && dos::parseTail(step.tail, words, request)) return true;
   return false;
 }
 
-std::string rewriteTail(std::string_view tail, const TailRequest& request, std::string_view archive,
-                        std::string_view directory) {
+std::string rewriteTail(std::string_view tail, const dos::TailRequest& request,
+                        std::string_view archive, std::string_view directory) {
   // The PAK tail's destination is the front of its word, the description's
   // name its rest.
   struct Swap {
@@ -60,8 +60,8 @@ Error startUnderDosbox(dos::Machine& machine, std::string_view program, const st
   const std::string dosbox = host::findDosbox();
   if (dosbox.empty()) return kFileNotFound;
   const std::string_view name = nameOfPath(program, PathForm::kDos);
-  const ArchiverRow* row = archiverNamed(splitName(name).stem);
-  TailRequest request;
+  const dos::ArchiverRow* row = dos::archiverNamed(splitName(name).stem);
+  dos::TailRequest request;
   // Without its row's tail nothing says what the program may be shown.
   if (row == nullptr || !readDosTail(*row, tail, request)) return kBadFormat;
 

@@ -26,12 +26,12 @@ int dosProgramSeconds(std::string_view value);
 
 // The request of a tail built by the row's dispatch or EXE probe pattern;
 // false for any other tail. Its texts are views into `tail`.
-bool readDosTail(const ArchiverRow& row, std::string_view tail, TailRequest& request);
+bool readDosTail(const dos::ArchiverRow& row, std::string_view tail, dos::TailRequest& request);
 // `tail` with the archive and the destination that `request` (read from this
 // very tail) found in it replaced by `archive` and `directory`; blanks and
 // every other word stay as they are.
-std::string rewriteTail(std::string_view tail, const TailRequest& request, std::string_view archive,
-                        std::string_view directory);
+std::string rewriteTail(std::string_view tail, const dos::TailRequest& request,
+                        std::string_view archive, std::string_view directory);
 
 // Starts the DOS program `program` (its DOS path; `hostPath` the host file)
 // with `tail` under DOSBox and waits for it. kOk once it has run (also when

@@ -84,9 +84,9 @@ void checkRunInputs(dos::Machine& machine, const RunOptions& options, const Path
 
   // The list must not take the place of a description the run moves about.
   const ShortString list = fullPathForm(machine, options.listName.view());
-  const ShortString workDescription = workDir + kDescriptionFileName;
+  const ShortString workDescription = workDir + dos::kDescriptionFileName;
   for (const std::string_view taken :
-       {kDescriptionFileName, kMovedDescription, workDescription.view()}) {
+       {dos::kDescriptionFileName, kMovedDescription, workDescription.view()}) {
     ShortString upperTaken = upperText(taken);
     ShortString asideTaken = upperTaken;
     asideTaken[asideTaken.length() - 1] = '$';
@@ -103,7 +103,7 @@ bool takeWorkDir(std::string_view value, PathString& workDir) {
   if (value.empty()) return false;
   const bool needsSlash = value.back() != '\\';
   const std::size_t length = value.size() + (needsSlash ? 1 : 0);
-  if (length + kDescriptionFileName.size() > PathString::kCap) return false;
+  if (length + dos::kDescriptionFileName.size() > PathString::kCap) return false;
   workDir = value;
   if (needsSlash) workDir.append('\\');
   return true;
@@ -129,12 +129,12 @@ void noteWhatWasMissed(dos::Machine& machine, const PackerTable& packers, const 
     line.append(" nicht durchsucht.");
     machine.writeErrorLine(line.view());
   }
-  for (std::size_t i = 0; i < kPackerCount; ++i) {
+  for (std::size_t i = 0; i < dos::kPackerCount; ++i) {
     if (packers.missedFiles[i] == 0) continue;
     ShortString line("Hinweis: Packer ");
-    line.append(kArchivers[i].stem);
+    line.append(dos::kArchivers[i].stem);
     line.append('.');
-    line.append(kArchivers[i].suffix);
+    line.append(dos::kArchivers[i].suffix);
     line.append(" nicht gefunden, ");
     line.append(intText(packers.missedFiles[i]));
     line.append(packers.missedFiles[i] == 1 ? " Archiv nicht gelesen." : " Archive nicht gelesen.");
@@ -237,7 +237,7 @@ int runKorvo(dos::Machine& machine, video::Vga& vga, ProgramStarter& starter,
 
   // The user's own description of the current directory is kept out of the way
   // of the archivers, and put back however the run ends.
-  endOnError(machine, machine.setAsideUntilExit(kDescriptionFileName, kMovedDescription));
+  endOnError(machine, machine.setAsideUntilExit(dos::kDescriptionFileName, kMovedDescription));
 
   const RunOptions options = [&machine, &parameters] {
     RunOptions read;
@@ -278,7 +278,7 @@ int runKorvo(dos::Machine& machine, video::Vga& vga, ProgramStarter& starter,
                                                options.subdirs && !options.subdirsNoPath);
 
   // A description in the WorkDir is moved aside for good (its last "Z" -> "$").
-  const PathString workDescription = workDir + kDescriptionFileName;
+  const PathString workDescription = workDir + dos::kDescriptionFileName;
   machine.protectDirectory(workDir.view());
   if (fileExists(machine, workDescription.view())) {
     PathString aside = workDescription;

@@ -104,7 +104,7 @@ long allocationsOfWalk(int count, const char* name) {
   DescriptionWriter starter(work + "/FILE_ID.DIZ");
   auto extraction = std::make_unique<ExtractionContext>(machine, host::dosPathOf(work + "/"), false,
                                                         false, starter);
-  extraction->packers.entry(Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
+  extraction->packers.entry(dos::Packer::pkunzip) = "C:\\BIN\\PKUNZIP.EXE";
   auto capture = std::make_unique<DescriptionCapture>(ShortString(), false);
   video::Vga vga;  // no display attached: the screen is drawn unshown
   ProgressScreen screen;

@@ -8,15 +8,16 @@ namespace korvo {
 namespace {
 
 struct PackerProgram {
-  Packer packer;
+  dos::Packer packer;
   std::string_view suffix;
 };
 
 // The order in which the programs are looked up; ARCE is the only .COM.
 constexpr PackerProgram kDiscoveryOrder[] = {
-    {Packer::pkunzip, "EXE"}, {Packer::arj, "EXE"}, {Packer::lha, "EXE"}, {Packer::arce, "COM"},
-    {Packer::rar, "EXE"},     {Packer::zoo, "EXE"}, {Packer::pak, "EXE"}, {Packer::hyper, "EXE"},
-    {Packer::amgc, "EXE"},    {Packer::bsa, "EXE"},
+    {dos::Packer::pkunzip, "EXE"}, {dos::Packer::arj, "EXE"},   {dos::Packer::lha, "EXE"},
+    {dos::Packer::arce, "COM"},    {dos::Packer::rar, "EXE"},   {dos::Packer::zoo, "EXE"},
+    {dos::Packer::pak, "EXE"},     {dos::Packer::hyper, "EXE"}, {dos::Packer::amgc, "EXE"},
+    {dos::Packer::bsa, "EXE"},
 };
 
 }  // namespace

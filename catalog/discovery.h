@@ -14,17 +14,17 @@ namespace korvo {
 // Each entry holds the bare program name until resolvePackers replaces it by
 // the full path of the program found, or empties it.
 struct PackerTable {
-  std::array<ShortString, kPackerCount> entries = [] {
-    std::array<ShortString, kPackerCount> stems;
-    for (std::size_t i = 0; i < kPackerCount; ++i) stems[i] = kArchivers[i].stem;
+  std::array<ShortString, dos::kPackerCount> entries = [] {
+    std::array<ShortString, dos::kPackerCount> stems;
+    for (std::size_t i = 0; i < dos::kPackerCount; ++i) stems[i] = dos::kArchivers[i].stem;
     return stems;
   }();
 
   // Files of each archiver's extensions met while its program was not found.
-  std::array<std::int32_t, kPackerCount> missedFiles{};
+  std::array<std::int32_t, dos::kPackerCount> missedFiles{};
 
-  ShortString& entry(Packer packer) { return entries[static_cast<std::size_t>(packer)]; }
-  const ShortString& entry(Packer packer) const {
+  ShortString& entry(dos::Packer packer) { return entries[static_cast<std::size_t>(packer)]; }
+  const ShortString& entry(dos::Packer packer) const {
     return entries[static_cast<std::size_t>(packer)];
   }
 };

@@ -33,16 +33,16 @@ struct ProbeOutcome {
 ProbeOutcome probeExeArchive(ExtractionContext& context, ProgressScreen& screen,
                              std::string_view archive) {
   ProbeOutcome outcome;
-  for (const ProbeStep& step : kProbeSteps) {
+  for (const dos::ProbeStep& step : dos::kProbeSteps) {
     const ShortString& entry = context.packers.entry(step.packer);
     const ShortString tail =
-        buildTail(step.tail, archive, context.workDir.view(), kDescriptionFileName);
+        buildTail(step.tail, archive, context.workDir.view(), dos::kDescriptionFileName);
     outcome.lastError = startArchiver(context, screen, entry, tail);
-    if (step.packer == Packer::bsa) break;
+    if (step.packer == dos::Packer::bsa) break;
     if (fileExists(context.machine, context.descriptionPath.view())) return outcome;
   }
   // BSA extracts into the current directory.
-  if (fileExists(context.machine, kDescriptionFileName))
+  if (fileExists(context.machine, dos::kDescriptionFileName))
     outcome.moved = moveDescriptionToWorkDir(context) == MoveOutcome::moved;
   return outcome;
 }
@@ -77,8 +77,8 @@ bool workDirIsCurrent(dos::Machine& machine, const PathString& workDir) {
 }
 
 // The one archiver row that takes `extension`, or nullptr ("EXE" is nobody's).
-const ArchiverRow* archiverTaking(const CappedString<3>& extension) {
-  for (const ArchiverRow& row : kArchivers) {
+const dos::ArchiverRow* archiverTaking(const CappedString<3>& extension) {
+  for (const dos::ArchiverRow& row : dos::kArchivers) {
     if (extension == row.extensions[0] ||
         (!row.extensions[1].empty() && extension == row.extensions[1]))
       return &row;
@@ -93,7 +93,7 @@ ExtractionContext::ExtractionContext(dos::Machine& dosMachine, const PathString&
                                      ProgramStarter& archiverStarter)
     : machine(dosMachine),
       workDir(directory),
-      descriptionPath(directory + kDescriptionFileName),
+      descriptionPath(directory + dos::kDescriptionFileName),
       exeScan(probeExe),
       exeNoEmpty(probeNoEmpty),
       starter(archiverStarter),
@@ -145,13 +145,13 @@ MoveOutcome moveDescriptionToWorkDir(ExtractionContext& context) {
   }
   if (*context.descriptionStaysPut) return MoveOutcome::notNeeded;
   Error createError = kOk;
-  const CopyResult result =
-      copyFile(context.machine, kDescriptionFileName, context.descriptionPath.view(), &createError);
+  const CopyResult result = copyFile(context.machine, dos::kDescriptionFileName,
+                                     context.descriptionPath.view(), &createError);
   if (result == CopyResult::sourceNotOpened) return MoveOutcome::nothingThere;
   // The work directory refused the copy: every later description would be
   // lost the same way.
   if (result != CopyResult::copied) endRunWithError(context.machine, createError);
-  forceDelete(context.machine, kDescriptionFileName);
+  forceDelete(context.machine, dos::kDescriptionFileName);
   return MoveOutcome::moved;
 }
 
@@ -171,13 +171,13 @@ void announceMore(ExtractionContext& context) {
     const dos::DirEntry& file = context.announceFiles[context.announceNext++];
     PathString archive(directory);
     archive.append(file.name);
-    const ArchiverRow* row = archiverTaking(pathExt(archive.view()));
+    const dos::ArchiverRow* row = archiverTaking(pathExt(archive.view()));
     if (row == nullptr) continue;
     const ShortString& entry = context.packers.entry(row->packer);
     if (entry.empty()) continue;
     starts.push_back(
         {entry.view(),
-         buildTail(row->tail, archive.view(), context.workDir.view(), kDescriptionFileName),
+         buildTail(row->tail, archive.view(), context.workDir.view(), dos::kDescriptionFileName),
          archive});
   }
   if (context.announceNext >= context.announceFiles.size()) context.announceFiles = {};
@@ -216,9 +216,9 @@ Extraction extractDescription(ExtractionContext& context, ProgressScreen& screen
     }
   }
 
-  if (const ArchiverRow* row = archiverTaking(extension)) {
+  if (const dos::ArchiverRow* row = archiverTaking(extension)) {
     const ShortString tail =
-        buildTail(row->tail, archive.view(), context.workDir.view(), kDescriptionFileName);
+        buildTail(row->tail, archive.view(), context.workDir.view(), dos::kDescriptionFileName);
     const ShortString& entry = context.packers.entry(row->packer);
     if (entry.empty()) ++context.packers.missedFiles[static_cast<std::size_t>(row->packer)];
     if (runArchiver(context, screen, entry, tail, row->extractsHere, extraction.exitCode))

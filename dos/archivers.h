@@ -14,7 +14,7 @@
 
 #include "base/text.h"
 
-namespace korvo {
+namespace korvo::dos {
 
 // The archivers in their stored order.
 enum class Packer : std::uint8_t { pkunzip, arj, lha, arce, rar, zoo, hyper, amgc, bsa, pak };
@@ -84,7 +84,7 @@ struct TailRequest {
   std::string_view directory;
 };
 
-namespace dos::tail_detail {
+namespace tail_detail {
 
 constexpr bool sameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -95,7 +95,7 @@ constexpr bool sameAscii(std::string_view a, std::string_view b) {
 
 constexpr bool isSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
-}  // namespace dos::tail_detail
+}  // namespace tail_detail
 
 // Reads the words a DOS run-time split from a tail built of `pattern` back
 // into the request: the pattern's words must stand as they are, {A} is the
@@ -129,17 +129,17 @@ inline bool parseTail(std::string_view pattern, const std::vector<std::string_vi
     if (part == "{A}") {
       request.archive = given;
     } else if (part == "{D}") {
-      if (!dos::tail_detail::sameAscii(given, kDescriptionFileName)) return false;
+      if (!tail_detail::sameAscii(given, kDescriptionFileName)) return false;
     } else if (part == "{W}{D}") {
       std::size_t nameAt = given.size();
-      while (nameAt > 0 && !dos::tail_detail::isSeparator(given[nameAt - 1])) --nameAt;
-      if (!dos::tail_detail::sameAscii(given.substr(nameAt), kDescriptionFileName)) return false;
+      while (nameAt > 0 && !tail_detail::isSeparator(given[nameAt - 1])) --nameAt;
+      if (!tail_detail::sameAscii(given.substr(nameAt), kDescriptionFileName)) return false;
       request.directory = given.substr(0, nameAt);
-    } else if (!dos::tail_detail::sameAscii(given, part)) {
+    } else if (!tail_detail::sameAscii(given, part)) {
       return false;
     }
   }
   return !request.archive.empty();
 }
 
-}  // namespace korvo
+}  // namespace korvo::dos

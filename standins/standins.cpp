@@ -21,11 +21,11 @@ namespace {
 
 // One row per DOS archiver; the command tails are the archiver table's.
 constexpr StandIn kStandIns[] = {
-    {Packer::pkunzip, ArchiveReader::kZip},  {Packer::lha, ArchiveReader::kLha},
-    {Packer::arj, ArchiveReader::kArj},      {Packer::arce, ArchiveReader::kArc},
-    {Packer::rar, ArchiveReader::kRar},      {Packer::zoo, ArchiveReader::kZoo},
-    {Packer::pak, ArchiveReader::kArc},  {Packer::hyper, ArchiveReader::kHyper},
-    {Packer::amgc, ArchiveReader::kAmgc},    {Packer::bsa, ArchiveReader::kBsarc},
+    {dos::Packer::pkunzip, ArchiveReader::kZip}, {dos::Packer::lha, ArchiveReader::kLha},
+    {dos::Packer::arj, ArchiveReader::kArj},     {dos::Packer::arce, ArchiveReader::kArc},
+    {dos::Packer::rar, ArchiveReader::kRar},     {dos::Packer::zoo, ArchiveReader::kZoo},
+    {dos::Packer::pak, ArchiveReader::kArc},     {dos::Packer::hyper, ArchiveReader::kHyper},
+    {dos::Packer::amgc, ArchiveReader::kAmgc},   {dos::Packer::bsa, ArchiveReader::kBsarc},
 };
 
 void printHelp(const StandIn& standIn) {
@@ -73,7 +73,7 @@ void noteWriteFailure(int error, ReadFailure& failure) {
 }  // namespace
 
 const StandIn* findStandIn(std::string_view name) {
-  const ArchiverRow* row = archiverNamed(name);
+  const dos::ArchiverRow* row = dos::archiverNamed(name);
   if (row == nullptr) return nullptr;
   for (const StandIn& standIn : kStandIns)
     if (standIn.packer == row->packer) return &standIn;
@@ -83,8 +83,8 @@ const StandIn* findStandIn(std::string_view name) {
 bool parseTail(const StandIn& standIn, int argc, const char* const* argv, Request& request) {
   std::vector<std::string_view> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-  TailRequest asked;
-  if (!korvo::parseTail(archiverOf(standIn.packer).tail, words, asked)) return false;
+  dos::TailRequest asked;
+  if (!dos::parseTail(dos::archiverOf(standIn.packer).tail, words, asked)) return false;
   request.archive = asked.archive;
   request.directory = asked.directory;
   return true;
@@ -251,8 +251,8 @@ bool tailAsksFor(const StandIn& standIn, std::string_view tail, std::string_view
     if (argument == "--help") return false;
     words.emplace_back(argument);
   }
-  TailRequest asked;
-  if (!korvo::parseTail(archiverOf(standIn.packer).tail, words, asked) || asked.archive.empty())
+  dos::TailRequest asked;
+  if (!dos::parseTail(dos::archiverOf(standIn.packer).tail, words, asked) || asked.archive.empty())
     return false;
   if (host::dosTextOf(asked.archive).view() != dosArchive) return false;
   directory = asked.directory;

@@ -18,9 +18,9 @@ namespace korvo::standins {
 enum class ArchiveReader { kZip, kLha, kArj, kArc, kRar, kZoo, kHyper, kAmgc, kBsarc };
 
 struct StandIn {
-  Packer packer;  // its row of the archiver table: name and command tail
+  dos::Packer packer;  // its row of the archiver table: name and command tail
   ArchiveReader reader;
-  std::string_view name() const { return archiverOf(packer).stem; }
+  std::string_view name() const { return dos::archiverOf(packer).stem; }
 };
 
 // Why an archive could not be read at all; none for a read that was done,

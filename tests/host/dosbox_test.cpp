@@ -90,26 +90,27 @@ TEST(DosTails, TheArchiveAndTheDestinationAreRewrittenInEveryTail) {
   // Each tail of the dispatch and the probe, read back by its row, becomes the
   // tail the same pattern gives for the drives DOSBox shows: blanks, command
   // words and the description's name (PAK's glued to the destination) kept.
-  std::vector<std::pair<const ArchiverRow*, std::string_view>> patterns;
-  for (const ArchiverRow& row : kArchivers) patterns.emplace_back(&row, row.tail);
-  for (const ProbeStep& step : kProbeSteps)
-    patterns.emplace_back(&archiverOf(step.packer), step.tail);
+  std::vector<std::pair<const dos::ArchiverRow*, std::string_view>> patterns;
+  for (const dos::ArchiverRow& row : dos::kArchivers) patterns.emplace_back(&row, row.tail);
+  for (const dos::ProbeStep& step : dos::kProbeSteps)
+    patterns.emplace_back(&dos::archiverOf(step.packer), step.tail);
   for (const auto& [row, pattern] : patterns) {
     for (const std::string_view archive : {"C:\\FILES\\GAME.ZIP", "FILES\\GAME.ZIP"}) {
       for (const std::string_view workDir : {"", "C:\\TMP\\WORK\\"}) {
-        const ShortString tail = buildTail(pattern, archive, workDir, kDescriptionFileName);
-        TailRequest request;
+        const ShortString tail = buildTail(pattern, archive, workDir, dos::kDescriptionFileName);
+        dos::TailRequest request;
         ASSERT_TRUE(readDosTail(*row, tail.view(), request)) << row->stem << ": " << tail.view();
         const std::string_view shownDir = request.directory.empty() ? "" : "F:\\";
         EXPECT_EQ(rewriteTail(tail.view(), request, "E:\\GAME.ZIP", shownDir),
-                  buildTail(pattern, "E:\\GAME.ZIP", shownDir, kDescriptionFileName).view())
+                  buildTail(pattern, "E:\\GAME.ZIP", shownDir, dos::kDescriptionFileName).view())
             << row->stem << ": " << tail.view();
       }
     }
   }
   // Another row's tail says nothing of what to show.
-  TailRequest request;
-  EXPECT_FALSE(readDosTail(archiverOf(Packer::arj), "C:\\GAME.ZIP FILE_ID.DIZ C:\\TMP\\", request));
+  dos::TailRequest request;
+  EXPECT_FALSE(readDosTail(dos::archiverOf(dos::Packer::arj), "C:\\GAME.ZIP FILE_ID.DIZ C:\\TMP\\",
+                           request));
 }
 
 TEST(DosPrograms, DiscoveryTakesOneInTheCurrentDirectoryWhileDosboxIsOnPath) {

@@ -37,8 +37,8 @@ class Discovery : public ::testing::Test {
   }
   // Where a program none of the other places holds is found last: Korvo's own
   // stand-in directory, here the build's bin directory that holds the tests.
-  static std::string own(Packer packer) {
-    const ArchiverRow& row = archiverOf(packer);
+  static std::string own(dos::Packer packer) {
+    const dos::ArchiverRow& row = dos::archiverOf(packer);
     char real[PATH_MAX];
     if (realpath(KORVO_BIN_DIR, real) == nullptr) return "?";
     return host::dosPathOf(real).str() + "\\" + std::string(row.stem) + "." +
@@ -59,11 +59,11 @@ TEST_F(Discovery, OnlyTheProgramInTheCurrentDirectoryIsFound) {
   program("RAR.EXE");
   setPath("");
   const PackerTable table = resolve();
-  for (std::size_t i = 0; i < kPackerCount; ++i) {
-    if (static_cast<Packer>(i) == Packer::rar) {
+  for (std::size_t i = 0; i < dos::kPackerCount; ++i) {
+    if (static_cast<dos::Packer>(i) == dos::Packer::rar) {
       EXPECT_EQ(table.entries[i], here + "RAR.EXE");
     } else {
-      EXPECT_EQ(table.entries[i], own(static_cast<Packer>(i))) << i;
+      EXPECT_EQ(table.entries[i], own(static_cast<dos::Packer>(i))) << i;
     }
   }
 }
@@ -79,11 +79,11 @@ TEST_F(Discovery, CurrentDirectoryFirstThenPathEntriesLeftToRight) {
   program("third/ARCE.COM");
   setPath(here + "FIRST;" + here + "SECOND\\;" + here + "THIRD");
   const PackerTable table = resolve();
-  EXPECT_EQ(table.entry(Packer::pkunzip), here + "PKUNZIP.EXE");
-  EXPECT_EQ(table.entry(Packer::lha), here + "FIRST\\LHA.EXE");
-  EXPECT_EQ(table.entry(Packer::zoo), here + "SECOND\\ZOO.EXE");
-  EXPECT_EQ(table.entry(Packer::arce), here + "THIRD\\ARCE.COM");
-  EXPECT_EQ(table.entry(Packer::arj), own(Packer::arj));
+  EXPECT_EQ(table.entry(dos::Packer::pkunzip), here + "PKUNZIP.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::lha), here + "FIRST\\LHA.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::zoo), here + "SECOND\\ZOO.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::arce), here + "THIRD\\ARCE.COM");
+  EXPECT_EQ(table.entry(dos::Packer::arj), own(dos::Packer::arj));
 }
 
 TEST_F(Discovery, RelativeLowerCaseAndDriveEntriesGetTheFullForm) {
@@ -94,8 +94,8 @@ TEST_F(Discovery, RelativeLowerCaseAndDriveEntriesGetTheFullForm) {
   // "D:" gets no "\" and names an invalid drive; an empty PATH entry tests the root.
   setPath("D:;;TOOLS;" + lower);
   const PackerTable table = resolve();
-  EXPECT_EQ(table.entry(Packer::arj), here + "TOOLS\\ARJ.EXE");
-  EXPECT_EQ(table.entry(Packer::pak), here + "UTIL\\PAK.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::arj), here + "TOOLS\\ARJ.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::pak), here + "UTIL\\PAK.EXE");
 }
 
 TEST_F(Discovery, OnlyProgramsTheHostCanRunAreFound) {
@@ -129,7 +129,7 @@ TEST_F(Discovery, OnlyProgramsTheHostCanRunAreFound) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir / "PKUNZIP.EXE");
     c.make();
-    EXPECT_EQ(resolve().entry(Packer::pkunzip), c.found) << c.what;
+    EXPECT_EQ(resolve().entry(dos::Packer::pkunzip), c.found) << c.what;
   }
 }
 
@@ -146,16 +146,16 @@ TEST_F(Discovery, AllOfALongHostPathIsSearchedInOrder) {
   ASSERT_GT(path.size(), 300u);
   setPath(path);
   const PackerTable table = resolve();
-  EXPECT_EQ(table.entry(Packer::arj), here + "LATE\\ARJ.EXE");
-  EXPECT_EQ(table.entry(Packer::rar), here + "LAST\\RAR.EXE");
-  EXPECT_EQ(table.entry(Packer::lha), here + "LAST\\LHA.EXE");
-  EXPECT_EQ(table.entry(Packer::zoo), own(Packer::zoo));
+  EXPECT_EQ(table.entry(dos::Packer::arj), here + "LATE\\ARJ.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::rar), here + "LAST\\RAR.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::lha), here + "LAST\\LHA.EXE");
+  EXPECT_EQ(table.entry(dos::Packer::zoo), own(dos::Packer::zoo));
   // The same in DOS form.
   std::string dosPath;
   for (int i = 0; dosPath.size() < 320; ++i) dosPath += "C:\\NOWHERE\\" + std::to_string(i) + ";";
   setPath(dosPath + here + "DOS;" + here + "LAST");
-  EXPECT_EQ(resolve().entry(Packer::lha), here + "LAST\\LHA.EXE");
-  EXPECT_EQ(resolve().entry(Packer::arj), own(Packer::arj));
+  EXPECT_EQ(resolve().entry(dos::Packer::lha), here + "LAST\\LHA.EXE");
+  EXPECT_EQ(resolve().entry(dos::Packer::arj), own(dos::Packer::arj));
 }
 
 TEST(FullPathForm, FoldsDotsAndUpperCasesAsciiLetters) {

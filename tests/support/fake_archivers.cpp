@@ -15,7 +15,7 @@ FakeArchivers makeFakeArchivers(const std::string& root, const std::string& work
   std::filesystem::create_directories(fakes.binDir);
   std::filesystem::create_directories(fakes.descriptions);
   // One fake per row of the archiver table, where its program extracts.
-  for (const ArchiverRow& row : kArchivers) {
+  for (const dos::ArchiverRow& row : dos::kArchivers) {
     const std::string name = std::string(row.stem) + "." + std::string(row.suffix);
     const std::string dest = row.extractsHere ? "." : workDir;
     std::string script = "#!/bin/sh\nPATH=/usr/bin:/bin\n";

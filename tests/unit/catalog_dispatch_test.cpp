@@ -59,7 +59,7 @@ class Dispatch : public ::testing::TestWithParam<MachineKind> {
     area = testing::makeTestMachine(GetParam());
     starter.area = area.get();
     area->makeDir("WORK");
-    for (std::size_t i = 0; i < kPackerCount; ++i) {
+    for (std::size_t i = 0; i < dos::kPackerCount; ++i) {
       packers.entries[i] = std::string("BIN\\") + kPrograms[i];
       area->write(packers.entries[i].view(), "program");
     }
@@ -187,14 +187,14 @@ TEST_P(Dispatch, AStartWithoutDosErrorCountsAsExtracted) {
   EXPECT_FALSE(extracted);
   // An archiver that was not found has an empty entry: the start fails, the
   // file is counted as missed.
-  context->packers.entry(Packer::pkunzip) = "";
+  context->packers.entry(dos::Packer::pkunzip) = "";
   const auto starts = visit("C:\\FILES\\GAME.ZIP");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].program, "");
   EXPECT_FALSE(extracted);
   visit("C:\\FILES\\OTHER.ZIP");
-  EXPECT_EQ(context->packers.missedFiles[static_cast<std::size_t>(Packer::pkunzip)], 2);
-  EXPECT_EQ(context->packers.missedFiles[static_cast<std::size_t>(Packer::arj)], 0);
+  EXPECT_EQ(context->packers.missedFiles[static_cast<std::size_t>(dos::Packer::pkunzip)], 2);
+  EXPECT_EQ(context->packers.missedFiles[static_cast<std::size_t>(dos::Packer::arj)], 0);
 }
 
 TEST_P(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
@@ -214,10 +214,10 @@ TEST_P(Dispatch, TheExeProbeTriesSevenArchiversAndStopsAtADescription) {
   EXPECT_EQ(visit(a), all);
   EXPECT_TRUE(extracted);
   // An empty BSA entry: the last start fails and the file drops out.
-  context->packers.entry(Packer::bsa) = "";
+  context->packers.entry(dos::Packer::bsa) = "";
   visit(a);
   EXPECT_FALSE(extracted);
-  context->packers.entry(Packer::bsa) = "BIN\\BSA.EXE";
+  context->packers.entry(dos::Packer::bsa) = "BIN\\BSA.EXE";
   // A self-extracting ZIP: the probe ends after PKUNZIP.
   leaveDescriptionIn("WORK", "PKUNZIP");
   EXPECT_EQ(visit(a), std::vector<Start>(all.begin(), all.begin() + 1));
@@ -238,7 +238,7 @@ TEST_P(Dispatch, ExeNoEmptyDropsAProbedFileWithoutDescription) {
 
 TEST_P(Dispatch, TheBsaProbeStepMovesItsDescriptionIntoTheWorkDir) {
   probeExe();
-  context->packers.entry(Packer::bsa) = "";  // its start fails...
+  context->packers.entry(dos::Packer::bsa) = "";  // its start fails...
   leaveDescriptionIn("", "PAK");             // ...but a description stands here
   visit("C:\\FILES\\SETUP.EXE");
   EXPECT_TRUE(extracted);  // the completed move counts
@@ -344,13 +344,13 @@ TEST(Discovery, FindsEachArchiverInTheCurrentDirectoryOrOnThePath) {
   machine.standInDirectory = "C:\\LIB\\KORVO";
   PackerTable packers;
   resolvePackers(machine, packers);
-  EXPECT_EQ(packers.entry(Packer::arj), "C:\\HOME\\ARJ.EXE");
-  EXPECT_EQ(packers.entry(Packer::pkunzip), "C:\\TOOLS\\PKUNZIP.EXE");
-  EXPECT_EQ(packers.entry(Packer::arce), "C:\\DOS\\ARCE.COM");
-  EXPECT_EQ(packers.entry(Packer::lha), "C:\\LIB\\KORVO\\LHA.EXE");
-  for (const Packer missing :
-       {Packer::zoo, Packer::rar, Packer::hyper, Packer::amgc, Packer::bsa, Packer::pak}) {
-    EXPECT_EQ(packers.entry(missing), "") << archiverOf(missing).stem;
+  EXPECT_EQ(packers.entry(dos::Packer::arj), "C:\\HOME\\ARJ.EXE");
+  EXPECT_EQ(packers.entry(dos::Packer::pkunzip), "C:\\TOOLS\\PKUNZIP.EXE");
+  EXPECT_EQ(packers.entry(dos::Packer::arce), "C:\\DOS\\ARCE.COM");
+  EXPECT_EQ(packers.entry(dos::Packer::lha), "C:\\LIB\\KORVO\\LHA.EXE");
+  for (const dos::Packer missing : {dos::Packer::zoo, dos::Packer::rar, dos::Packer::hyper,
+                                    dos::Packer::amgc, dos::Packer::bsa, dos::Packer::pak}) {
+    EXPECT_EQ(packers.entry(missing), "") << dos::archiverOf(missing).stem;
   }
 }
 

@@ -29,7 +29,7 @@ std::vector<std::string_view> wordsOf(std::string_view tail) {
 
 TEST(ArchiverTable, NamesTheProgramsTheBuildLinksTheStandInUnder) {
   std::string names;
-  for (const ArchiverRow& row : kArchivers) {
+  for (const dos::ArchiverRow& row : dos::kArchivers) {
     if (!names.empty()) names += ' ';
     names += std::string(row.stem) + "." + std::string(row.suffix);
   }
@@ -38,17 +38,17 @@ TEST(ArchiverTable, NamesTheProgramsTheBuildLinksTheStandInUnder) {
 
 TEST(ArchiverTails, EveryBuiltTailIsReadBackAsTheSameRequest) {
   std::vector<std::pair<std::string, std::string_view>> patterns;
-  for (const ArchiverRow& row : kArchivers) patterns.emplace_back(row.stem, row.tail);
-  for (const ProbeStep& step : kProbeSteps)
-    patterns.emplace_back(std::string(archiverOf(step.packer).stem) + " probe", step.tail);
+  for (const dos::ArchiverRow& row : dos::kArchivers) patterns.emplace_back(row.stem, row.tail);
+  for (const dos::ProbeStep& step : dos::kProbeSteps)
+    patterns.emplace_back(std::string(dos::archiverOf(step.packer).stem) + " probe", step.tail);
   const std::string_view archives[] = {"C:\\FILES\\GAME.ZIP", "GAME.ZIP", "C:\\A\\B~1\\X.LZH"};
   const std::string_view workDirs[] = {"", "C:\\TMP\\", "C:\\VERY\\LONG\\WORK\\DIR\\OF\\A\\USER\\"};
   for (const auto& [what, pattern] : patterns) {
     for (const std::string_view archive : archives) {
       for (const std::string_view workDir : workDirs) {
-        const ShortString tail = buildTail(pattern, archive, workDir, kDescriptionFileName);
-        TailRequest request;
-        ASSERT_TRUE(parseTail(pattern, wordsOf(tail.view()), request))
+        const ShortString tail = buildTail(pattern, archive, workDir, dos::kDescriptionFileName);
+        dos::TailRequest request;
+        ASSERT_TRUE(dos::parseTail(pattern, wordsOf(tail.view()), request))
             << what << ": " << tail.view();
         EXPECT_EQ(request.archive, archive) << what << ": " << tail.view();
         // An archiver that extracts into the current directory is never told W.
@@ -72,8 +72,8 @@ TEST(ArchiverTails, OtherTailsAreRefused) {
       {" x: {A} {D}", {"x:", "GAME.ZOO", "C:\\TMP\\", "FILE_ID.DIZ"}},
   };
   for (const auto& c : cases) {
-    TailRequest request;
-    EXPECT_FALSE(parseTail(c.pattern, c.words, request)) << c.pattern << " " << c.words.size();
+    dos::TailRequest request;
+    EXPECT_FALSE(dos::parseTail(c.pattern, c.words, request)) << c.pattern << " " << c.words.size();
   }
 }
 
