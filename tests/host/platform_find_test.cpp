@@ -181,6 +181,8 @@ TEST_F(FindTest, ALongDirectoryStatedOnSeveralThreadsListsAsOneThreadDoes) {
     Error error = directories ? lister.findFirstDirectory(dos("*.*"), search, entry)
                               : lister.findFirst(dos("*.ZIP"), mask, search, entry);
     for (; error == kOk; error = lister.findNext(search, entry)) {
+      // ".." is /tmp, which other tests change meanwhile.
+      if (entry.name == "..") continue;
       listed.push_back(entry.name.str() + " " + std::to_string(entry.attr) + " " +
                        std::to_string(entry.size) + " " + std::to_string(entry.time) + " " +
                        std::to_string(entry.hostModified));
