@@ -80,7 +80,7 @@ Error ArchiverStarter::start(std::string_view program, std::string_view tail,
   if (known.standIn == nullptr) return machine_.execProgram(program, tail, output, &lastExitCode_);
   // A start planned ahead: its tail checked and its archive read by a worker.
   if (readAhead_ != nullptr) {
-    ReadAhead::Prepared prepared;
+    ReadAhead::Prepared& prepared = prepared_;
     if (readAhead_->takeStart(program, tail, prepared)) {
       standins::ReadFailure failure;
       failure.absence = prepared.absence;
@@ -89,7 +89,8 @@ Error ArchiverStarter::start(std::string_view program, std::string_view tail,
                                        prepared.description, standins::Output::kHandOver, failure);
       if (failure.failed() && failure.dosError() != kOk)
         endRunWithError(machine_, failure.dosError());
-      // Kept, not freed here: the next start's buffers come back to this thread.
+      // Kept, not freed: the buffers go round between the read-ahead's slots,
+      // the prepared start and these.
       lastDescription_.swap(prepared.description);
       lastFormatted_.swap(prepared.formatted);
       return kOk;
@@ -151,7 +152,7 @@ void ArchiverStarter::expect(std::span<const Expected> starts) {
   host::hostPathsOf(archives, hostPaths);
   for (std::size_t i = 0; i < hostPaths.size(); ++i) {
     if (hostPaths[i].empty()) continue;
-    readAhead_->planStart(std::move(hostPaths[i]), *standIns[i], planned[i]->program,
+    readAhead_->planStart(hostPaths[i], *standIns[i], planned[i]->program,
                           planned[i]->tail, planned[i]->archive);
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/read_ahead.h"
 #include "catalog/program_starter.h"
 #include "dos/dos.h"
 
@@ -22,7 +23,6 @@ struct StandIn;
 
 namespace korvo {
 
-class ReadAhead;
 
 class ArchiverStarter final : public ProgramStarter {
  public:
@@ -52,6 +52,7 @@ class ArchiverStarter final : public ProgramStarter {
   int lastExitCode_ = -1;
   bool lastWasOwn_ = false;
   std::unique_ptr<ReadAhead> readAhead_;             // nullptr: one read thread
+  ReadAhead::Prepared prepared_;                     // what takeStart fills, reused
   std::map<std::string, Known, std::less<>> known_;  // by DOS program path
   // What the last start took from a worker (the description, its entry lines);
   // empty when it did not.

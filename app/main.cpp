@@ -32,8 +32,10 @@ int main(int argc, char** argv) {
   const korvo::dos::CommandLine commandLine = machine.readCommandLine(argc, argv);
   int code = 0;
   try {
+    const unsigned threads = korvo::readThreads(std::getenv("KORVO_THREADS"));
+    host.setListingThreads(threads);
     korvo::ArchiverStarter starter(machine, machine.environmentValue("KORVO_IN_PROCESS") != "0",
-                                   korvo::readThreads(std::getenv("KORVO_THREADS")));
+                                   threads);
     code = korvo::runKorvo(machine, vga, starter, commandLine);
   } catch (const std::bad_alloc&) {  // the worker threads have ended on the way here
     // Out of memory anywhere in the run: the normal end of a failed run, its

@@ -105,8 +105,38 @@ void ReadAhead::wakeWorkersIfDue() {
     planned_.notify_one();
 }
 
+std::shared_ptr<ReadAhead::Slot> ReadAhead::freshSlot() {
+  std::shared_ptr<Slot> slot;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      slot = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (slot == nullptr) return std::make_shared<Slot>();
+  // A slot of an archive passed: every field as made, its buffers kept.
+  std::string hostPath = std::move(slot->hostPath), description = std::move(slot->description),
+              directory = std::move(slot->directory), formatted = std::move(slot->formatted);
+  *slot = Slot{};
+  hostPath.clear();
+  description.clear();
+  directory.clear();
+  formatted.clear();
+  slot->hostPath = std::move(hostPath);
+  slot->description = std::move(description);
+  slot->directory = std::move(directory);
+  slot->formatted = std::move(formatted);
+  return slot;
+}
+
+void ReadAhead::keepSpare(std::shared_ptr<Slot> slot) {
+  // Only a slot no worker holds; a worker's share goes before it unlocks.
+  if (slot.use_count() == 1 && spare_.size() < kPlanAhead) spare_.push_back(std::move(slot));
+}
+
 void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
-  auto slot = std::make_shared<Slot>();
+  std::shared_ptr<Slot> slot = freshSlot();
   slot->hostPath = std::move(hostPath);
   slot->reader = reader;
   // Allocated here, on the run's thread, which frees it: a buffer freed by
@@ -117,11 +147,11 @@ void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
 
-void ReadAhead::planStart(std::string hostPath, const standins::StandIn& standIn,
+void ReadAhead::planStart(std::string_view hostPath, const standins::StandIn& standIn,
                           std::string_view program, const ShortString& tail,
                           const PathString& dosArchive) {
-  auto slot = std::make_shared<Slot>();
-  slot->hostPath = std::move(hostPath);
+  std::shared_ptr<Slot> slot = freshSlot();
+  slot->hostPath.assign(hostPath);
   slot->reader = standIn.reader;
   slot->standIn = &standIn;
   slot->program = program;
@@ -255,6 +285,7 @@ bool ReadAhead::pass(std::size_t index) {
   const bool begun = slots_[index]->state != State::kPlanned;
   // A worker still reading a dropped slot keeps it alive through its own share.
   const std::size_t passed = index + 1;
+  for (std::size_t i = 0; i < passed; ++i) keepSpare(std::move(slots_[i]));
   slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(passed));
   started_ = started_ > passed ? started_ - passed : 0;
   wakeWorkersIfDue();  // the window has moved on
@@ -268,22 +299,29 @@ bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepa
     return slot->standIn != nullptr && slot->program == program && slot->tail.view() == tail;
   });
   if (at == end) return false;
-  const std::shared_ptr<Slot> slot = *at;
+  std::shared_ptr<Slot> slot = *at;
   if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
   read_.wait(lock, [&] { return slot->state == State::kDone; });
   runWaiting_ = false;
   lock.unlock();
   // Done, the slot is the run's alone.
-  if (!slot->regular || !slot->asks) return false;
+  bool taken = false;
   struct stat info;
-  if (stat(slot->hostPath.c_str(), &info) != 0 || !sameFile(slot->info, info)) return false;
-  prepared.found = slot->found;
-  prepared.absence = slot->absence;
-  prepared.description = std::move(slot->description);
-  prepared.directory = std::move(slot->directory);
-  prepared.formatted = std::move(slot->formatted);
-  return true;
+  if (slot->regular && slot->asks && stat(slot->hostPath.c_str(), &info) == 0 &&
+      sameFile(slot->info, info)) {
+    prepared.found = slot->found;
+    prepared.absence = slot->absence;
+    // Exchanged, not moved: the slot keeps the caller's buffers for the next
+    // archive planned, so that none is allocated per archive.
+    prepared.description.swap(slot->description);
+    prepared.directory.swap(slot->directory);
+    prepared.formatted.swap(slot->formatted);
+    taken = true;
+  }
+  lock.lock();
+  keepSpare(std::move(slot));
+  return taken;
 }
 
 unsigned readThreads(const char* setting) {

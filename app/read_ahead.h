@@ -57,7 +57,7 @@ class ReadAhead final : public standins::EarlyReads {
   // name the archive `dosArchive`: the worker checks that it does (the tail
   // split and parsed as the stand-in would) besides reading it, so that the
   // run's start needs neither (takeStart).
-  void planStart(std::string hostPath, const standins::StandIn& standIn, std::string_view program,
+  void planStart(std::string_view hostPath, const standins::StandIn& standIn, std::string_view program,
                  const ShortString& tail, const PathString& dosArchive);
   // What a worker made ready for a start.
   struct Prepared {
@@ -70,8 +70,9 @@ class ReadAhead final : public standins::EarlyReads {
   // The run starts `program` with `tail`. True when that start was planned
   // with planStart, its tail names the planned archive, and the archive was
   // read from the file that is at its host path now (its stat taken here);
-  // `prepared` then holds the read. A read that failed is never taken. Every
-  // archive planned before it is dropped.
+  // `prepared` then holds the read (its strings exchanged with the slot's,
+  // whose buffers serve a later archive). A read that failed is never taken.
+  // Every archive planned before it is dropped.
   bool takeStart(std::string_view program, std::string_view tail, Prepared& prepared);
   // How many more archives plan should be given now: 0 until a batch of them
   // has room below kPlanAhead.
@@ -113,8 +114,13 @@ class ReadAhead final : public standins::EarlyReads {
     std::string formatted;  // the entry's description lines of what was found
   };
   // Erases the slots up to the one at `index`, which is taken; true when a
-  // worker has begun it.
+  // worker has begun it. Under the lock.
   bool pass(std::size_t index);
+  // A slot to plan: a spare one reset (its buffers kept), else a new one.
+  std::shared_ptr<Slot> freshSlot();
+  // `slot`, passed by the run, kept for a later plan when no worker holds
+  // it. Under the lock.
+  void keepSpare(std::shared_ptr<Slot> slot);
   void work();
   // The workers told to end and joined (each finishes the archive it reads).
   void stop();
@@ -127,6 +133,7 @@ class ReadAhead final : public standins::EarlyReads {
   std::condition_variable planned_;          // a slot to read, or the end
   std::condition_variable read_;             // a slot read
   std::deque<std::shared_ptr<Slot>> slots_;  // front: the next archive of the run
+  std::vector<std::shared_ptr<Slot>> spare_;  // slots passed, for the next plans
   bool stopping_ = false;
   std::size_t started_ = 0;  // slots begun by a worker: the first ones of slots_
   unsigned idle_ = 0;        // workers waiting for a slot

@@ -30,29 +30,28 @@ constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
 
 void setDacColor(video::Vga& vga, std::uint8_t index, std::uint8_t red, std::uint8_t green,
                  std::uint8_t blue) {
-  vga.outPort(0x3C8, index);
-  vga.outPort(0x3C9, red);
-  vga.outPort(0x3C9, green);
-  vga.outPort(0x3C9, blue);
+  vga.setDacEntry(index, red, green, blue);
 }
 
-void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::int16_t y,
-              std::uint8_t colour) {
-  if (screen.glyphs == nullptr || screen.pixels == nullptr) return;
-  if (screen.vga != nullptr) screen.vga->noteCharDrawn(code, x, y, colour);
-  const std::uint8_t* glyph = screen.glyphs + code * 8;
+namespace {
+
+// The glyph's pixels, the cell's top-left at (x, y). Told to no display.
+void paintGlyph(std::uint8_t* pixels, const std::uint8_t* glyph, int x, int y,
+                std::uint8_t colour) {
+  // A cell wholly off the screen sets nothing: the end of a long name.
+  if (x <= -8 || x >= video::kScreenWidth || y <= -8 || y >= video::kScreenHeight) return;
   if (x >= 0 && x <= video::kScreenWidth - 8 && y >= 0 && y <= video::kScreenHeight - 8) {
     // A cell wholly on the screen, as every name of the walk is: each row is
     // blended as one 8-byte word. A name is drawn and wiped for every file.
-    std::uint8_t* row = screen.pixels + y * video::kScreenWidth + x;
+    std::uint8_t* row = pixels + y * video::kScreenWidth + x;
     const std::uint64_t fill = 0x0101010101010101u * colour;
     for (int r = 0; r < 8; ++r, row += video::kScreenWidth) {
       const std::uint64_t mask = kRowMasks[glyph[r]];
       if (mask == 0) continue;
-      std::uint64_t pixels;
-      std::memcpy(&pixels, row, 8);
-      pixels = (pixels & ~mask) | (fill & mask);
-      std::memcpy(row, &pixels, 8);
+      std::uint64_t word;
+      std::memcpy(&word, row, 8);
+      word = (word & ~mask) | (fill & mask);
+      std::memcpy(row, &word, 8);
     }
     return;
   }
@@ -62,17 +61,32 @@ void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::in
     for (int c = 0; c < 8; ++c) {
       const int px = x + c;
       if (px < 0 || px >= video::kScreenWidth) continue;
-      if ((glyph[r] >> (7 - c)) & 1) screen.pixels[py * video::kScreenWidth + px] = colour;
+      if ((glyph[r] >> (7 - c)) & 1) pixels[py * video::kScreenWidth + px] = colour;
     }
   }
 }
 
+}  // namespace
+
+void drawChar(ProgressScreen& screen, std::uint8_t code, std::int16_t x, std::int16_t y,
+              std::uint8_t colour) {
+  if (screen.glyphs == nullptr || screen.pixels == nullptr) return;
+  if (screen.vga != nullptr) screen.vga->noteCharDrawn(code, x, y, colour);
+  paintGlyph(screen.pixels, screen.glyphs + code * 8, x, y, colour);
+}
+
 void drawText(ProgressScreen& screen, std::string_view text, std::int16_t x, std::int16_t y,
               std::uint8_t colour) {
+  if (screen.glyphs == nullptr || screen.pixels == nullptr) return;
+  // Asked once per text: a display that does not show now cannot begin to
+  // within it (only a mode switch opens one), and hears of no character.
+  const bool told = screen.vga != nullptr && screen.vga->displayShowing();
   for (std::size_t k = 0; k < text.size(); ++k) {
     // The cell position wraps as the 16-bit addition of the DOS program did.
     const auto cellX = static_cast<std::int16_t>(x + 8 * static_cast<int>(k));
-    drawChar(screen, static_cast<std::uint8_t>(text[k]), cellX, y, colour);
+    const auto code = static_cast<std::uint8_t>(text[k]);
+    if (told) screen.vga->noteCharDrawn(code, cellX, y, colour);
+    paintGlyph(screen.pixels, screen.glyphs + code * 8, cellX, y, colour);
   }
 }
 

@@ -6,9 +6,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "host/host.h"
@@ -70,31 +77,124 @@ bool passesMask(std::uint8_t attr, std::uint8_t mask) {
   return (attr & kSpecial & ~mask) == 0;
 }
 
-// The entry of the host file `name` in the open directory `dirFd`; false when
+// The stat of the host file `name` in the open directory `dirFd`, through a
+// link to what it leads to (`link` says it was one); false, errno set, when
 // it vanished or is a link that leads nowhere.
-bool describe(int dirFd, const std::string& name, DirEntry& entry) {
-  struct stat info;
-  if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  bool link = false;
+bool statEntry(int dirFd, const char* name, struct stat& info, bool& link) {
+  link = false;
+  if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(info.st_mode)) {
     link = true;
-    if (fstatat(dirFd, name.c_str(), &info, 0) != 0) return false;
+    if (fstatat(dirFd, name, &info, 0) != 0) return false;
   }
+  return true;
+}
+
+// The entry of the host file `name` by its stat's mode, size and
+// modification time.
+void fillEntry(mode_t mode, std::int64_t size, std::int64_t seconds, std::int32_t nanoseconds,
+               bool link, std::string_view name, DirEntry& entry) {
   entry.attr = name[0] == '.' ? kAttrHidden : 0;
-  if (S_ISDIR(info.st_mode)) {
+  if (S_ISDIR(mode)) {
     // A link to a directory is hidden, so that the walk never follows it:
     // no cycles, no directory listed twice.
     entry.attr |= kAttrDirectory | (link ? kAttrHidden : 0);
     entry.size = 0;
   } else {
     entry.attr |= kAttrArchive;
-    if ((info.st_mode & S_IWUSR) == 0 && S_ISREG(info.st_mode)) entry.attr |= kAttrReadOnly;
-    entry.size = info.st_size;
+    if ((mode & S_IWUSR) == 0 && S_ISREG(mode)) entry.attr |= kAttrReadOnly;
+    entry.size = size;
   }
-  entry.time = packedTimeOf(info.st_mtim.tv_sec);
-  entry.hostModified =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  entry.time = packedTimeOf(static_cast<time_t>(seconds));
+  entry.hostModified = seconds * 1000000000 + nanoseconds;
+}
+
+bool describe(int dirFd, const std::string& name, DirEntry& entry) {
+  struct stat info;
+  bool link = false;
+  if (!statEntry(dirFd, name.c_str(), info, link)) return false;
+  fillEntry(info.st_mode, info.st_size, info.st_mtim.tv_sec,
+            static_cast<std::int32_t>(info.st_mtim.tv_nsec), link, name, entry);
   return true;
+}
+
+// What the stat of one listed file gave, as much as its entry takes.
+struct StatResult {
+  std::int64_t size;
+  std::int64_t modifiedSeconds;
+  std::int32_t modifiedNanoseconds;
+  mode_t mode;
+  int error;  // 0: taken
+  bool link;
+};
+
+// Every signal blocked while it lives (the helpers are made with none, so
+// that a break always reaches the run's thread), the mask as it was after.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Files a listing thread stats at a time, and the fewest per helper thread:
+// below that a thread costs more than it takes off (a stat of a file in the
+// page cache costs 1 to 2.5 µs here, a thread's start and end about 30).
+constexpr std::size_t kStatChunk = 32;
+constexpr std::size_t kFilesPerHelper = 256;
+constexpr unsigned kMostHelpers = 3;
+
+// The stats of `named` (each entry's host name in `dirFd`) into `results`, on
+// this thread and up to `threads` - 1 helpers for a long list. Only the
+// system's stat is called off this thread; the results are this thread's to
+// read in order.
+void statAll(int dirFd, const std::vector<const NamedEntry*>& named, unsigned threads,
+             std::vector<StatResult>& results) {
+  results.resize(named.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t from = next.fetch_add(kStatChunk, std::memory_order_relaxed);
+      if (from >= named.size()) return;
+      const std::size_t to = std::min(named.size(), from + kStatChunk);
+      for (std::size_t i = from; i < to; ++i) {
+        StatResult& result = results[i];
+        struct stat info;
+        errno = 0;
+        if (statEntry(dirFd, named[i]->hostName.c_str(), info, result.link)) {
+          result.error = 0;
+          result.size = info.st_size;
+          result.modifiedSeconds = info.st_mtim.tv_sec;
+          result.modifiedNanoseconds = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
+          result.mode = info.st_mode;
+        } else {
+          result.error = errno != 0 ? errno : ENOENT;
+        }
+      }
+    }
+  };
+  const std::size_t wanted = std::min<std::size_t>(
+      {threads > 0 ? threads - 1 : 0, kMostHelpers, named.size() / kFilesPerHelper});
+  std::vector<std::thread> helpers;
+  if (wanted > 0) {
+    const AllSignalsBlocked blocked;
+    try {
+      helpers.reserve(wanted);
+      for (std::size_t i = 0; i < wanted; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: this one stats what is left.
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -146,21 +246,27 @@ Error HostMachine::snapshotOf(std::string_view pattern, std::uint8_t attrMask,
       }
     }
   }
-  for (const NamedEntry* named : matches) {
-    // A regular file by the listing is no directory, whatever else it is.
-    if (directoriesOnly && named->type == DT_REG) continue;
-    DirEntry item;
-    errno = 0;
-    if (!describe(dirFd, named->hostName, item)) {
+  // A regular file by the listing is no directory, whatever else it is.
+  if (directoriesOnly)
+    std::erase_if(matches, [](const NamedEntry* named) { return named->type == DT_REG; });
+  // Stat in parallel for a long listing; taken in order here, as one by one.
+  thread_local std::vector<StatResult> stats;
+  statAll(dirFd, matches, listingThreads_, stats);
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    const NamedEntry* named = matches[i];
+    const StatResult& stat = stats[i];
+    if (stat.error != 0) {
       // Gone meanwhile, or a link that leads nowhere: not there. A failure
       // of the machine is the search's.
-      if (isMachineFailure(errno)) {
-        const int saved = errno;
+      if (isMachineFailure(stat.error)) {
         close(dirFd);
-        return dosErrorOf(saved);
+        return dosErrorOf(stat.error);
       }
       continue;
     }
+    DirEntry item;
+    fillEntry(stat.mode, stat.size, stat.modifiedSeconds, stat.modifiedNanoseconds, stat.link,
+              named->hostName, item);
     if (!passesMask(item.attr, attrMask)) continue;
     if (directoriesOnly && (item.attr & kAttrDirectory) == 0) continue;
     item.name = named->dosName;

@@ -40,6 +40,10 @@ class HostMachine final : public dos::Machine {
   // the machine has no display. It must outlive the machine.
   void attachVideo(video::Vga& vga);
 
+  // The threads a large directory's listing takes its files' stats with, its
+  // own included (1, as made: none other).
+  void setListingThreads(unsigned threads) { listingThreads_ = threads; }
+
   NameCache& names() { return names_; }
   PathResolver& paths() { return paths_; }
   // resolve for the file services: a name that reaches the user's own
@@ -112,6 +116,7 @@ class HostMachine final : public dos::Machine {
   video::Vga* vga_ = nullptr;
   std::uint8_t wantedColour_ = 7;  // the console colour asked for
   void (*threadsStop_)() = nullptr;
+  unsigned listingThreads_ = 1;
   // Taken once, as DOS hands a program its own path once, at its start.
   std::optional<ShortString> programPath_;
   PathResolver* previousPaths_;  // the process's resolver before this machine's

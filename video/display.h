@@ -19,7 +19,8 @@ class Display {
   // Leaves at once with async-signal-safe calls only (the program ends early).
   virtual void closeNow() = 0;
   virtual bool showing() = 0;
-  // A character the progress screen drew (code page 437, cell top-left at x, y).
+  // A character the progress screen drew (code page 437, cell top-left at x, y);
+  // a text's characters are told only while the display shows.
   virtual void charDrawn(std::uint8_t code, std::int16_t x, std::int16_t y,
                          std::uint8_t colour) = 0;
   virtual void paletteChanged() = 0;

@@ -85,6 +85,19 @@ void Vga::outPort(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+void Vga::setDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green,
+                      std::uint8_t blue) {
+  dacWrite_.pending = {static_cast<std::uint8_t>(red & 0x3F),
+                       static_cast<std::uint8_t>(green & 0x3F),
+                       static_cast<std::uint8_t>(blue & 0x3F)};
+  std::uint8_t* entry = palette_.data() + index * 3;
+  const bool changed = std::memcmp(entry, dacWrite_.pending.data(), 3) != 0;
+  std::memcpy(entry, dacWrite_.pending.data(), 3);
+  dacWrite_.component = 0;
+  dacWrite_.index = static_cast<std::uint8_t>(index + 1);  // wraps from 255 to 0
+  if (changed && display_ != nullptr) display_->paletteChanged();
+}
+
 std::uint8_t Vga::inPort(std::uint16_t port) {
   if (port != 0x3C9) return 0xFF;  // nothing else is there to read
   const std::uint8_t value = palette_[dacRead_.index * 3 + dacRead_.component];

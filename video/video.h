@@ -38,6 +38,9 @@ class Vga {
   // The DAC ports: 3C8h (write index) and 3C9h (data: red, green, blue in
   // turn); 3C7h (read index), then red, green, blue in turn from 3C9h.
   void outPort(std::uint16_t port, std::uint8_t value);
+  // One whole DAC entry: the same as `index` to 3C8h, then red, green and
+  // blue to 3C9h, in one call.
+  void setDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   std::uint8_t inPort(std::uint16_t port);
   // The 256 DAC entries, red, green, blue each, 0..63.
   const std::uint8_t* dacPalette() const { return palette_.data(); }

@@ -158,6 +158,48 @@ TEST_F(FindTest, TimeIsLocalAndClampedSizeIs64Bit) {
   EXPECT_EQ(entry.size, 3LL << 30);
 }
 
+// A directory long enough to be stat'ed on helper threads: every entry as one
+// thread lists it, in the same order, whatever the files are.
+TEST_F(FindTest, ALongDirectoryStatedOnSeveralThreadsListsAsOneThreadDoes) {
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = "F" + std::to_string(i) + (i % 3 == 0 ? ".zip" : ".ZIP");
+    write(name, std::string(static_cast<std::size_t>(i % 97), 'x'));
+    const timespec times[2] = {{1'000'000'000 + i * 7, 0}, {1'000'000'000 + i * 7, i}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host(name).c_str(), times, 0), 0);
+    if (i % 250 == 5) {
+      ASSERT_EQ(chmod(host(name).c_str(), 0444), 0);
+    }
+  }
+  makeDir("F7X.ZIP");
+  ASSERT_EQ(symlink("missing", host("F8X.ZIP").c_str()), 0);  // leads nowhere: not listed
+  ASSERT_EQ(symlink("F10.ZIP", host("F9X.ZIP").c_str()), 0);
+
+  const auto entriesOf = [&](host::HostMachine& lister, std::uint8_t mask, bool directories) {
+    std::vector<std::string> listed;
+    FindRecord search;
+    DirEntry entry;
+    Error error = directories ? lister.findFirstDirectory(dos("*.*"), search, entry)
+                              : lister.findFirst(dos("*.ZIP"), mask, search, entry);
+    for (; error == kOk; error = lister.findNext(search, entry)) {
+      // ".." is /tmp, which other tests change meanwhile.
+      if (entry.name == "..") continue;
+      listed.push_back(entry.name.str() + " " + std::to_string(entry.attr) + " " +
+                       std::to_string(entry.size) + " " + std::to_string(entry.time) + " " +
+                       std::to_string(entry.hostModified));
+    }
+    EXPECT_EQ(error, kNoMoreFiles);
+    return listed;
+  };
+  host::HostMachine many;
+  many.setListingThreads(8);
+  for (const std::uint8_t mask : {0x06, 0x16}) {
+    const std::vector<std::string> one = entriesOf(machine, mask, false);
+    EXPECT_EQ(one.size(), mask == 0x16 ? 1502u : 1501u);
+    EXPECT_EQ(entriesOf(many, mask, false), one) << "mask " << int{mask};
+  }
+  EXPECT_EQ(entriesOf(many, 0x10, true), entriesOf(machine, 0x10, true));
+}
+
 TEST_F(FindTest, MissingOrUnreadableDirectoryEndsTheSearchAtOnce) {
   FindRecord search;
   DirEntry entry;

@@ -117,6 +117,50 @@ TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
   EXPECT_EQ(prepared.description, "text 3");
 }
 
+// Slots and buffers go round from archive to archive: each start taken gives
+// its own archive's description and destination, never a part of an earlier one.
+TEST_F(ReadAheadTest, StartsTakenOneAfterAnotherGiveEachItsOwnRead) {
+  constexpr int kCount = 3 * ReadAhead::kWindow;
+  const standins::StandIn& pkunzip = *standins::findStandIn("PKUNZIP");
+  const std::string_view program = "C:\\BIN\\PKUNZIP.EXE";
+  // Long and short descriptions in turn, and a missing one now and then.
+  const auto textOf = [](int i) {
+    return i % 2 == 0 ? std::string(3000 + i, static_cast<char>('a' + i % 26))
+                      : "short " + std::to_string(i);
+  };
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 7 == 3) {
+      write("A" + std::to_string(i) + ".ZIP", tools::makeZip({{"README.TXT", "none"}}));
+    } else {
+      writeZip(i, textOf(i));
+    }
+  }
+  const auto destinationOf = [](int i) { return "C:\\W" + std::to_string(i % 3) + "\\"; };
+  const auto tailOf = [&](int i) {
+    return ShortString(dos("A" + std::to_string(i) + ".ZIP FILE_ID.DIZ " + destinationOf(i)));
+  };
+  ReadAhead ahead(machine, 3);
+  ReadAhead::Prepared prepared;
+  int planned = 0, taken = 0;
+  for (int i = 0; i < kCount; ++i) {
+    // Planned a batch at a time, as the run plans them.
+    while (planned < kCount && planned < i + static_cast<int>(ReadAhead::kWindow)) {
+      ahead.planStart(zipPath(planned), pkunzip, program, tailOf(planned),
+                      PathString(dos("A" + std::to_string(planned) + ".ZIP")));
+      ++planned;
+    }
+    if (i % 16 == 0) waitForTheWindow(ahead);
+    if (!ahead.takeStart(program, tailOf(i).view(), prepared)) continue;
+    ++taken;
+    EXPECT_EQ(prepared.found, i % 7 != 3) << i;
+    if (prepared.found) {
+      EXPECT_EQ(prepared.description, textOf(i)) << i;
+    }
+    EXPECT_EQ(prepared.directory, destinationOf(i)) << i;
+  }
+  EXPECT_GT(taken, kCount / 2);
+}
+
 TEST(ReadThreads, TheSettingOrSixteenOnAnyMachine) {
   EXPECT_EQ(readThreads("1"), 1u);
   EXPECT_EQ(readThreads("8"), 8u);
