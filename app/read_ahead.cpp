@@ -1,14 +1,12 @@
 #include "app/read_ahead.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <system_error>
 
+#include "base/signals_blocked.h"
 #include "catalog/capture.h"
 #include "catalog/list_entry.h"
 #include "dos/dos.h"
@@ -27,22 +25,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // The one read-ahead of the run, for the stop at the program's end.
 ReadAhead* running = nullptr;
-
-// Every signal blocked while it lives, and the mask as it was afterwards.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 }  // namespace
 

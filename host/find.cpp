@@ -6,9 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/signals_blocked.h"
 #include "base/text.h"
 #include "host/host.h"
 #include "host/host_machine.h"
@@ -126,23 +124,6 @@ struct StatResult {
   mode_t mode;
   int error;  // 0: taken
   bool link;
-};
-
-// Every signal blocked while it lives (the helpers are made with none, so
-// that a break always reaches the run's thread), the mask as it was after.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
 };
 
 // Files a listing thread stats at a time, and the fewest per helper thread:

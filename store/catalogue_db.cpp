@@ -3,8 +3,6 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "base/signals_blocked.h"
 #include "dos/codepage.h"
 
 namespace korvo::store {
@@ -639,21 +638,14 @@ std::unique_ptr<CatalogueWriter> CatalogueWriter::open(const std::string& path,
 
 bool CatalogueWriter::startSorter(std::string& message) {
   filling_.reserve(kBatchBytes + 4096);
-  // The thread starts with every signal blocked, so that a break or a
-  // child's end always reaches the run's thread (its handlers, its wait for
-  // an archiver).
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
+  const AllSignalsBlocked blocked;  // for the thread, from its start
   try {
     sorter_ = std::thread(&CatalogueWriter::sortBatches, this);
   } catch (const std::system_error& e) {
     message = e.what();
-    started = false;
+    return false;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
+  return true;
 }
 
 bool CatalogueWriter::add(const ArchiveRecord& archive) {
