@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "store/catalogue_db.h"
 #include "support/korvo_run.h"
+#include "support/older_catalogues.h"
 #include "tools/stored_archives.h"
 
 namespace korvo {
@@ -199,6 +201,21 @@ class Catalogue : public ::testing::Test {
     return testing::runProgram(runOf(dir, std::move(args), std::move(env)));
   }
   std::string db() const { return dir / "catalog.db"; }
+  // Two runs into the catalogue at once, ONE.LST and TWO.LST, each with a
+  // work directory of its own (each run locks its own).
+  std::array<ProgramResult, 2> twoRunsAtOnce() {
+    ProgramRun first = runOf(dir, {"FILES\\", "ONE.LST"}, {{"KORVO_CATALOG", db()}});
+    ProgramRun second = runOf(dir, {"FILES\\", "TWO.LST"}, {{"KORVO_CATALOG", db()}});
+    dir.makeDir("work2");
+    second.env["TEMP"] = dir / "work2";
+    second.directory = dir / "work2";
+    second.args = {dir / "files/", dir / "TWO.LST"};
+    std::array<ProgramResult, 2> results;
+    std::thread other_run([&] { results[1] = testing::runProgram(second); });
+    results[0] = testing::runProgram(first);
+    other_run.join();
+    return results;
+  }
   TempDir dir;
 };
 
@@ -390,16 +407,7 @@ TEST_F(Catalogue, ANewCatalogueIsWaitedForAndALeftOneTakenOver) {
   // then adds its run to the catalogue the first put in place.
   ASSERT_EQ(unlink(db().c_str()), 0);
   dir.write("files/B.ZIP", described("b"));
-  ProgramRun first = runOf(dir, {"FILES\\", "ONE.LST"}, {{"KORVO_CATALOG", db()}});
-  ProgramRun second = runOf(dir, {"FILES\\", "TWO.LST"}, {{"KORVO_CATALOG", db()}});
-  dir.makeDir("work2");
-  second.env["TEMP"] = dir / "work2";
-  second.directory = dir / "work2";
-  second.args = {dir / "files/", dir / "TWO.LST"};
-  ProgramResult results[2];
-  std::thread other_run([&] { results[1] = testing::runProgram(second); });
-  results[0] = testing::runProgram(first);
-  other_run.join();
+  const std::array<ProgramResult, 2> results = twoRunsAtOnce();
   EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
   EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
   EXPECT_EQ(query(db(), "SELECT count(*), min(first_run), max(last_run) FROM archives_seen"),
@@ -429,17 +437,7 @@ TEST_F(Catalogue, ASecondRunWaitsAndThenFailsBeforeItsList) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   // Two runs at once: the second waits for the first and both get through.
-  ProgramRun first = runOf(dir, {"FILES\\", "ONE.LST"}, {{"KORVO_CATALOG", db()}});
-  ProgramRun second = runOf(dir, {"FILES\\", "TWO.LST"}, {{"KORVO_CATALOG", db()}});
-  // Separate work directories: each run locks its own.
-  dir.makeDir("work2");
-  second.env["TEMP"] = dir / "work2";
-  second.directory = dir / "work2";
-  second.args = {dir / "files/", dir / "TWO.LST"};
-  ProgramResult results[2];
-  std::thread other_run([&] { results[1] = testing::runProgram(second); });
-  results[0] = testing::runProgram(first);
-  other_run.join();
+  const std::array<ProgramResult, 2> results = twoRunsAtOnce();
   EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
   EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
   EXPECT_EQ(query(db(), "SELECT count(*) FROM runs"), std::vector<std::string>{"3"});
@@ -478,44 +476,6 @@ TEST_F(Catalogue, AFileThatIsNoCatalogueIsLeftAlone) {
   }
 }
 
-// A catalogue made now, taken back to an older schema as that version wrote
-// it: version 3 had a row of sightings per archive, version 2 kept the last
-// run in the archive's row.
-constexpr const char* kBackToVersion3 = R"(
-CREATE TABLE old AS SELECT id AS archive, last_run FROM archives_seen;
-DROP VIEW archives_seen; DROP TABLE sightings;
-CREATE TABLE sightings (archive INTEGER PRIMARY KEY REFERENCES archives(id),
-  last_run INTEGER NOT NULL REFERENCES runs(id));
-INSERT INTO sightings SELECT archive, last_run FROM old; DROP TABLE old;
-CREATE VIEW archives_seen AS
-  SELECT archives.*, sightings.last_run AS last_run, runs.started AS last_seen
-  FROM archives JOIN sightings ON sightings.archive = archives.id
-  JOIN runs ON runs.id = sightings.last_run;
-PRAGMA user_version = 3;
-)";
-constexpr const char* kBackToVersion2 = R"(
-CREATE TABLE old (id INTEGER PRIMARY KEY, host_path TEXT NOT NULL UNIQUE,
-  relative_path TEXT NOT NULL, dos_directory TEXT NOT NULL, dos_name TEXT NOT NULL,
-  size INTEGER NOT NULL, modified TEXT NOT NULL, modified_ns INTEGER NOT NULL,
-  archiver TEXT NOT NULL, status TEXT NOT NULL, cause TEXT NOT NULL DEFAULT '',
-  description BLOB NOT NULL, description_text TEXT NOT NULL DEFAULT '',
-  first_seen TEXT NOT NULL, first_run INTEGER NOT NULL REFERENCES runs(id),
-  last_seen TEXT NOT NULL, last_run INTEGER NOT NULL REFERENCES runs(id),
-  gone_run INTEGER REFERENCES runs(id));
-INSERT INTO old SELECT id, host_path, relative_path, dos_directory, dos_name, size, modified,
-  modified_ns, archiver, status, cause, description, description_text, first_seen, first_run,
-  last_seen, last_run, gone_run FROM archives_seen;
-DROP VIEW archives_seen; DROP TABLE sightings; DROP TABLE archives;
-ALTER TABLE old RENAME TO archives;
-CREATE INDEX archives_first_seen ON archives(first_seen);
-PRAGMA user_version = 2;
-)";
-// Version 1 had neither the cause, nor the text, nor the unreadable count.
-constexpr const char* kBackToVersion1 =
-    "ALTER TABLE archives DROP COLUMN cause; ALTER TABLE archives DROP COLUMN description_text;"
-    "ALTER TABLE runs DROP COLUMN unreadable; PRAGMA user_version = 1;";
-
-
 TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
   for (const int version : {1, 2, 3}) {
     SCOPED_TRACE("version " + std::to_string(version));
@@ -524,8 +484,9 @@ TEST_F(Catalogue, AnOlderSchemaIsUpgraded) {
     dir.write("files/B.ZIP", described("b"));
     dir.write("files/C.ZIP", tools::makeZip({{"FILE_ID.DIZ", "x", 0100644, 1, 0}}));
     ASSERT_EQ(run().exitCode, 0);
-    executeOn(db(), std::string(kBackToVersion3) + (version <= 2 ? kBackToVersion2 : "") +
-                        (version == 1 ? kBackToVersion1 : ""));
+    executeOn(db(), std::string(korvo::testing::kBackToVersion3) +
+                        (version <= 2 ? korvo::testing::kBackToVersion2 : "") +
+                        (version == 1 ? korvo::testing::kBackToVersion1 : ""));
     ASSERT_EQ(query(db(), "PRAGMA user_version"),
               std::vector<std::string>{std::to_string(version)});
     unlink((dir / "files/B.ZIP").c_str());
