@@ -201,6 +201,19 @@ class Catalogue : public ::testing::Test {
     return testing::runProgram(runOf(dir, std::move(args), std::move(env)));
   }
   std::string db() const { return dir / "catalog.db"; }
+  // A run whose archiver is slow at Z.ZIP, broken off by SIGTERM while it waits
+  // there, with rows written before it.
+  ProgramResult runBrokenAtZ() {
+    dir.write("bin/PKUNZIP.EXE",
+              "#!/bin/bash\nPATH=/usr/bin:/bin\ncase \"$*\" in *Z.ZIP*) sleep 5;; esac\nexec -a "
+              "PKUNZIP.EXE '" + testing::binDirectory() + "/korvo-standin' \"$@\"\n");
+    chmod((dir / "bin/PKUNZIP.EXE").c_str(), 0755);
+    ProgramRun broken = runOf(dir, {"FILES\\", "LIST.TXT", "/O"},
+                              {{"KORVO_CATALOG", db()}, {"PATH", dir / "bin"}});
+    broken.interruptAfterMs = 1500;
+    broken.interruptSignal = SIGTERM;
+    return testing::runProgram(broken);
+  }
   // Two runs into the catalogue at once, ONE.LST and TWO.LST, each with a
   // work directory of its own (each run locks its own).
   std::array<ProgramResult, 2> twoRunsAtOnce() {
@@ -341,15 +354,8 @@ TEST_F(Catalogue, ABrokenRunLeavesTheCatalogueAsItWas) {
   const std::string before = dir.read("catalog.db");
   // A slow archiver: the run is broken off in its middle, with rows written.
   dir.write("files/Z.ZIP", described("z"));
-  dir.write("bin/PKUNZIP.EXE", "#!/bin/bash\nPATH=/usr/bin:/bin\ncase \"$*\" in *Z.ZIP*) sleep 5;; esac\nexec -a "
-                               "PKUNZIP.EXE '" + testing::binDirectory() + "/korvo-standin' \"$@\"\n");
-  chmod((dir / "bin/PKUNZIP.EXE").c_str(), 0755);
   for (int i = 30; i < 60; ++i) dir.write("files/A" + std::to_string(i) + ".ZIP", described("a"));
-  ProgramRun broken = runOf(dir, {"FILES\\", "LIST.TXT", "/O"},
-                            {{"KORVO_CATALOG", db()}, {"PATH", dir / "bin"}});
-  broken.interruptAfterMs = 1500;
-  broken.interruptSignal = SIGTERM;
-  const ProgramResult result = testing::runProgram(broken);
+  const ProgramResult result = runBrokenAtZ();
   EXPECT_EQ(result.exitCode, 143) << result.out << result.err;
   EXPECT_TRUE(dir.read("catalog.db") == before);
   EXPECT_FALSE(dir.exists("catalog.db-journal"));
@@ -359,15 +365,8 @@ TEST_F(Catalogue, ABrokenRunLeavesTheCatalogueAsItWas) {
 TEST_F(Catalogue, ABrokenOrFailedFirstRunLeavesNoCatalogueBehind) {
   for (int i = 0; i < 30; ++i) dir.write("files/A" + std::to_string(i) + ".ZIP", described("a"));
   dir.write("files/Z.ZIP", described("z"));
-  dir.write("bin/PKUNZIP.EXE", "#!/bin/bash\nPATH=/usr/bin:/bin\ncase \"$*\" in *Z.ZIP*) sleep 5;; esac\nexec -a "
-                               "PKUNZIP.EXE '" + testing::binDirectory() + "/korvo-standin' \"$@\"\n");
-  chmod((dir / "bin/PKUNZIP.EXE").c_str(), 0755);
   // Broken off in the walk, with rows written into the new catalogue.
-  ProgramRun broken = runOf(dir, {"FILES\\", "LIST.TXT", "/O"},
-                            {{"KORVO_CATALOG", db()}, {"PATH", dir / "bin"}});
-  broken.interruptAfterMs = 1500;
-  broken.interruptSignal = SIGTERM;
-  const ProgramResult result = testing::runProgram(broken);
+  const ProgramResult result = runBrokenAtZ();
   EXPECT_EQ(result.exitCode, 143) << result.out << result.err;
   EXPECT_FALSE(dir.exists("catalog.db"));
   EXPECT_FALSE(dir.exists("catalog.db.korvo-new"));
