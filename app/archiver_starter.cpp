@@ -149,10 +149,11 @@ void ArchiverStarter::expect(std::span<const Expected> starts) {
   }
   // The directory of a run of archives is resolved once for all of them.
   std::vector<std::string> hostPaths;
-  host::hostPathsOf(archives, hostPaths);
+  std::vector<FileStamp> stamps;
+  host::hostPathsOf(archives, hostPaths, &stamps);
   for (std::size_t i = 0; i < hostPaths.size(); ++i) {
     if (hostPaths[i].empty()) continue;
-    readAhead_->planStart(hostPaths[i], *standIns[i], planned[i]->program,
+    readAhead_->planStart(hostPaths[i], stamps[i], *standIns[i], planned[i]->program,
                           planned[i]->tail, planned[i]->archive);
   }
 }

@@ -15,12 +15,8 @@
 namespace korvo {
 namespace {
 
-// The same file, unchanged as far as its times tell (a file system with
-// coarse times may let a rewrite of the same size within one tick pass).
 bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  return FileStamp::of(a) == FileStamp::of(b);
 }
 
 // The one read-ahead of the run, for the stop at the program's end.
@@ -129,11 +125,12 @@ void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
 
-void ReadAhead::planStart(std::string_view hostPath, const standins::StandIn& standIn,
-                          std::string_view program, const ShortString& tail,
-                          const PathString& dosArchive) {
+void ReadAhead::planStart(std::string_view hostPath, const FileStamp& listed,
+                          const standins::StandIn& standIn, std::string_view program,
+                          const ShortString& tail, const PathString& dosArchive) {
   std::shared_ptr<Slot> slot = freshSlot();
   slot->hostPath.assign(hostPath);
+  slot->listed = listed;
   slot->reader = standIn.reader;
   slot->standIn = &standIn;
   slot->program = program;
@@ -217,8 +214,12 @@ void ReadAhead::work() {
       }
     }
 
+    // The stat of the descriptor read: the file the listing saw, or not.
+    const bool asListed = regular && slot->listed.known() && slot->listed == FileStamp::of(info);
+
     lock.lock();
     slot->info = info;
+    slot->asListed = asListed;
     slot->regular = regular;
     slot->found = found;
     slot->absence = failure.absence;
@@ -290,8 +291,9 @@ bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepa
   // Done, the slot is the run's alone.
   bool taken = false;
   struct stat info;
-  if (slot->regular && slot->asks && stat(slot->hostPath.c_str(), &info) == 0 &&
-      sameFile(slot->info, info)) {
+  if (slot->regular && slot->asks &&
+      (slot->asListed ||
+       (stat(slot->hostPath.c_str(), &info) == 0 && sameFile(slot->info, info)))) {
     prepared.found = slot->found;
     prepared.absence = slot->absence;
     // Exchanged, not moved: the slot keeps the caller's buffers for the next

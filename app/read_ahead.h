@@ -3,9 +3,11 @@
 // workers read them in that order, never more than kWindow planned archives
 // ahead of the run (so at most kWindow descriptions of 64 KiB in memory). The
 // stand-in run inside korvo takes an archive's result when it comes to it, if
-// the file is still the one that was read (device, inode, size, modification
-// and change time); an archive not planned, not started yet or changed since
-// is read then, as without read-ahead. Everything else the run does (the work
+// it was read from the file the directory search listed (its FileStamp), so
+// that an entry's description is of the file whose size and date it shows,
+// or else if the file is still the one that was read; an archive not
+// planned, not started yet or changed since is read then, as without
+// read-ahead. Everything else the run does (the work
 // directory's FILE_ID.DIZ, the search, the list) stays on the run's thread, in
 // its order.
 #pragma once
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_stamp.h"
 #include "base/short_string.h"
 #include "dos/dos.h"
 #include "standins/standins.h"
@@ -56,8 +59,10 @@ class ReadAhead final : public standins::EarlyReads {
   // The same for the start of `standIn` as `program` with `tail`, which is to
   // name the archive `dosArchive`: the worker checks that it does (the tail
   // split and parsed as the stand-in would) besides reading it, so that the
-  // run's start needs neither (takeStart).
-  void planStart(std::string_view hostPath, const standins::StandIn& standIn, std::string_view program,
+  // run's start needs neither (takeStart). `listed` is the archive's stamp as
+  // the directory search that gave the run its entry saw it (unknown: none).
+  void planStart(std::string_view hostPath, const FileStamp& listed,
+                 const standins::StandIn& standIn, std::string_view program,
                  const ShortString& tail, const PathString& dosArchive);
   // What a worker made ready for a start.
   struct Prepared {
@@ -69,7 +74,9 @@ class ReadAhead final : public standins::EarlyReads {
   };
   // The run starts `program` with `tail`. True when that start was planned
   // with planStart, its tail names the planned archive, and the archive was
-  // read from the file that is at its host path now (its stat taken here);
+  // read from the file its directory search listed (the entry's size and
+  // date are that file's: the description is too), or else from the file
+  // that is at its host path now (its stat taken here);
   // `prepared` then holds the read (its strings exchanged with the slot's,
   // whose buffers serve a later archive). A read that failed is never taken.
   // Every archive planned before it is dropped.
@@ -109,6 +116,8 @@ class ReadAhead final : public standins::EarlyReads {
     std::string_view program;
     ShortString tail;
     PathString dosArchive;
+    FileStamp listed;       // the archive as its directory search saw it
+    bool asListed = false;  // read from that very file
     bool asks = false;      // the tail names that archive
     std::string directory;  // and this destination
     std::string formatted;  // the entry's description lines of what was found

@@ -118,9 +118,7 @@ bool describe(int dirFd, const std::string& name, DirEntry& entry) {
 
 // What the stat of one listed file gave, as much as its entry takes.
 struct StatResult {
-  std::int64_t size;
-  std::int64_t modifiedSeconds;
-  std::int32_t modifiedNanoseconds;
+  FileStamp stamp;
   mode_t mode;
   int error;  // 0: taken
   bool link;
@@ -152,9 +150,7 @@ void statAll(int dirFd, const std::vector<const NamedEntry*>& named, unsigned th
         errno = 0;
         if (statEntry(dirFd, named[i]->hostName.c_str(), info, result.link)) {
           result.error = 0;
-          result.size = info.st_size;
-          result.modifiedSeconds = info.st_mtim.tv_sec;
-          result.modifiedNanoseconds = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
+          result.stamp = FileStamp::of(info);
           result.mode = info.st_mode;
         } else {
           result.error = errno != 0 ? errno : ENOENT;
@@ -236,6 +232,7 @@ Error HostMachine::snapshotOf(std::string_view pattern, std::uint8_t attrMask,
   for (std::size_t i = 0; i < matches.size(); ++i) {
     const NamedEntry* named = matches[i];
     const StatResult& stat = stats[i];
+    named->stamp = stat.error == 0 ? stat.stamp : FileStamp{};
     if (stat.error != 0) {
       // Gone meanwhile, or a link that leads nowhere: not there. A failure
       // of the machine is the search's.
@@ -246,8 +243,8 @@ Error HostMachine::snapshotOf(std::string_view pattern, std::uint8_t attrMask,
       continue;
     }
     DirEntry item;
-    fillEntry(stat.mode, stat.size, stat.modifiedSeconds, stat.modifiedNanoseconds, stat.link,
-              named->hostName, item);
+    fillEntry(stat.mode, stat.stamp.size, stat.stamp.modifiedSeconds,
+              stat.stamp.modifiedNanoseconds, stat.link, named->hostName, item);
     if (!passesMask(item.attr, attrMask)) continue;
     if (directoriesOnly && (item.attr & kAttrDirectory) == 0) continue;
     item.name = named->dosName;

@@ -39,8 +39,9 @@ Error hostPathOf(std::string_view dosPath, std::string& hostPath) {
   return processPaths().hostPathOf(dosPath, hostPath);
 }
 
-void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths) {
-  processPaths().hostPathsOf(dosPaths, hostPaths);
+void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths,
+                 std::vector<FileStamp>* stamps) {
+  processPaths().hostPathsOf(dosPaths, hostPaths, stamps);
 }
 
 ShortString dosPathOf(std::string_view hostPath) { return processPaths().dosPathOf(hostPath); }

@@ -11,6 +11,7 @@
 #include <vector>
 #include <string_view>
 
+#include "base/file_stamp.h"
 #include "base/short_string.h"
 #include "dos/dos.h"
 
@@ -26,7 +27,10 @@ Error hostPathOf(std::string_view dosPath, std::string& hostPath);
 // when it is done: the directory that paths in a row share is resolved and
 // listed once, and each name looked up in that listing (a name it does not
 // hold is resolved whole). A path that cannot be resolved gives "".
-void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths);
+// With `stamps`, each file's stamp as the last directory search saw it
+// (unknown where none did, or its listing has changed since).
+void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths,
+                 std::vector<FileStamp>* stamps = nullptr);
 
 // The DOS form of a host path, absolute or relative to the working directory:
 // "/srv/files/" gives "C:\SRV\FILES\", "bbs/list.txt" gives "BBS\LIST.TXT".

@@ -224,6 +224,7 @@ bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry
       entry.hostName.assign(name);
       entry.dosName.clear();
       entry.type = static_cast<unsigned char>(record[kRecordTypeAt]);
+      entry.stamp = FileStamp{};  // no search has seen the file in this listing
     }
   }
   close(fd);

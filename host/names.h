@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_stamp.h"
 #include "base/short_string.h"
 
 namespace korvo::host {
@@ -50,6 +51,10 @@ struct NamedEntry {
   std::string hostName;
   CappedString<12> dosName;
   unsigned char type = 0;  // DT_DIR, DT_REG, DT_LNK, ... as the listing gave it
+  // What the last directory search's stat of the file gave (of a link: of
+  // what it leads to); unknown until a search stats it. A planned read is
+  // checked against it (hostPathsOf).
+  mutable FileStamp stamp;
 };
 
 // The DOS names of one host directory, in the byte order of the host names.

@@ -375,9 +375,11 @@ Error PathResolver::hostPathOf(std::string_view dosPath, std::string& hostPath) 
 }
 
 void PathResolver::hostPathsOf(std::span<const ShortString> dosPaths,
-                               std::vector<std::string>& hostPaths) {
+                               std::vector<std::string>& hostPaths,
+                               std::vector<FileStamp>* stamps) {
   hostPaths.clear();
   hostPaths.reserve(dosPaths.size());
+  if (stamps != nullptr) stamps->assign(dosPaths.size(), FileStamp{});
   std::string_view lastDirectory;
   bool haveDirectory = false;
   std::string hostDirectory;
@@ -404,6 +406,7 @@ void PathResolver::hostPathsOf(std::span<const ShortString> dosPaths,
     CappedString<12> upper;
     if (names != nullptr && shortNameInUpper(name, upper)) entry = names->findDos(upper.view());
     if (entry != nullptr) {
+      if (stamps != nullptr) (*stamps)[hostPaths.size()] = entry->stamp;
       std::string& out = hostPaths.emplace_back(hostDirectory);
       if (out.size() > 1) out += '/';
       out += entry->hostName;

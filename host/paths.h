@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_stamp.h"
 #include "base/short_string.h"
 #include "dos/dos.h"
 #include "host/names.h"
@@ -60,8 +61,10 @@ class PathResolver {
   // again when it is done: the directory that paths in a row share is
   // resolved and listed once, and each name looked up in that listing (a name
   // it does not hold is resolved whole). A path that cannot be resolved
-  // gives "".
-  void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths);
+  // gives "". With `stamps`, each path's stamp as the last directory search
+  // saw its file, unknown where none did or the listing has changed since.
+  void hostPathsOf(std::span<const ShortString> dosPaths, std::vector<std::string>& hostPaths,
+                   std::vector<FileStamp>* stamps = nullptr);
   // The DOS form of a host path, absolute or relative to the working
   // directory: "/srv/files/" gives "C:\SRV\FILES\", "bbs/list.txt" gives
   // "BBS\LIST.TXT". Existing components get their DOS names, pinned for the

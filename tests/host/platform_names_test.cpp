@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_machine.h"
@@ -21,7 +23,7 @@ using NamesTest = testing::PlatformDirTest;
 std::vector<std::string> dosNamesOf(std::vector<std::string> hostNames) {
   std::sort(hostNames.begin(), hostNames.end());
   std::vector<host::NamedEntry> entries;
-  for (const std::string& name : hostNames) entries.push_back({name, {}});
+  for (const std::string& name : hostNames) entries.emplace_back().hostName = name;
   host::assignDosNames(entries);
   std::vector<std::string> result;
   for (const auto& entry : entries) result.push_back(entry.hostName + " -> " + entry.dosName.str());
@@ -114,6 +116,53 @@ TEST_F(NamesTest, ManyPathsAtOnceResolveAsEachAlone) {
   }
   EXPECT_EQ(many[2], host("Commander Keen 4.zip"));
   EXPECT_EQ(many.back(), "");
+}
+
+// With stamps: each file's as the last directory search saw it, which a
+// planned read is checked against; none for a name no search has handed out
+// or a listing made anew since.
+TEST_F(NamesTest, ManyPathsAtOnceGiveTheStampsTheirSearchSaw) {
+  write("GAME.ZIP", "game");
+  write("Long Name.zip", "long");
+  // The directory's stamps past the grain of its file system: its listing is
+  // kept and trusted from then on.
+  for (int waited = 0; waited < 30; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (machine.names().dirNamesOf(host_) != nullptr &&
+        machine.names().dirNamesOf(host_, false) != nullptr)
+      break;
+  }
+  const auto stampOf = [this](std::string_view name) {
+    struct stat info;
+    EXPECT_EQ(stat(host(name).c_str(), &info), 0);
+    return FileStamp::of(info);
+  };
+  const FileStamp game = stampOf("GAME.ZIP"), longName = stampOf("Long Name.zip");
+  FindRecord search;
+  DirEntry entry;
+  ASSERT_EQ(machine.findFirst(dos("*.ZIP"), 0x06, search, entry), kOk);
+  while (machine.findNext(search, entry) == kOk) {
+  }
+  const std::vector<ShortString> paths{ShortString(dos("GAME.ZIP")), ShortString(dos("LONGNA~1.ZIP")),
+                                       ShortString(dos("MISSING.ZIP"))};
+  std::vector<std::string> many;
+  std::vector<FileStamp> stamps;
+  host::hostPathsOf(paths, many, &stamps);
+  ASSERT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps[0], game);
+  EXPECT_EQ(stamps[1], longName);
+  EXPECT_FALSE(stamps[2].known());
+  // Rewritten since: still the stamp the search saw, not the file's now.
+  write("GAME.ZIP", "a new game");
+  host::hostPathsOf(paths, many, &stamps);
+  EXPECT_EQ(stamps[0], game);
+  EXPECT_NE(stamps[0], stampOf("GAME.ZIP"));
+  // A file added: the directory is listed anew, and nothing is known of it.
+  write("NEW.ZIP");
+  host::hostPathsOf(paths, many, &stamps);
+  EXPECT_EQ(many[0], host("GAME.ZIP"));
+  EXPECT_FALSE(stamps[0].known());
+  EXPECT_FALSE(stamps[1].known());
 }
 
 TEST_F(NamesTest, ANameAddedLaterIsSeenDespiteTheCache) {

@@ -34,6 +34,11 @@ class ReadAheadTest : public testing::PlatformDirTest {
     if (!ahead.take(path, standins::ArchiveReader::kZip, info, found, description)) return "";
     return found ? description : "<no description>";
   }
+  static FileStamp stampOf(const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0);
+    return FileStamp::of(info);
+  }
   // However busy the machine, the workers get to what is planned.
   static void waitForTheWindow(ReadAhead& ahead) {
     for (int waited = 0; waited < 1000 && !ahead.windowRead(); ++waited)
@@ -87,7 +92,8 @@ TEST_F(ReadAheadTest, ArchivesThePassedOverAreDroppedAndAnUnplannedOneIsNotGiven
 }
 
 // A start planned whole: taken only for its own program and tail, when the
-// tail names the archive read and that file is still the one read.
+// tail names the archive read and (no listing's stamp known) that file is
+// still the one read.
 TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
   for (int i = 0; i < 4; ++i) writeZip(i, "text " + std::to_string(i));
   const standins::StandIn& pkunzip = *standins::findStandIn("PKUNZIP");
@@ -97,11 +103,11 @@ TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
   };
   const auto archive = [this](int i) { return PathString(dos("A" + std::to_string(i) + ".ZIP")); };
   ReadAhead ahead(machine, 2);
-  ahead.planStart(zipPath(0), pkunzip, program, tailOf(0), archive(0));
+  ahead.planStart(zipPath(0), FileStamp{}, pkunzip, program, tailOf(0), archive(0));
   // The tail names another archive than the one planned.
-  ahead.planStart(zipPath(1), pkunzip, program, tailOf(3), archive(1));
-  ahead.planStart(zipPath(2), pkunzip, program, tailOf(2), archive(2));
-  ahead.planStart(zipPath(3), pkunzip, program, tailOf(3), archive(3));
+  ahead.planStart(zipPath(1), FileStamp{}, pkunzip, program, tailOf(3), archive(1));
+  ahead.planStart(zipPath(2), FileStamp{}, pkunzip, program, tailOf(2), archive(2));
+  ahead.planStart(zipPath(3), FileStamp{}, pkunzip, program, tailOf(3), archive(3));
   waitForTheWindow(ahead);
   ReadAhead::Prepared prepared;
   ASSERT_TRUE(ahead.takeStart(program, tailOf(0).view(), prepared));
@@ -115,6 +121,46 @@ TEST_F(ReadAheadTest, APlannedStartIsTakenOnlyForItsTailAndItsFile) {
   EXPECT_FALSE(ahead.takeStart(program, tailOf(2).view(), prepared));
   ASSERT_TRUE(ahead.takeStart(program, tailOf(3).view(), prepared));
   EXPECT_EQ(prepared.description, "text 3");
+}
+
+// A start planned with the stamp its directory search saw: taken without a
+// look at the file when the worker read that very file (the entry lists its
+// size and date), whatever became of it since; a file that was not the one
+// listed is taken only while it is still the one read.
+TEST_F(ReadAheadTest, APlannedStartReadFromTheListedFileIsTakenAsListed) {
+  const standins::StandIn& pkunzip = *standins::findStandIn("PKUNZIP");
+  const std::string_view program = "C:\\BIN\\PKUNZIP.EXE";
+  const auto tailOf = [this](int i) {
+    return ShortString(dos("A" + std::to_string(i) + ".ZIP FILE_ID.DIZ C:\\WORK\\"));
+  };
+  const auto archive = [this](int i) { return PathString(dos("A" + std::to_string(i) + ".ZIP")); };
+  struct Case {
+    bool rewrittenBeforeTheRead;  // the listing's file replaced before the worker reads
+    bool rewrittenAfterTheRead;
+    const char* taken;  // the description taken, nullptr: none
+  };
+  const Case cases[] = {
+      {false, false, "listed"},
+      {false, true, "listed"},
+      {true, false, "rewritten before"},
+      {true, true, nullptr},
+  };
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    writeZip(i, "listed");
+    const FileStamp listed = stampOf(zipPath(i));
+    if (c.rewrittenBeforeTheRead) writeZip(i, "rewritten before");
+    ReadAhead ahead(machine, 1);
+    ahead.planStart(zipPath(i), listed, pkunzip, program, tailOf(i), archive(i));
+    waitForTheWindow(ahead);
+    if (c.rewrittenAfterTheRead) writeZip(i, "rewritten after the read, and longer");
+    ReadAhead::Prepared prepared;
+    const bool taken = ahead.takeStart(program, tailOf(i).view(), prepared);
+    EXPECT_EQ(taken, c.taken != nullptr) << i;
+    if (taken && c.taken != nullptr) {
+      EXPECT_EQ(prepared.description, c.taken) << i;
+    }
+  }
 }
 
 // Slots and buffers go round from archive to archive: each start taken gives
@@ -145,7 +191,7 @@ TEST_F(ReadAheadTest, StartsTakenOneAfterAnotherGiveEachItsOwnRead) {
   for (int i = 0; i < kCount; ++i) {
     // Planned a batch at a time, as the run plans them.
     while (planned < kCount && planned < i + static_cast<int>(ReadAhead::kWindow)) {
-      ahead.planStart(zipPath(planned), pkunzip, program, tailOf(planned),
+      ahead.planStart(zipPath(planned), stampOf(zipPath(planned)), pkunzip, program, tailOf(planned),
                       PathString(dos("A" + std::to_string(planned) + ".ZIP")));
       ++planned;
     }
