@@ -74,13 +74,26 @@ std::size_t ReadAhead::waitingInWindow(std::shared_ptr<Slot>* first) {
   return window - started_;
 }
 
+void ReadAhead::wakeOne() {
+  // One wake-up in flight at a time: a worker woken and not yet running is
+  // not woken again (each is a system call); once running it wakes the next
+  // itself if still due.
+  if (idle_ == 0 || waking_) return;
+  waking_ = true;
+  planned_.notify_one();
+}
+
 void ReadAhead::wakeWorkersIfDue() {
   if (idle_ == 0 || slots_.empty()) return;
   const std::size_t waiting = waitingInWindow(nullptr);
-  // A batch, or the very next archive of the run not begun: the run is about
-  // to catch up with the workers.
-  if (waiting >= kBatch || (waiting > 0 && slots_.front()->state == State::kPlanned))
-    planned_.notify_one();
+  // A batch, or the very next archive of the run not begun while no worker
+  // reads: the run is about to catch up with the workers. A worker still
+  // reading goes on to what waits and wakes another itself when the run comes
+  // close (work), so that the run's thread, for which every wake-up is a
+  // system call on its own path, wakes few.
+  if (waiting >= kBatch ||
+      (waiting > 0 && reading_ == 0 && slots_.front()->state == State::kPlanned))
+    wakeOne();
 }
 
 std::shared_ptr<ReadAhead::Slot> ReadAhead::freshSlot() {
@@ -168,15 +181,24 @@ void ReadAhead::work() {
     std::shared_ptr<Slot> slot;
     if (!stopping_ && waitingInWindow(&slot) == 0) {
       ++idle_;
-      planned_.wait(lock, [&] { return stopping_ || waitingInWindow(&slot) > 0; });
+      while (!stopping_ && waitingInWindow(&slot) == 0) {
+        planned_.wait(lock);
+        waking_ = false;  // a wake-up taken, whether this worker finds work or not
+      }
       --idle_;
     }
     if (stopping_) return;
     slot->state = State::kReading;
-    ++started_;
-    // More waiting than one worker clears: another one joins in. Archives that
-    // read fast (in the page cache) keep one worker busy; slow ones wake more.
-    wakeWorkersIfDue();
+    // How many archives the run takes before this one.
+    const std::size_t ahead = started_++;
+    ++reading_;
+    // A batch still waiting, or the run close behind: another worker joins
+    // in. Archives that read fast (in the page cache) keep few workers busy;
+    // slow ones wake more.
+    if (idle_ > 0) {
+      const std::size_t waiting = waitingInWindow(nullptr);
+      if (waiting >= kBatch || (waiting > 0 && ahead < kCloseBehind)) wakeOne();
+    }
     lock.unlock();
 
     struct stat info {};
@@ -228,6 +250,7 @@ void ReadAhead::work() {
     slot->directory = std::move(directory);
     slot->formatted = std::move(formatted);
     slot->state = State::kDone;
+    --reading_;
     if (runWaiting_) read_.notify_all();
   }
 }

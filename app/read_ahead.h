@@ -39,6 +39,9 @@ class ReadAhead final : public standins::EarlyReads {
   // the run is about to come to an archive not begun; a worker that still
   // finds a batch waiting wakes the next.
   static constexpr std::size_t kBatch = 24;
+  // A worker that begins an archive the run comes to within this many wakes
+  // another: the run is about to catch up with the workers awake.
+  static constexpr std::size_t kCloseBehind = 8;
   // Room made for a description when an archive is planned: most are smaller.
   static constexpr std::size_t kUsualDescription = 2048;
 
@@ -136,6 +139,8 @@ class ReadAhead final : public standins::EarlyReads {
   // The planned slots within the window; the first of them in `first`.
   std::size_t waitingInWindow(std::shared_ptr<Slot>* first);
   void wakeWorkersIfDue();
+  // Wakes an idle worker unless one woken has not begun to run. Under the lock.
+  void wakeOne();
 
   dos::Machine& machine_;  // told to stop the workers when the program ends
   std::mutex mutex_;
@@ -146,6 +151,8 @@ class ReadAhead final : public standins::EarlyReads {
   bool stopping_ = false;
   std::size_t started_ = 0;  // slots begun by a worker: the first ones of slots_
   unsigned idle_ = 0;        // workers waiting for a slot
+  unsigned reading_ = 0;     // workers reading a slot
+  bool waking_ = false;      // a worker woken has not begun to run yet
   bool runWaiting_ = false;  // the run's thread waits for a slot being read
   std::vector<std::thread> threads_;
 };
