@@ -107,17 +107,11 @@ std::shared_ptr<ReadAhead::Slot> ReadAhead::freshSlot() {
   }
   if (slot == nullptr) return std::make_shared<Slot>();
   // A slot of an archive passed: every field as made, its buffers kept.
-  std::string hostPath = std::move(slot->hostPath), description = std::move(slot->description),
-              directory = std::move(slot->directory), formatted = std::move(slot->formatted);
-  *slot = Slot{};
-  hostPath.clear();
-  description.clear();
-  directory.clear();
-  formatted.clear();
-  slot->hostPath = std::move(hostPath);
-  slot->description = std::move(description);
-  slot->directory = std::move(directory);
-  slot->formatted = std::move(formatted);
+  static_cast<SlotFields&>(*slot) = SlotFields{};
+  slot->hostPath.clear();
+  slot->description.clear();
+  slot->directory.clear();
+  slot->formatted.clear();
   return slot;
 }
 
@@ -170,7 +164,7 @@ bool ReadAhead::windowRead() {
 }
 
 std::size_t ReadAhead::room() {
-  const std::lock_guard lock(mutex_);
+  // No lock: only the run's thread, which asks, changes slots_.
   const std::size_t free = kPlanAhead - std::min(slots_.size(), kPlanAhead);
   return free >= kBatch ? free : 0;
 }

@@ -105,15 +105,14 @@ class ReadAhead final : public standins::EarlyReads {
 
  private:
   enum class State { kPlanned, kReading, kDone };
-  struct Slot {
-    std::string hostPath;
+  // What a slot holds besides its strings: set anew for each archive planned.
+  struct SlotFields {
     standins::ArchiveReader reader;
     State state = State::kPlanned;
     struct stat info {};
     bool regular = false;
     bool found = false;
     standins::ReadFailure::Absence absence = standins::ReadFailure::Absence::kNone;
-    std::string description;
     // Planned as a start (planStart): what the worker checks it by.
     const standins::StandIn* standIn = nullptr;
     std::string_view program;
@@ -122,7 +121,12 @@ class ReadAhead final : public standins::EarlyReads {
     FileStamp listed;       // the archive as its directory search saw it
     bool asListed = false;  // read from that very file
     bool asks = false;      // the tail names that archive
-    std::string directory;  // and this destination
+  };
+  // The strings keep their room from one archive to the next (freshSlot).
+  struct Slot : SlotFields {
+    std::string hostPath;
+    std::string description;
+    std::string directory;  // the tail's destination
     std::string formatted;  // the entry's description lines of what was found
   };
   // Erases the slots up to the one at `index`, which is taken; true when a

@@ -3,7 +3,7 @@
 namespace korvo {
 
 PathParts splitPath(std::string_view path, PathForm form) {
-  const std::size_t last = form == PathForm::kDos ? path.find_last_of("\\:") : path.rfind('/');
+  const std::size_t last = form == PathForm::kDos ? lastSeparator(path, "\\:") : path.rfind('/');
   if (last == std::string_view::npos) return {{}, path};
   return {path.substr(0, last + 1), path.substr(last + 1)};
 }

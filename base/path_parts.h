@@ -20,6 +20,17 @@ struct PathParts {
 
 PathParts splitPath(std::string_view path, PathForm form);
 
+// Where the last of `separators` (a few characters) stands in `path`, npos
+// for none: find_last_of without a library call per character, for paths
+// split at every file of a walk.
+inline std::size_t lastSeparator(std::string_view path, std::string_view separators) {
+  for (std::size_t i = path.size(); i-- > 0;) {
+    for (const char separator : separators)
+      if (path[i] == separator) return i;
+  }
+  return std::string_view::npos;
+}
+
 // The name part of `path` (splitPath's name).
 inline std::string_view nameOfPath(std::string_view path, PathForm form) {
   return splitPath(path, form).name;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/path_parts.h"
 #include "host/host.h"
 #include "host/host_path.h"
 #include "host/names.h"
@@ -54,7 +55,7 @@ bool sameName(std::string_view a, std::string_view b) {
 // (whose creation hands the name over, see NameCache::claimPinnedName), not
 // an alias.
 bool namedAsGiven(const ResolvedPath& resolved, std::string_view dosPath) {
-  const std::size_t split = dosPath.find_last_of("\\/:");
+  const std::size_t split = lastSeparator(dosPath, "\\/:");
   return sameName(bareName(resolved),
                   split == std::string_view::npos ? dosPath : dosPath.substr(split + 1));
 }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <string>
 
+#include "base/path_parts.h"
 #include "dos/codepage.h"
 #include "host/host.h"
 #include "host/paths.h"
@@ -56,7 +57,7 @@ std::string_view PathResolver::nameInProtected(std::string_view dosPath) const {
     if (c != text[i]) return {};
   }
   const std::string_view name = dosPath.substr(text.size());
-  if (name.find_first_of("\\/") != std::string_view::npos || name == "." || name == "..") return {};
+  if (lastSeparator(name, "\\/") != std::string_view::npos || name == "." || name == "..") return {};
   return name;
 }
 
@@ -221,7 +222,7 @@ namespace {
 // The DOS text up to its last separator, when it is plain enough to be taken
 // as a key: no "." or ".." components, no drive other than the given text.
 std::string_view directoryPartOf(std::string_view dosPath) {
-  const std::size_t last = dosPath.find_last_of("\\/");
+  const std::size_t last = lastSeparator(dosPath, "\\/");
   if (last == std::string_view::npos || last == 0) return {};
   const std::string_view part = dosPath.substr(0, last + 1);
   for (std::size_t pos = 0; pos < part.size(); ++pos) {
@@ -386,7 +387,7 @@ void PathResolver::hostPathsOf(std::span<const ShortString> dosPaths,
   const DirNames* names = nullptr;
   for (const ShortString& path : dosPaths) {
     const std::string_view dosPath = path.view();
-    const std::size_t split = dosPath.find_last_of("\\:");
+    const std::size_t split = lastSeparator(dosPath, "\\:");
     const std::string_view directory =
         split == std::string_view::npos ? std::string_view() : dosPath.substr(0, split + 1);
     const std::string_view name = dosPath.substr(directory.size());
