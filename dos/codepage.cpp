@@ -158,6 +158,10 @@ void appendCp437OfUtf8(std::string_view utf8, Unmappable rule, std::string& out)
 }
 
 ShortString cp437OfUtf8(std::string_view utf8) {
+  // ASCII throughout, as most paths are: the same bytes, with no buffer between.
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return ShortString(utf8);
   std::string text;
   appendCp437OfUtf8(utf8, Unmappable::kQuestionMark, text);
   return ShortString(text);
