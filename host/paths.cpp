@@ -75,7 +75,14 @@ bool shortNameInUpper(std::string_view name, CappedString<12>& upper) {
 // is taken instead (false) whenever this way cannot answer.
 bool PathResolver::protectedCandidate(std::string_view dosPath, CappedString<12>& upper,
                                       ResolvedPath& resolved) const {
-  if (protected_.fd < 0 || !shortNameInUpper(nameInProtected(dosPath), upper)) return false;
+  if (protected_.fd < 0) return false;
+  if (dosPath == lastCandidate_.dosPath && !dosPath.empty()) {
+    upper = lastCandidate_.upper;
+  } else {
+    if (!shortNameInUpper(nameInProtected(dosPath), upper)) return false;
+    lastCandidate_.dosPath.assign(dosPath);
+    lastCandidate_.upper = upper;
+  }
   std::string& host = resolved.host;
   host.assign(protected_.host);
   if (host.size() > 1) host += '/';
@@ -347,6 +354,7 @@ bool PathResolver::inProtected(const ResolvedPath& resolved) const {
 
 void PathResolver::protect(std::string_view directory) {
   ProtectedDirectory& guarded = protected_;
+  lastCandidate_ = CandidateMemo{};
   if (guarded.fd >= 0) close(guarded.fd);
   guarded.fd = -1;
   guarded.dosText.clear();

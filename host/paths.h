@@ -108,8 +108,18 @@ class PathResolver {
   const DirectoryHint* hintFor(const std::string& key) const;
   void keepHint(const std::string& key, const std::string& host, const struct stat& info);
 
+  // The last path protectedCandidate answered yes for, as given, and its name
+  // in upper case: the held description is looked up by the same path three
+  // times per archive (held, opened, deleted). Cleared when the protected
+  // directory changes.
+  struct CandidateMemo {
+    std::string dosPath;
+    CappedString<12> upper;
+  };
+
   NameCache& names_;
   ProtectedDirectory protected_;
+  mutable CandidateMemo lastCandidate_;
   std::array<DirectoryHint, kHints> hints_;
   std::size_t nextHint_ = 0;
 };
