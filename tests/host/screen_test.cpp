@@ -162,9 +162,9 @@ TEST_F(OpenScreen, DrawsBannerAndLabelWithTheBiosFont) {
 TEST_F(OpenScreen, TextDrawnAgainInColourZeroLeavesBlack) {
   const std::string path = "C:\\FILES\\GAMES\\\x81""BER.ZIP";
   drawText(screen_, path, 1, 10, 30);
-  const std::uint8_t* pixels = vga_.memory();
-  expectCell(pixels, 1, 10, glyphOfCode('C'), 30, "first character");
+  expectCell(vga_.picture(), 1, 10, glyphOfCode('C'), 30, "first character");
   drawText(screen_, path, 1, 10, 0);
+  const std::uint8_t* pixels = vga_.picture();
   for (int y = 10; y < 18; ++y) {
     for (int x = 0; x < 320; ++x) ASSERT_EQ(pixels[y * 320 + x], 0) << x << "," << y;
   }
