@@ -293,7 +293,9 @@ TEST(VgaText, TheWindowReadIsTheTextsPaintedInTheOrderDrawn) {
       ASSERT_EQ(difference, "") << "run " << run << " step " << step << ":" << trace;
     };
     for (int step = 0; step < 150; ++step) {
-      const std::size_t choice = below(100);
+      std::size_t choice = below(100);
+      // Every other run reads seldom, so that more is held than there is room for.
+      if (run % 2 == 1 && choice >= 85 && below(10) != 0) choice = below(85);
       if (choice < 45 || drawn.empty()) {
         const std::string* text = below(50) == 0 ? &wrapping : &texts[below(texts.size())];
         draw({&font, text, xs[below(std::size(xs))], ys[below(std::size(ys))],
