@@ -20,6 +20,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -227,6 +228,7 @@ std::array<std::uint8_t, 2048> testFont(int shift) {
 
 // Where the window and the plain painting first differ, or "" when they agree.
 std::string firstDifference(const std::uint8_t* window, const Window& expected) {
+  if (std::memcmp(window, expected.data(), 64000) == 0) return "";
   for (int i = 0; i < 64000; ++i) {
     if (window[i] != expected[static_cast<std::size_t>(i)]) {
       return "pixel " + std::to_string(i % 320) + "," + std::to_string(i / 320) + " is " +
@@ -297,7 +299,7 @@ TEST(VgaText, TheWindowReadIsTheTextsPaintedInTheOrderDrawn) {
       // Every other run reads seldom, so that more is held than there is room for.
       if (run % 2 == 1 && choice >= 85 && below(10) != 0) choice = below(85);
       if (choice < 45 || drawn.empty()) {
-        const std::string* text = below(50) == 0 ? &wrapping : &texts[below(texts.size())];
+        const std::string* text = below(200) == 0 ? &wrapping : &texts[below(texts.size())];
         draw({&font, text, xs[below(std::size(xs))], ys[below(std::size(ys))],
               below(3) == 0 ? std::uint8_t{0} : colours[below(std::size(colours))]});
       } else if (choice < 85) {
@@ -692,6 +694,47 @@ TEST(Screenshot, OnlyARegularFileIsReplacedAndAFailureIsAWarning) {
           << c.what << ": " << item.path();
     }
   }
+}
+
+// The texts a run leaves drawn are in the screenshot, though nothing read the
+// window before the close: each archive's name and packer label drawn and
+// wiped, the last ones drawn only.
+TEST(Screenshot, ThePictureAtTheCloseHoldsTheTextsStillDrawn) {
+  const NoTerminal noTerminal;
+  testing::TempDir dir;
+  dir.write("test.psf", testing::reversedCp437Font());
+  const testing::ScopedEnv font("KORVO_FONT", dir / "test.psf");
+  const testing::ScopedEnv shot("KORVO_SCREENSHOT", std::nullopt);
+  ShownVga shown;
+  ProgressScreen screen;
+  openProgressScreen(screen, shown.vga);
+  Window expected(64000, 0);
+  const std::string banner = "Working...";
+  for (int i = 1; i <= 10; ++i) {
+    paintAtOnce(expected, screen.glyphs, banner.substr(static_cast<std::size_t>(i - 1), 1),
+                static_cast<std::int16_t>(120 + 8 * i), 100, static_cast<std::uint8_t>(i));
+  }
+  paintAtOnce(expected, screen.glyphs, "Bearbeite :", 1, 1, 30);
+  const auto both = [&](std::string_view text, std::int16_t y, std::uint8_t colour) {
+    drawText(screen, text, 1, y, colour);
+    paintAtOnce(expected, screen.glyphs, text, 1, y, colour);
+  };
+  for (const char* name : {"C:\\FILES\\GAME.ZIP", "C:\\FILES\\TOOLS\\EDIT.ARJ"}) {
+    both(name, 10, 30);
+    both("mit Packer PKUNZIP", 20, 30);
+    both("mit Packer PKUNZIP", 20, 0);
+    both(name, 10, 0);
+  }
+  both("C:\\FILES\\LAST.LZH", 10, 30);
+  both("mit Packer LHA", 20, 30);
+  ASSERT_NE(std::count(expected.begin() + 10 * 320, expected.begin() + 28 * 320, 30), 0);
+
+  shot.set(dir / "shot.png");
+  closeProgressScreen(screen);
+  const DecodedPng png = decodePng(dir / "shot.png");
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.pixels.size(), 64000u);
+  EXPECT_EQ(firstDifference(png.pixels.data(), expected), "");
 }
 
 // ---- The terminal display -------------------------------------------------------------
