@@ -119,7 +119,7 @@ class Vga {
   std::array<HeldText, kHeldTexts> held_{};
   std::size_t heldCount_ = 0;
   // The rows of framebuffer_ that may hold a non-zero pixel: set by painting
-  // in a colour other than 0 and by memory(), cleared by the mode switch.
+  // in a colour other than 0 and by memory(), cleared by mode 13h's clear.
   std::bitset<kScreenHeight> rowsInUse_;
   std::uint64_t textsPainted_ = 0;
   std::array<std::uint8_t, 256 * 3> palette_{};
