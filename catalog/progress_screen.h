@@ -2,8 +2,9 @@
 //
 // A pulsing "Working..." banner in the middle (one palette entry per letter,
 // shades of red), the label "Bearbeite :" top left, and what other parts draw
-// under it. Text is drawn with the video BIOS 8x8 font straight into the
-// graphics window; nothing runs on a timer, the pulse moves on pulseTick.
+// under it. Text is drawn with the video BIOS 8x8 font into the VGA's graphics
+// window (video::Vga::drawText); nothing runs on a timer, the pulse moves on
+// pulseTick.
 #pragma once
 
 #include <array>
@@ -24,12 +25,13 @@ inline constexpr std::string_view kBannerText = "Working...";
 // Entry i - 1 belongs to banner letter i and to palette index i.
 using BannerPulse = std::array<BannerEntry, kBannerText.size()>;
 
-// A screen not opened draws into `pixels` with `glyphs` when they are set, and
-// without a VGA it tells none of what it draws and writes no palette entry.
+// An opened screen draws into its VGA's window. One not opened draws into
+// `pixels` with `glyphs` when they are set (at once), and without a VGA it
+// tells none of what it draws and writes no palette entry.
 struct ProgressScreen {
   video::Vga* vga = nullptr;             // the run's, from the open on
   const std::uint8_t* glyphs = nullptr;  // the BIOS 8x8 font, 256 x 8 bytes
-  std::uint8_t* pixels = nullptr;        // the graphics window at A000h
+  std::uint8_t* pixels = nullptr;        // without a VGA: a 320x200 window to draw into
   BannerPulse pulse{};
 };
 

@@ -2,6 +2,8 @@
 // memory, mode 13h and mode 3 open and close the attached display.
 #include "video/video.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "video/display.h"
@@ -46,13 +48,157 @@ std::array<std::uint8_t, 256 * 3> defaultPalette() {
   return result;  // 248..255 stay black
 }
 
+// For each glyph row byte, the 8 pixels it sets as a byte mask in memory order
+// (bit 7 is the leftmost pixel).
+constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (int c = 0; c < 8; ++c) bytes[c] = ((bits >> (7 - c)) & 1) != 0 ? 0xFF : 0;
+    masks[bits] = std::bit_cast<std::uint64_t>(bytes);
+  }
+  return masks;
+}();
+
+// The glyph's pixels, the cell's top-left at (x, y).
+void paintGlyph(std::uint8_t* pixels, const std::uint8_t* glyph, int x, int y,
+                std::uint8_t colour) {
+  // A cell wholly off the screen sets nothing: the end of a long name.
+  if (x <= -8 || x >= kScreenWidth || y <= -8 || y >= kScreenHeight) return;
+  if (x >= 0 && x <= kScreenWidth - 8 && y >= 0 && y <= kScreenHeight - 8) {
+    // A cell wholly on the screen, as every name of the walk is: each row is
+    // blended as one 8-byte word.
+    std::uint8_t* row = pixels + y * kScreenWidth + x;
+    const std::uint64_t fill = 0x0101010101010101u * colour;
+    for (int r = 0; r < 8; ++r, row += kScreenWidth) {
+      const std::uint64_t mask = kRowMasks[glyph[r]];
+      if (mask == 0) continue;
+      std::uint64_t word;
+      std::memcpy(&word, row, 8);
+      word = (word & ~mask) | (fill & mask);
+      std::memcpy(row, &word, 8);
+    }
+    return;
+  }
+  for (int r = 0; r < 8; ++r) {
+    const int py = y + r;
+    if (py < 0 || py >= kScreenHeight) continue;
+    for (int c = 0; c < 8; ++c) {
+      const int px = x + c;
+      if (px < 0 || px >= kScreenWidth) continue;
+      if ((glyph[r] >> (7 - c)) & 1) pixels[py * kScreenWidth + px] = colour;
+    }
+  }
+}
+
+// The rows a text at `y` covers on the screen, [top, bottom); empty when it
+// lies wholly above or below.
+struct RowSpan {
+  int top, bottom;
+};
+RowSpan rowsOf(std::int16_t y) {
+  return {std::max<int>(y, 0), std::min<int>(y + 8, kScreenHeight)};
+}
+
 }  // namespace
+
+void paintText(std::uint8_t* window, const std::uint8_t* font, std::string_view text,
+               std::int16_t x, std::int16_t y, std::uint8_t colour) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto cellX = static_cast<std::int16_t>(x + 8 * static_cast<int>(k));
+    paintGlyph(window, font + static_cast<std::uint8_t>(text[k]) * 8, cellX, y, colour);
+  }
+}
+
+std::uint8_t* Vga::memory() {
+  paintHeld();
+  // What the caller writes is not known: every row may hold a pixel from now on.
+  rowsInUse_.set();
+  return framebuffer_.data();
+}
+
+const std::uint8_t* Vga::picture() {
+  paintHeld();
+  return framebuffer_.data();
+}
+
+void Vga::paint(const std::uint8_t* font, std::string_view text, std::int16_t x, std::int16_t y,
+                std::uint8_t colour) {
+  paintText(framebuffer_.data(), font, text, x, y, colour);
+  ++textsPainted_;
+  if (colour == 0) return;
+  const RowSpan rows = rowsOf(y);
+  for (int row = rows.top; row < rows.bottom; ++row) rowsInUse_.set(static_cast<std::size_t>(row));
+}
+
+void Vga::paintHeld() {
+  for (std::size_t i = 0; i < heldCount_; ++i) {
+    const HeldText& held = held_[i];
+    paint(held.font, held.view(), held.x, held.y, held.colour);
+  }
+  heldCount_ = 0;
+}
+
+bool Vga::rowsBlank(int top, int bottom) const {
+  for (int row = top; row < bottom; ++row) {
+    if (rowsInUse_.test(static_cast<std::size_t>(row))) return false;
+  }
+  for (std::size_t i = 0; i < heldCount_; ++i) {
+    const HeldText& held = held_[i];
+    if (held.colour != 0 && held.y < bottom && held.y + 8 > top) return false;
+  }
+  return true;
+}
+
+void Vga::drawText(const std::uint8_t* font, std::string_view text, std::int16_t x,
+                   std::int16_t y, std::uint8_t colour) {
+  const RowSpan rows = rowsOf(y);
+  // Above or below the screen every cell is clipped away.
+  if (text.empty() || rows.top >= rows.bottom) return;
+  if (text.size() > kHeldTextSize) {
+    paintHeld();
+    paint(font, text, x, y, colour);
+    return;
+  }
+  // A held text drawn again at its place in the same font is overpainted
+  // wholly: the new one sets exactly its pixels, later, whatever lies between.
+  for (std::size_t i = 0; i < heldCount_;) {
+    const HeldText& held = held_[i];
+    if (held.x == x && held.y == y && held.font == font && held.view() == text) {
+      std::move(held_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                held_.begin() + static_cast<std::ptrdiff_t>(heldCount_),
+                held_.begin() + static_cast<std::ptrdiff_t>(i));
+      --heldCount_;
+    } else {
+      ++i;
+    }
+  }
+  // Colour 0 onto pixels that are all 0 already changes nothing.
+  if (colour == 0 && rowsBlank(rows.top, rows.bottom)) return;
+  if (heldCount_ == kHeldTexts) {
+    paint(held_[0].font, held_[0].view(), held_[0].x, held_[0].y, held_[0].colour);
+    std::move(held_.begin() + 1, held_.end(), held_.begin());
+    --heldCount_;
+  }
+  HeldText& added = held_[heldCount_++];
+  added.font = font;
+  added.x = x;
+  added.y = y;
+  added.colour = colour;
+  added.length = static_cast<std::uint8_t>(text.size());
+  std::memcpy(added.text.data(), text.data(), text.size());
+}
 
 void Vga::setMode(std::uint8_t mode) {
   const std::uint8_t number = mode & 0x7F;
   if (number == kGraphicsMode) {
-    // Bit 7 set keeps the window's content, as the BIOS does.
-    if ((mode & 0x80) == 0) framebuffer_.fill(0);
+    // Bit 7 set keeps the window's content, as the BIOS does; the clear makes
+    // the texts still held nothing to paint.
+    if ((mode & 0x80) == 0) {
+      framebuffer_.fill(0);
+      rowsInUse_.reset();
+      heldCount_ = 0;
+    }
     palette_ = defaultPalette();
     dacWrite_ = DacPort{};
     dacRead_ = DacPort{};
@@ -62,7 +208,7 @@ void Vga::setMode(std::uint8_t mode) {
   }
   // The last picture goes with the close, while the graphics mode is still set.
   if (mode_ == kGraphicsMode && display_ != nullptr)
-    display_->close(framebuffer_.data(), palette_.data());
+    display_->close(picture(), palette_.data());
   mode_ = number;
 }
 
@@ -123,6 +269,8 @@ void Vga::refreshDisplay() {
 }
 
 const std::uint8_t* Vga::fontTable8x8() {
+  // The display may load the font anew into the table held texts are drawn with.
+  paintHeld();
   return display_ != nullptr ? display_->font8x8() : kBlankFont.data();
 }
 

@@ -162,12 +162,30 @@ TEST_F(OpenScreen, DrawsBannerAndLabelWithTheBiosFont) {
 TEST_F(OpenScreen, TextDrawnAgainInColourZeroLeavesBlack) {
   const std::string path = "C:\\FILES\\GAMES\\\x81""BER.ZIP";
   drawText(screen_, path, 1, 10, 30);
-  const std::uint8_t* pixels = vga_.memory();
-  expectCell(pixels, 1, 10, glyphOfCode('C'), 30, "first character");
+  expectCell(vga_.picture(), 1, 10, glyphOfCode('C'), 30, "first character");
   drawText(screen_, path, 1, 10, 0);
+  const std::uint8_t* pixels = vga_.picture();
   for (int y = 10; y < 18; ++y) {
     for (int x = 0; x < 320; ++x) ASSERT_EQ(pixels[y * 320 + x], 0) << x << "," << y;
   }
+}
+
+// An archive's name and packer label, drawn and wiped with nothing reading
+// the window between, are never painted: a thousand archives on, only the
+// opening's texts have been, and the rows of the name and the label are black.
+TEST_F(OpenScreen, ArchivesDrawnAndWipedUnreadPaintNothing) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "C:\\FILES\\GAME" + std::to_string(i) + ".ZIP";
+    drawText(screen_, name, 1, 10, 30);
+    tick(1);
+    drawText(screen_, "mit Packer PKUNZIP", 1, 20, 30);
+    drawText(screen_, "mit Packer PKUNZIP", 1, 20, 0);
+    tick(2);
+    drawText(screen_, name, 1, 10, 0);
+  }
+  const std::uint8_t* pixels = vga_.picture();
+  EXPECT_EQ(vga_.textsPainted(), 11u);  // the banner's ten letters and "Bearbeite :"
+  for (int i = 10 * 320; i < 28 * 320; ++i) ASSERT_EQ(pixels[i], 0) << i % 320 << "," << i / 320;
 }
 
 // drawChar on a framebuffer of the test's own, fenced by guard bytes.

@@ -20,9 +20,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/held_overlay.h"
@@ -191,6 +194,150 @@ TEST(VideoMode, TheDisplayHearsOfWhatChangesWhileModeThirteenIsSet) {
   EXPECT_FALSE(bare.displayShowing());
   bare.refreshDisplay();
   bare.closeDisplayNow();
+}
+
+// ---- Text in the window ----------------------------------------------------
+
+using Window = std::vector<std::uint8_t>;
+
+// The plain painter the window is checked against: each text painted when it
+// is drawn, pixel by pixel.
+void paintAtOnce(Window& window, const std::uint8_t* font, std::string_view text, std::int16_t x,
+                 std::int16_t y, std::uint8_t colour) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const int cellX = static_cast<std::int16_t>(x + 8 * static_cast<int>(k));
+    const std::uint8_t* glyph = font + static_cast<std::uint8_t>(text[k]) * 8;
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) {
+        const int px = cellX + c, py = y + r;
+        if (px < 0 || px >= 320 || py < 0 || py >= 200) continue;
+        if ((glyph[r] >> (7 - c) & 1) != 0) window[static_cast<std::size_t>(py * 320 + px)] = colour;
+      }
+    }
+  }
+}
+
+std::array<std::uint8_t, 2048> testFont(int shift) {
+  std::array<std::uint8_t, 2048> font{};
+  for (int code = 0; code < 256; ++code) {
+    const GlyphRows rows = testGlyphRows((code + shift) % 256);
+    for (int r = 0; r < 8; ++r) font[static_cast<std::size_t>(code * 8 + r)] = rows[r];
+  }
+  return font;
+}
+
+// Where the window and the plain painting first differ, or "" when they agree.
+std::string firstDifference(const std::uint8_t* window, const Window& expected) {
+  if (std::memcmp(window, expected.data(), 64000) == 0) return "";
+  for (int i = 0; i < 64000; ++i) {
+    if (window[i] != expected[static_cast<std::size_t>(i)]) {
+      return "pixel " + std::to_string(i % 320) + "," + std::to_string(i / 320) + " is " +
+             std::to_string(window[i]) + ", painted at once " +
+             std::to_string(expected[static_cast<std::size_t>(i)]);
+    }
+  }
+  return "";
+}
+
+// Random runs of draws (texts drawn again at their place, in colour 0 or not,
+// at the edges, over them and wrapping round the 16-bit x), reads, writes
+// through memory() and mode switches: whenever the window is read it holds
+// what painting each text at once gives.
+TEST(VgaText, TheWindowReadIsTheTextsPaintedInTheOrderDrawn) {
+  const std::array<std::uint8_t, 2048> font = testFont(0);
+  const std::array<std::uint8_t, 2048> otherFont = testFont(77);
+  std::string distinct;
+  for (int k = 0; k < 48; ++k) distinct += static_cast<char>(0x80 + k);
+  const std::vector<std::string> texts = {
+      "",
+      "A",
+      "C:\\FILES\\GAME.ZIP",
+      "mit Packer PKUNZIP",
+      distinct,
+      std::string(120, '\xDB'),  // the longest text held back
+      std::string(121, 'x'),     // one more: painted when drawn
+  };
+  // 8192 cells take x once round: character 8192 lies where the first does.
+  std::string wrapping;
+  for (int k = 0; k < 8200; ++k) wrapping += static_cast<char>(k % 251 + 1);
+  const std::int16_t xs[] = {-9, -8, -7, -3, 0, 1, 2, 9, 160, 305, 312, 313, 316, 319, 320,
+                             32767, -32768};
+  const std::int16_t ys[] = {-9, -8, -7, -3, 0, 1, 2, 10, 14, 17, 20, 100, 192, 193, 196, 199,
+                             200, 32767, -32768};
+  const std::uint8_t colours[] = {1, 7, 30, 255};
+
+  struct Draw {
+    const std::array<std::uint8_t, 2048>* font;
+    const std::string* text;
+    std::int16_t x, y;
+    std::uint8_t colour;
+  };
+  std::mt19937 random(20261231);
+  const auto below = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % n);
+  };
+  for (int run = 0; run < 300; ++run) {
+    Vga vga;
+    vga.setMode(0x13);
+    Window expected(64000, 0);
+    std::vector<Draw> drawn;
+    std::string trace;  // what the run did, for the failure message
+    const auto draw = [&](const Draw& d) {
+      vga.drawText(d.font->data(), *d.text, d.x, d.y, d.colour);
+      paintAtOnce(expected, d.font->data(), *d.text, d.x, d.y, d.colour);
+      drawn.push_back(d);
+      trace += " draw(" + std::string(d.font == &font ? "" : "other font, ") + "text " +
+               std::to_string(d.text->size()) + ", " + std::to_string(d.x) + ", " +
+               std::to_string(d.y) + ", " + std::to_string(d.colour) + ")";
+    };
+    const auto check = [&](const std::uint8_t* window, int step) {
+      const std::string difference = firstDifference(window, expected);
+      ASSERT_EQ(difference, "") << "run " << run << " step " << step << ":" << trace;
+    };
+    for (int step = 0; step < 150; ++step) {
+      std::size_t choice = below(100);
+      // Every other run reads seldom, so that more is held than there is room for.
+      if (run % 2 == 1 && choice >= 85 && below(10) != 0) choice = below(85);
+      if (choice < 45 || drawn.empty()) {
+        const std::string* text = below(200) == 0 ? &wrapping : &texts[below(texts.size())];
+        draw({&font, text, xs[below(std::size(xs))], ys[below(std::size(ys))],
+              below(3) == 0 ? std::uint8_t{0} : colours[below(std::size(colours))]});
+      } else if (choice < 85) {
+        // One of the last few again, mostly to wipe it.
+        Draw again = drawn[drawn.size() - 1 - below(std::min<std::size_t>(drawn.size(), 4))];
+        again.colour = below(5) < 3 ? std::uint8_t{0} : colours[below(std::size(colours))];
+        if (choice < 48) again.font = again.font == &font ? &otherFont : &font;
+        draw(again);
+      } else if (choice < 91) {
+        trace += " picture";
+        check(vga.picture(), step);
+      } else if (choice < 95) {
+        std::uint8_t* window = vga.memory();
+        check(window, step);
+        trace += " memory";
+        for (int i = 0; i < 3; ++i) {
+          const std::size_t at = below(64000);
+          const auto value = static_cast<std::uint8_t>(below(3) == 0 ? 0 : below(256));
+          window[at] = value;
+          expected[at] = value;
+          trace += " [" + std::to_string(at) + "]=" + std::to_string(value);
+        }
+      } else if (choice < 97) {
+        vga.setMode(0x13);
+        expected.assign(64000, 0);
+        trace += " mode13h";
+      } else if (choice < 98) {
+        vga.setMode(0x93);
+        trace += " mode93h";
+      } else {
+        vga.fontTable8x8();
+        trace += " font";
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    check(vga.picture(), 150);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // The host's machine told the VGA: console text waits while mode 13h is
@@ -547,6 +694,47 @@ TEST(Screenshot, OnlyARegularFileIsReplacedAndAFailureIsAWarning) {
           << c.what << ": " << item.path();
     }
   }
+}
+
+// The texts a run leaves drawn are in the screenshot, though nothing read the
+// window before the close: each archive's name and packer label drawn and
+// wiped, the last ones drawn only.
+TEST(Screenshot, ThePictureAtTheCloseHoldsTheTextsStillDrawn) {
+  const NoTerminal noTerminal;
+  testing::TempDir dir;
+  dir.write("test.psf", testing::reversedCp437Font());
+  const testing::ScopedEnv font("KORVO_FONT", dir / "test.psf");
+  const testing::ScopedEnv shot("KORVO_SCREENSHOT", std::nullopt);
+  ShownVga shown;
+  ProgressScreen screen;
+  openProgressScreen(screen, shown.vga);
+  Window expected(64000, 0);
+  const std::string banner = "Working...";
+  for (int i = 1; i <= 10; ++i) {
+    paintAtOnce(expected, screen.glyphs, banner.substr(static_cast<std::size_t>(i - 1), 1),
+                static_cast<std::int16_t>(120 + 8 * i), 100, static_cast<std::uint8_t>(i));
+  }
+  paintAtOnce(expected, screen.glyphs, "Bearbeite :", 1, 1, 30);
+  const auto both = [&](std::string_view text, std::int16_t y, std::uint8_t colour) {
+    drawText(screen, text, 1, y, colour);
+    paintAtOnce(expected, screen.glyphs, text, 1, y, colour);
+  };
+  for (const char* name : {"C:\\FILES\\GAME.ZIP", "C:\\FILES\\TOOLS\\EDIT.ARJ"}) {
+    both(name, 10, 30);
+    both("mit Packer PKUNZIP", 20, 30);
+    both("mit Packer PKUNZIP", 20, 0);
+    both(name, 10, 0);
+  }
+  both("C:\\FILES\\LAST.LZH", 10, 30);
+  both("mit Packer LHA", 20, 30);
+  ASSERT_NE(std::count(expected.begin() + 10 * 320, expected.begin() + 28 * 320, 30), 0);
+
+  shot.set(dir / "shot.png");
+  closeProgressScreen(screen);
+  const DecodedPng png = decodePng(dir / "shot.png");
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.pixels.size(), 64000u);
+  EXPECT_EQ(firstDifference(png.pixels.data(), expected), "");
 }
 
 // ---- The terminal display -------------------------------------------------------------
