@@ -97,15 +97,10 @@ void ReadAhead::wakeWorkersIfDue() {
 }
 
 std::shared_ptr<ReadAhead::Slot> ReadAhead::freshSlot() {
-  std::shared_ptr<Slot> slot;
-  {
-    const std::lock_guard lock(mutex_);
-    if (!spare_.empty()) {
-      slot = std::move(spare_.back());
-      spare_.pop_back();
-    }
-  }
-  if (slot == nullptr) return std::make_shared<Slot>();
+  // No lock: the spare slots are the run's thread's alone.
+  if (spare_.empty()) return std::make_shared<Slot>();
+  std::shared_ptr<Slot> slot = std::move(spare_.back());
+  spare_.pop_back();
   // A slot of an archive passed: every field as made, its buffers kept.
   static_cast<SlotFields&>(*slot) = SlotFields{};
   slot->hostPath.clear();
@@ -116,7 +111,8 @@ std::shared_ptr<ReadAhead::Slot> ReadAhead::freshSlot() {
 }
 
 void ReadAhead::keepSpare(std::shared_ptr<Slot> slot) {
-  // Only a slot no worker holds; a worker's share goes before it unlocks.
+  // Only a slot no worker holds; a worker's share goes before it unlocks, so
+  // that a slot seen done under the lock is held by none from then on.
   if (slot.use_count() == 1 && spare_.size() < kPlanAhead) spare_.push_back(std::move(slot));
 }
 
@@ -320,7 +316,6 @@ bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepa
     prepared.formatted.swap(slot->formatted);
     taken = true;
   }
-  lock.lock();
   keepSpare(std::move(slot));
   return taken;
 }

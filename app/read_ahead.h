@@ -135,7 +135,7 @@ class ReadAhead final : public standins::EarlyReads {
   // A slot to plan: a spare one reset (its buffers kept), else a new one.
   std::shared_ptr<Slot> freshSlot();
   // `slot`, passed by the run, kept for a later plan when no worker holds
-  // it. Under the lock.
+  // it. On the run's thread; under the lock while a worker may hold it.
   void keepSpare(std::shared_ptr<Slot> slot);
   void work();
   // The workers told to end and joined (each finishes the archive it reads).
@@ -151,7 +151,8 @@ class ReadAhead final : public standins::EarlyReads {
   std::condition_variable planned_;          // a slot to read, or the end
   std::condition_variable read_;             // a slot read
   std::deque<std::shared_ptr<Slot>> slots_;  // front: the next archive of the run
-  std::vector<std::shared_ptr<Slot>> spare_;  // slots passed, for the next plans
+  // Slots passed, for the next plans: only the run's thread touches them.
+  std::vector<std::shared_ptr<Slot>> spare_;
   bool stopping_ = false;
   std::size_t started_ = 0;  // slots begun by a worker: the first ones of slots_
   unsigned idle_ = 0;        // workers waiting for a slot
