@@ -255,16 +255,16 @@ bool ReadAhead::takeRead(const std::string& hostPath, standins::ArchiveReader re
                          const struct stat& info, bool& found, std::string& description,
                          standins::ReadFailure& failure) {
   failure = standins::ReadFailure{};
-  std::unique_lock lock(mutex_);
   // The run comes to the archives in the order planned: one of them is at the
   // front, and an archive not planned (an EXE probed) is not looked for in
-  // all of a large directory's plan.
+  // all of a large directory's plan. Looked for without the lock, as in takeStart.
   const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
   const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) {
     return slot->hostPath == hostPath && slot->reader == reader;
   });
   if (at == end) return false;
   const std::shared_ptr<Slot> slot = *at;
+  std::unique_lock lock(mutex_);
   // Not begun: the run reads it itself rather than wait for a worker.
   if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
@@ -289,13 +289,15 @@ bool ReadAhead::pass(std::size_t index) {
 }
 
 bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepared& prepared) {
-  std::unique_lock lock(mutex_);
+  // Looked for without the lock: only the run's thread changes slots_, and
+  // the fields a slot was planned with stay as planned while a worker reads it.
   const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
   const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) {
     return slot->standIn != nullptr && slot->program == program && slot->tail.view() == tail;
   });
   if (at == end) return false;
   std::shared_ptr<Slot> slot = *at;
+  std::unique_lock lock(mutex_);
   if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
   read_.wait(lock, [&] { return slot->state == State::kDone; });
