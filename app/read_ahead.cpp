@@ -59,8 +59,8 @@ void ReadAhead::stop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
+    wakeAll();
   }
-  planned_.notify_all();
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
 }
@@ -77,14 +77,26 @@ std::size_t ReadAhead::waitingInWindow(std::shared_ptr<Slot>* first) {
 void ReadAhead::wakeOne() {
   // One wake-up in flight at a time: a worker woken and not yet running is
   // not woken again (each is a system call); once running it wakes the next
-  // itself if still due.
-  if (idle_ == 0 || waking_) return;
+  // itself if still due. The worker idle the shortest time goes: its buffers
+  // are the likeliest still in the cache.
+  if (idle_.empty() || waking_) return;
+  Idle* worker = idle_.back();
+  idle_.pop_back();
+  worker->woken = true;
   waking_ = true;
-  planned_.notify_one();
+  worker->wake.notify_one();
+}
+
+void ReadAhead::wakeAll() {
+  for (Idle* worker : idle_) {
+    worker->woken = true;
+    worker->wake.notify_one();
+  }
+  idle_.clear();
 }
 
 void ReadAhead::wakeWorkersIfDue() {
-  if (idle_ == 0 || slots_.empty()) return;
+  if (idle_.empty() || slots_.empty()) return;
   const std::size_t waiting = waitingInWindow(nullptr);
   // A batch, or the very next archive of the run not begun while no worker
   // reads: the run is about to catch up with the workers. A worker still
@@ -153,7 +165,7 @@ bool ReadAhead::windowRead() {
     if (slots_[i]->state == State::kDone) continue;
     // Fewer than a batch may wait with no run coming to them: the workers
     // are woken for them, so that asking again finds them read.
-    if (idle_ > 0 && waitingInWindow(nullptr) > 0) planned_.notify_all();
+    if (waitingInWindow(nullptr) > 0) wakeAll();
     return false;
   }
   return true;
@@ -166,17 +178,19 @@ std::size_t ReadAhead::room() {
 }
 
 void ReadAhead::work() {
+  Idle self;
   std::unique_lock lock(mutex_);
   for (;;) {
     std::shared_ptr<Slot> slot;
-    if (!stopping_ && waitingInWindow(&slot) == 0) {
-      ++idle_;
-      while (!stopping_ && waitingInWindow(&slot) == 0) {
-        planned_.wait(lock);
-        waking_ = false;  // a wake-up taken, whether this worker finds work or not
-      }
-      --idle_;
+    while (!stopping_ && waitingInWindow(&slot) == 0) {
+      // Idle, after those waiting longer (a spurious wake-up keeps its place).
+      if (std::find(idle_.begin(), idle_.end(), &self) == idle_.end()) idle_.push_back(&self);
+      self.woken = false;
+      self.wake.wait(lock);
+      // A wake-up taken, whether this worker finds work or not.
+      if (self.woken) waking_ = false;
     }
+    std::erase(idle_, &self);  // no longer idle, however it woke
     if (stopping_) return;
     slot->state = State::kReading;
     // How many archives the run takes before this one.
@@ -185,7 +199,7 @@ void ReadAhead::work() {
     // A batch still waiting, or the run close behind: another worker joins
     // in. Archives that read fast (in the page cache) keep few workers busy;
     // slow ones wake more.
-    if (idle_ > 0) {
+    if (!idle_.empty()) {
       const std::size_t waiting = waitingInWindow(nullptr);
       if (waiting >= kBatch || (waiting > 0 && ahead < kCloseBehind)) wakeOne();
     }

@@ -145,17 +145,23 @@ class ReadAhead final : public standins::EarlyReads {
   void wakeWorkersIfDue();
   // Wakes an idle worker unless one woken has not begun to run. Under the lock.
   void wakeOne();
+  // Wakes every idle worker. Under the lock.
+  void wakeAll();
 
   dos::Machine& machine_;  // told to stop the workers when the program ends
   std::mutex mutex_;
-  std::condition_variable planned_;          // a slot to read, or the end
   std::condition_variable read_;             // a slot read
   std::deque<std::shared_ptr<Slot>> slots_;  // front: the next archive of the run
   // Slots passed, for the next plans: only the run's thread touches them.
   std::vector<std::shared_ptr<Slot>> spare_;
   bool stopping_ = false;
   std::size_t started_ = 0;  // slots begun by a worker: the first ones of slots_
-  unsigned idle_ = 0;        // workers waiting for a slot
+  // A worker waiting for a slot, woken by its own condition.
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;  // told to look again (a slot, or the end)
+  };
+  std::vector<Idle*> idle_;  // the workers waiting, the last to begin waiting last
   unsigned reading_ = 0;     // workers reading a slot
   bool waking_ = false;      // a worker woken has not begun to run yet
   bool runWaiting_ = false;  // the run's thread waits for a slot being read
