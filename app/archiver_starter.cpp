@@ -136,9 +136,13 @@ std::size_t ArchiverStarter::room() const { return readAhead_ != nullptr ? readA
 void ArchiverStarter::expect(std::span<const Expected> starts) {
   if (readAhead_ == nullptr) return;
   // The worker checks that each tail names its archive (ReadAhead::planStart).
-  std::vector<ShortString> archives;
-  std::vector<const Expected*> planned;
-  std::vector<const standins::StandIn*> standIns;
+  // The vectors are kept from one batch to the next, with their strings' room.
+  std::vector<ShortString>& archives = planArchives_;
+  std::vector<const Expected*>& planned = planned_;
+  std::vector<const standins::StandIn*>& standIns = planStandIns_;
+  archives.clear();
+  planned.clear();
+  standIns.clear();
   for (const Expected& start : starts) {
     if (start.program.empty() || start.archive.empty()) continue;
     const Known& known = knownOf(start.program);
@@ -148,8 +152,8 @@ void ArchiverStarter::expect(std::span<const Expected> starts) {
     standIns.push_back(known.standIn);
   }
   // The directory of a run of archives is resolved once for all of them.
-  std::vector<std::string> hostPaths;
-  std::vector<FileStamp> stamps;
+  std::vector<std::string>& hostPaths = planHostPaths_;
+  std::vector<FileStamp>& stamps = planStamps_;
   host::hostPathsOf(archives, hostPaths, &stamps);
   for (std::size_t i = 0; i < hostPaths.size(); ++i) {
     if (hostPaths[i].empty()) continue;

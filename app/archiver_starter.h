@@ -57,6 +57,12 @@ class ArchiverStarter final : public ProgramStarter {
   // What the last start took from a worker (the description, its entry lines);
   // empty when it did not.
   std::string lastDescription_, lastFormatted_;
+  // What expect plans a batch with, kept for the next.
+  std::vector<ShortString> planArchives_;
+  std::vector<const Expected*> planned_;
+  std::vector<const standins::StandIn*> planStandIns_;
+  std::vector<std::string> planHostPaths_;
+  std::vector<FileStamp> planStamps_;
 };
 
 }  // namespace korvo

@@ -386,15 +386,16 @@ Error PathResolver::hostPathOf(std::string_view dosPath, std::string& hostPath) 
 void PathResolver::hostPathsOf(std::span<const ShortString> dosPaths,
                                std::vector<std::string>& hostPaths,
                                std::vector<FileStamp>* stamps) {
-  hostPaths.clear();
-  hostPaths.reserve(dosPaths.size());
+  // The strings of an earlier call are reused, their room kept: no
+  // allocation per path once a batch has been planned.
+  hostPaths.resize(dosPaths.size());
   if (stamps != nullptr) stamps->assign(dosPaths.size(), FileStamp{});
   std::string_view lastDirectory;
   bool haveDirectory = false;
   std::string hostDirectory;
   const DirNames* names = nullptr;
-  for (const ShortString& path : dosPaths) {
-    const std::string_view dosPath = path.view();
+  for (std::size_t i = 0; i < dosPaths.size(); ++i) {
+    const std::string_view dosPath = dosPaths[i].view();
     const std::size_t split = lastSeparator(dosPath, "\\:");
     const std::string_view directory =
         split == std::string_view::npos ? std::string_view() : dosPath.substr(0, split + 1);
@@ -414,15 +415,15 @@ void PathResolver::hostPathsOf(std::span<const ShortString> dosPaths,
     const NamedEntry* entry = nullptr;
     CappedString<12> upper;
     if (names != nullptr && shortNameInUpper(name, upper)) entry = names->findDos(upper.view());
+    std::string& out = hostPaths[i];
     if (entry != nullptr) {
-      if (stamps != nullptr) (*stamps)[hostPaths.size()] = entry->stamp;
-      std::string& out = hostPaths.emplace_back(hostDirectory);
+      if (stamps != nullptr) (*stamps)[i] = entry->stamp;
+      out.assign(hostDirectory);
       if (out.size() > 1) out += '/';
       out += entry->hostName;
       continue;
     }
     // Not in the listing as it stands: the resolution of the path whole.
-    std::string& out = hostPaths.emplace_back();
     if (hostPathOf(dosPath, out) != kOk) out.clear();
   }
 }
