@@ -45,6 +45,7 @@ std::string_view directoryOf(const ResolvedPath& resolved) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;  // as the held file is looked up, time after time
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return upperForNames(static_cast<unsigned char>(x)) ==
                   upperForNames(static_cast<unsigned char>(y));

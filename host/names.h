@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -34,8 +35,21 @@ namespace korvo::host {
 
 // The upper-casing that gives host files their DOS names, of one code page 437
 // byte: a to z and the accented letters
-// whose capital the code page holds (ü, é, ä, å, ç, æ, ö, ñ).
-unsigned char upperForNames(unsigned char c);
+// whose capital the code page holds (ü, é, ä, å, ç, æ, ö, ñ). A table, inline:
+// names are compared and cased several times per archive.
+inline unsigned char upperForNames(unsigned char c) {
+  static constexpr std::array<unsigned char, 256> kUpper = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+    for (unsigned i = 'a'; i <= 'z'; ++i) table[i] = static_cast<unsigned char>(i - 'a' + 'A');
+    constexpr unsigned char kAccented[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                              {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
+                                              {0x94, 0x99}, {0xA4, 0xA5}};
+    for (const auto& pair : kAccented) table[pair[0]] = pair[1];
+    return table;
+  }();
+  return kUpper[c];
+}
 // True for an upper-case 8.3 name: 1 to 8 valid characters, optionally a dot
 // and 1 to 3 more. Blanks, control bytes and "*+,./:;<=>?[\]|" are not valid.
 bool isValidShortName(std::string_view name);
