@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<host::NamedEntry> entries;
-  for (const std::string& hostName : hostNames) entries.push_back(host::NamedEntry{hostName, {}});
+  for (const std::string& hostName : hostNames) entries.emplace_back().hostName = hostName;
   host::assignDosNames(entries);
   checkNames(entries);
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<host::NamedEntry> changed;
   for (const std::string& hostName : hostNames) {
     const auto first = static_cast<unsigned char>(hostName[0]);
-    if (first % 2 == 0 || first % 3 == 0) changed.push_back(host::NamedEntry{hostName, {}});
+    if (first % 2 == 0 || first % 3 == 0) changed.emplace_back().hostName = hostName;
   }
   host::assignDosNames(changed, &pins);
   checkNames(changed);
