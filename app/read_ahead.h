@@ -7,9 +7,12 @@
 // that an entry's description is of the file whose size and date it shows,
 // or else if the file is still the one that was read; an archive not
 // planned, not started yet or changed since is read then, as without
-// read-ahead. Everything else the run does (the work
-// directory's FILE_ID.DIZ, the search, the list) stays on the run's thread, in
-// its order.
+// read-ahead. Everything else the run does (the work directory's FILE_ID.DIZ,
+// the search, the list) stays on the run's thread, in its order.
+//
+// Only the run's thread changes the plan (slots_) and the spare slots; the
+// workers only read the plan, under the lock, and write the results of the
+// slot they read.
 #pragma once
 
 #include <sys/stat.h>
@@ -36,8 +39,9 @@ class ReadAhead final : public standins::EarlyReads {
   static constexpr std::size_t kWindow = 64;
   // An idle worker is woken once this many archives wait in the window, not
   // for each (a wake-up costs more than a read from the page cache), or when
-  // the run is about to come to an archive not begun; a worker that still
-  // finds a batch waiting wakes the next.
+  // the run is about to come to an archive not begun and no worker reads; a
+  // worker that still finds a batch waiting, or the run close behind, wakes
+  // the next. One wake-up is in flight at a time.
   static constexpr std::size_t kBatch = 24;
   // A worker that begins an archive the run comes to within this many wakes
   // another: the run is about to catch up with the workers awake.
