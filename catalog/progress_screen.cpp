@@ -70,17 +70,18 @@ void openProgressScreen(ProgressScreen& screen, video::Vga& vga) {
 }
 
 void pulseTick(ProgressScreen& screen) {
-  const int n = static_cast<int>(kBannerText.size());
-  for (int i = 1; i <= n; ++i) {
-    BannerEntry& entry = screen.pulse[i - 1];
+  constexpr std::size_t n = kBannerText.size();
+  std::array<std::uint8_t, 3 * n> colours{};
+  for (std::size_t i = 0; i < n; ++i) {
+    BannerEntry& entry = screen.pulse[i];
     entry.level = static_cast<std::int16_t>(entry.level + entry.step);
     // The value that turns the wave is itself shown, so both 0 and 63 appear.
     if (entry.level >= kMaxLevel || entry.level <= 0)
       entry.step = static_cast<std::int16_t>(-entry.step);
-    if (screen.vga != nullptr)
-      setDacColor(*screen.vga, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(entry.level),
-                  0, 0);
+    colours[3 * i] = static_cast<std::uint8_t>(entry.level);  // red; green and blue stay 0
   }
+  // The DAC entries 1 to n in turn, as one write each would leave them.
+  if (screen.vga != nullptr) screen.vga->setDacEntries(1, n, colours.data());
 }
 
 void closeProgressScreen(ProgressScreen& screen) {

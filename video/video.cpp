@@ -244,6 +244,23 @@ void Vga::setDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green,
   if (changed && display_ != nullptr) display_->paletteChanged();
 }
 
+void Vga::setDacEntries(std::uint8_t first, std::size_t count, const std::uint8_t* rgb) {
+  bool changed = false;
+  auto index = first;
+  for (std::size_t i = 0; i < count; ++i, ++index) {  // the index wraps from 255 to 0
+    std::uint8_t* entry = palette_.data() + index * 3;
+    for (int c = 0; c < 3; ++c) {
+      const auto value = static_cast<std::uint8_t>(rgb[i * 3 + c] & 0x3F);
+      changed = changed || entry[c] != value;
+      entry[c] = value;
+      dacWrite_.pending[c] = value;
+    }
+  }
+  dacWrite_.component = 0;
+  dacWrite_.index = index;
+  if (changed && display_ != nullptr) display_->paletteChanged();
+}
+
 std::uint8_t Vga::inPort(std::uint16_t port) {
   if (port != 0x3C9) return 0xFF;  // nothing else is there to read
   const std::uint8_t value = palette_[dacRead_.index * 3 + dacRead_.component];

@@ -67,6 +67,9 @@ class Vga {
   // One whole DAC entry: the same as `index` to 3C8h, then red, green and
   // blue to 3C9h, in one call.
   void setDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // `count` whole entries from `first` on (red, green, blue each in `rgb`), as
+  // setDacEntry for each in turn; the display hears of a change once.
+  void setDacEntries(std::uint8_t first, std::size_t count, const std::uint8_t* rgb);
   std::uint8_t inPort(std::uint16_t port);
   // The 256 DAC entries, red, green, blue each, 0..63.
   const std::uint8_t* dacPalette() const { return palette_.data(); }

@@ -117,6 +117,27 @@ TEST(VideoDac, WritesMoveToTheNextEntryAfterBlueAndKeepSixBits) {
   EXPECT_EQ(readDac(vga, 41), (Rgb{10, 11, 12}));
 }
 
+// Whole entries at once leave the DAC as the three port writes of each in
+// turn would, the write index after the last one included.
+TEST(VideoDac, WholeEntriesAtOnceAreTheirPortWritesInTurn) {
+  const std::uint8_t colours[] = {1, 2, 3, 4, 5, 0xFF, 7, 8, 9, 70, 0, 63};
+  Vga byPorts, atOnce;
+  byPorts.setMode(0x13);
+  atOnce.setMode(0x13);
+  byPorts.outPort(0x3C8, 254);
+  for (const std::uint8_t value : colours) byPorts.outPort(0x3C9, value);
+  atOnce.setDacEntries(254, 4, colours);
+  // The next write goes to the entry after the last, in both.
+  byPorts.outPort(0x3C9, 33);
+  atOnce.outPort(0x3C9, 33);
+  for (int index : {253, 254, 255, 0, 1, 2})
+    EXPECT_EQ(readDac(atOnce, static_cast<std::uint8_t>(index)),
+              readDac(byPorts, static_cast<std::uint8_t>(index)))
+        << index;
+  EXPECT_EQ(readDac(atOnce, 0), (Rgb{7, 8, 9}));  // the index wraps
+  EXPECT_EQ(readDac(atOnce, 1), (Rgb{6, 0, 63}));  // six bits kept
+}
+
 TEST(VideoMode, ModeSwitchClearsTheWindowUnlessBit7IsSet) {
   Vga vga;
   vga.setMode(0x13);
