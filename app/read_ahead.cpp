@@ -19,6 +19,19 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return FileStamp::of(a) == FileStamp::of(b);
 }
 
+// The lock taken as the threads take it, many times per archive for a few
+// hundred nanoseconds each: a few tries first, so that a thread that finds it
+// held neither sleeps nor makes its holder wake it (each a system call).
+void lockSoon(std::unique_lock<std::mutex>& lock) {
+  for (int tries = 0; tries < 64; ++tries) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
+
 // The one read-ahead of the run, for the stop at the program's end.
 ReadAhead* running = nullptr;
 
@@ -135,7 +148,8 @@ void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
   // Allocated here, on the run's thread, which frees it: a buffer freed by
   // another thread than the one that took it costs an arena lock.
   slot->description.reserve(kUsualDescription);
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  lockSoon(lock);
   slots_.push_back(std::move(slot));
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
@@ -153,7 +167,8 @@ void ReadAhead::planStart(std::string_view hostPath, const FileStamp& listed,
   slot->dosArchive = dosArchive;
   slot->description.reserve(kUsualDescription);
   slot->formatted.reserve(2 * kUsualDescription);
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  lockSoon(lock);
   slots_.push_back(std::move(slot));
   if (slots_.size() <= kWindow) wakeWorkersIfDue();
 }
@@ -243,7 +258,7 @@ void ReadAhead::work() {
     // The stat of the descriptor read: the file the listing saw, or not.
     const bool asListed = regular && slot->listed.known() && slot->listed == FileStamp::of(info);
 
-    lock.lock();
+    lockSoon(lock);
     slot->info = info;
     slot->asListed = asListed;
     slot->regular = regular;
@@ -278,7 +293,8 @@ bool ReadAhead::takeRead(const std::string& hostPath, standins::ArchiveReader re
   });
   if (at == end) return false;
   const std::shared_ptr<Slot> slot = *at;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  lockSoon(lock);
   // Not begun: the run reads it itself rather than wait for a worker.
   if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
@@ -311,7 +327,8 @@ bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepa
   });
   if (at == end) return false;
   std::shared_ptr<Slot> slot = *at;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  lockSoon(lock);
   if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
   runWaiting_ = true;
   read_.wait(lock, [&] { return slot->state == State::kDone; });
