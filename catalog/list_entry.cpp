@@ -20,7 +20,7 @@ constexpr std::size_t kFileLineMax =
     kDateLabel.size() + kShortDateLength + kTimeLabel.size() + kPackedTimeLength +
     kFileEnd.size() + 2 + 9 * kColorCap;
 static_assert(kFileLineMax <= ListFile::kLineRoom);
-static_assert(kFileLineMax <= kListLineCap, "the line was a ShortString: nothing was ever cut");
+static_assert(kFileLineMax <= kListLineCap, "the reader takes no longer line");
 
 char* put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());

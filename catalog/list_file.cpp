@@ -52,8 +52,9 @@ void ListFile::writeIndented(std::size_t margin, std::string_view head, std::str
   }
   char* out = buffer_.get() + used_;
   std::memset(out, ' ', margin);
-  std::memcpy(out + margin, head.data(), head.size());
-  std::memcpy(out + margin + head.size(), tail.data(), tail.size());
+  // An empty part may have no bytes to point at.
+  if (!head.empty()) std::memcpy(out + margin, head.data(), head.size());
+  if (!tail.empty()) std::memcpy(out + margin + head.size(), tail.data(), tail.size());
   used_ += count;
 }
 
