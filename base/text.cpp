@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace korvo {
 
 char upperChar(char c) {
@@ -23,19 +25,26 @@ ShortString upperText(std::string_view text) {
   return result;
 }
 
-ShortString intText(std::int64_t n) {
+std::size_t writeIntText(std::int64_t n, char* out) {
   // Work on the magnitude as unsigned so the most negative value keeps all digits.
   std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  char digits[20];
+  char digits[kIntTextRoom];
   std::size_t count = 0;
   do {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  ShortString result;
-  if (n < 0) result.append('-');
-  while (count != 0) result.append(digits[--count]);
-  return result;
+  std::size_t length = 0;
+  if (n < 0) out[length++] = '-';
+  while (count != 0) out[length++] = digits[--count];
+  return length;
+}
+
+ShortString intText(std::int64_t n) {
+  char text[kIntTextRoom];
+  // The bound is for the compiler, which cannot see that the count fits.
+  const std::size_t length = std::min(writeIntText(n, text), sizeof text);
+  return ShortString(std::string_view(text, length));
 }
 
 ShortString zeroPad(std::int64_t n, std::uint8_t width) {
@@ -94,6 +103,28 @@ CentiStamp centiStampOf(const Date& date, const Time& time) {
 
 namespace {
 
+// The packed fields are bounded by their bits (day 31, month 15, hour 31,
+// minute 63, year 1980..2107), so two and four digits always hold them.
+void writeTwoDigits(unsigned value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
+// dd.mm.yyyy of a packed date; `century` false leaves out the first two year digits.
+std::size_t writePackedDate(const DateTimeParts& parts, bool century, char* out) {
+  writeTwoDigits(parts.day, out);
+  out[2] = '.';
+  writeTwoDigits(parts.month, out + 3);
+  out[5] = '.';
+  if (!century) {
+    writeTwoDigits(parts.year % 100u, out + 6);
+    return 8;
+  }
+  writeTwoDigits(parts.year / 100u, out + 6);
+  writeTwoDigits(parts.year % 100u, out + 8);
+  return 10;
+}
+
 ShortString dateText(unsigned day, unsigned month, unsigned year) {
   ShortString text = zeroPad(day, 2);
   text.append('.');
@@ -117,23 +148,29 @@ ShortString timeText(const Time& time) {
 }
 
 ShortString packedDateText(DosDateTime dt) {
+  char text[10];
+  return ShortString(std::string_view(text, writePackedDate(unpackDateTime(dt), true, text)));
+}
+
+void writeShortDate(DosDateTime dt, char* out) { writePackedDate(unpackDateTime(dt), false, out); }
+
+void writePackedTime(DosDateTime dt, char* out) {
   const DateTimeParts parts = unpackDateTime(dt);
-  return dateText(parts.day, parts.month, parts.year);
+  writeTwoDigits(parts.hour, out);
+  out[2] = ':';
+  writeTwoDigits(parts.minute, out + 3);
 }
 
 ShortString packedTimeText(DosDateTime dt) {
-  const DateTimeParts parts = unpackDateTime(dt);
-  ShortString text = zeroPad(parts.hour, 2);
-  text.append(':');
-  text.append(zeroPad(parts.minute, 2));
-  return text;
+  char text[kPackedTimeLength];
+  writePackedTime(dt, text);
+  return ShortString(std::string_view(text, sizeof text));
 }
 
 ShortString shortDateText(DosDateTime dt) {
-  const ShortString full = packedDateText(dt);
-  ShortString text(full.head(6));
-  text.append(full.view().substr(8));
-  return text;
+  char text[kShortDateLength];
+  writeShortDate(dt, text);
+  return ShortString(std::string_view(text, sizeof text));
 }
 
 }  // namespace korvo

@@ -45,6 +45,9 @@ void upperBytes(char* bytes, std::size_t count);
 // Decimal text, "-" for negatives, no leading zeros. 64-bit so that sizes of
 // 2 GiB and more stay true; a 32-bit value prints the same.
 ShortString intText(std::int64_t n);
+// intText's characters written to `out` (room for kIntTextRoom); their count.
+inline constexpr std::size_t kIntTextRoom = 20;
+std::size_t writeIntText(std::int64_t n, char* out);
 // intText with leading "0" up to `width`; longer numbers are not cut.
 ShortString zeroPad(std::int64_t n, std::uint8_t width);
 // n hundredths with a point before the last two digits, at least three digits.
@@ -63,5 +66,11 @@ ShortString packedDateText(DosDateTime dt);  // dd.mm.yyyy
 ShortString packedTimeText(DosDateTime dt);  // hh:mm
 // dd.mm.yyyy with the century digits removed: dd.mm.yy.
 ShortString shortDateText(DosDateTime dt);
+// shortDateText's and packedTimeText's characters written to `out`, for a
+// writer that puts them straight into its buffer; always this many.
+inline constexpr std::size_t kShortDateLength = 8;
+inline constexpr std::size_t kPackedTimeLength = 5;
+void writeShortDate(DosDateTime dt, char* out);
+void writePackedTime(DosDateTime dt, char* out);
 
 }  // namespace korvo

@@ -1,7 +1,9 @@
 #include "catalog/list_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "catalog/file_ops.h"
 #include "catalog/list_format.h"
@@ -10,19 +12,33 @@
 namespace korvo {
 namespace {
 
-// The number ends on the field's byte 11, every other byte is NUL. A number
-// longer than 11 characters (a size of 100 GB or more) starts on byte 1.
-void appendSizeField(ShortString& line, std::int64_t size) {
-  char field[kSizeField] = {};
-  const ShortString digits = intText(size);
-  const std::size_t count = std::min<std::size_t>(digits.length(), sizeof field);
-  const std::size_t start = count <= kSizeDigits ? kSizeDigits - count : 0;
-  std::memcpy(field + start, digits.data(), count);
-  line.append(std::string_view(field, sizeof field));
+// The longest file line with the colour line behind it: every colour at its
+// cap, the name at 12 characters.
+constexpr std::size_t kColorCap = decltype(ColorSet::normal)::kCap;
+constexpr std::size_t kFileLineMax =
+    kFileStart.size() + kNameWidth + kFileSizeLabel.size() + kSizeField + kBytesLabel.size() +
+    kDateLabel.size() + kShortDateLength + kTimeLabel.size() + kPackedTimeLength +
+    kFileEnd.size() + 2 + 9 * kColorCap;
+static_assert(kFileLineMax <= ListFile::kLineRoom);
+static_assert(kFileLineMax <= kListLineCap, "the reader takes no longer line");
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-void writePathLine(ListFile& list, std::string_view fullName) {
-  const ColorSet& colors = list.style().colors;
+// The number ends on the field's byte 11, every other byte is NUL. A number
+// longer than 11 characters (a size of 100 GB or more) starts on byte 1.
+char* putSizeField(char* out, std::int64_t size) {
+  char digits[kIntTextRoom];
+  const std::size_t count = std::min(writeIntText(size, digits), kSizeField);
+  const std::size_t start = count <= kSizeDigits ? kSizeDigits - count : 0;
+  std::memset(out, 0, kSizeField);
+  std::memcpy(out + start, digits, count);
+  return out + kSizeField;
+}
+
+ShortString pathLineOf(const ColorSet& colors, std::string_view fullName) {
   ShortString line(kPathStart);
   line.append(colors.highlight);
   line.append(pathDir(fullName));
@@ -33,34 +49,51 @@ void writePathLine(ListFile& list, std::string_view fullName) {
     line.append(' ');
   }
   line.append(kPathEnd);
-  list.writeChecked(line.view());
+  return line;
 }
 
+// The path line depends only on the directory part of the name, so it is made
+// once for the archives of a directory.
+void writePathLine(ListFile& list, std::string_view fullName) {
+  const std::string_view rawDir = splitPath(fullName, PathForm::kDos).directory;
+  std::string_view line = list.pathLine(rawDir);
+  if (line.empty()) {
+    list.keepPathLine(rawDir, pathLineOf(list.style().colors, fullName).view());
+    line = list.pathLine(rawDir);
+  }
+  list.writeChecked(line);
+}
+
+// Made in place at the end of the list's buffer.
 void writeFileLine(ListFile& list, const dos::DirEntry& entry) {
   const ColorSet& colors = list.style().colors;
-  ShortString line(kFileStart);
-  line.append(colors.highlight);
-  line.append(entry.name);
-  for (std::size_t i = entry.name.length(); i < kNameWidth; ++i) line.append(' ');
-  line.append(colors.normal);
-  line.append(kFileSizeLabel);
-  line.append(colors.highlight);
-  appendSizeField(line, entry.size);
-  line.append(kBytesLabel);
-  line.append(colors.normal);
-  line.append(kDateLabel);
-  line.append(colors.highlight);
-  line.append(shortDateText(entry.time));
-  line.append(colors.normal);
-  line.append(kTimeLabel);
-  line.append(colors.highlight);
-  line.append(packedTimeText(entry.time));
-  line.append(colors.normal);
-  line.append(kFileEnd);
+  char* const start = list.lineRoom();
+  char* out = put(start, kFileStart);
+  out = put(out, colors.highlight);
+  out = put(out, entry.name);
+  std::memset(out, ' ', kNameWidth - entry.name.length());
+  out += kNameWidth - entry.name.length();
+  out = put(out, colors.normal);
+  out = put(out, kFileSizeLabel);
+  out = put(out, colors.highlight);
+  out = putSizeField(out, entry.size);
+  out = put(out, kBytesLabel);
+  out = put(out, colors.normal);
+  out = put(out, kDateLabel);
+  out = put(out, colors.highlight);
+  writeShortDate(entry.time, out);
+  out += kShortDateLength;
+  out = put(out, colors.normal);
+  out = put(out, kTimeLabel);
+  out = put(out, colors.highlight);
+  writePackedTime(entry.time, out);
+  out += kPackedTimeLength;
+  out = put(out, colors.normal);
+  out = put(out, kFileEnd);
   // The colour line goes out in the same write.
-  line.append(colors.plain);
-  line.append("\r\n");
-  list.writeChecked(line.view());
+  out = put(out, colors.plain);
+  out = put(out, "\r\n");
+  list.commitLine(static_cast<std::size_t>(out - start));
 }
 
 }  // namespace
@@ -119,27 +152,34 @@ void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view
     list.writeChecked(list.style().ruleLine.view());
     return;
   }
-  // The description as written: its bytes, then CR LF.
-  const auto described = static_cast<std::int32_t>(description.size());
-  const std::int32_t length = described + 2;
-  const auto byteAt = [&](std::int32_t i) {
-    return i < described ? description[static_cast<std::size_t>(i)] : i == described ? '\r' : '\n';
-  };
-
-  const std::int32_t margin = descriptionMargin(description);
-
-  // Each line is written when the byte after its CR has been placed, so every
-  // line keeps its CR and the byte after it, behind the same margin.
-  char* work = list.lineWork();
-  std::memset(work, ' ', static_cast<std::size_t>(margin));
-  std::int32_t column = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    work[margin + column] = byteAt(i);
-    if (i > 0 && byteAt(i - 1) == '\r') {
-      list.writeChecked(std::string_view(work, static_cast<std::size_t>(margin + column + 1)));
-      column = 0;
+  // The description as written: its bytes, then CR LF. A line ends with the
+  // byte after a CR (a CR itself when two stand together), so every line keeps
+  // its CR and the byte after it, behind the same margin. The CR LF put behind
+  // the description ends the last line, or is split over the last two when the
+  // description ends with a CR.
+  const auto margin = static_cast<std::size_t>(descriptionMargin(description));
+  constexpr std::string_view kEnd = "\r\n";
+  const std::size_t described = description.size();
+  std::size_t lineStart = 0;
+  for (;;) {
+    // The CR that ends this line may be the last byte of the line before.
+    const std::size_t from = lineStart == 0 ? 0 : lineStart - 1;
+    const void* found =
+        from < described ? std::memchr(description.data() + from, '\r', described - from) : nullptr;
+    const std::size_t cr =
+        found != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(found) - description.data())
+            : described;
+    if (cr + 1 < described) {
+      list.writeIndented(margin, description.substr(lineStart, cr + 2 - lineStart), {});
+      lineStart = cr + 2;
+    } else if (cr + 1 == described) {
+      list.writeIndented(margin, description.substr(lineStart), kEnd.substr(0, 1));
+      list.writeIndented(margin, {}, kEnd.substr(1));
+      break;
     } else {
-      ++column;
+      list.writeIndented(margin, description.substr(lineStart), kEnd);
+      break;
     }
   }
   list.writeChecked(list.style().ruleLine.view());

@@ -1,5 +1,8 @@
 #include "catalog/list_file.h"
 
+#include <cstring>
+#include <string>
+
 #include "catalog/run_end.h"
 
 namespace korvo {
@@ -27,16 +30,43 @@ ListStyle buildColorsAndLines(bool ansi) {
   return style;
 }
 
-void ListFile::writeChecked(std::string_view bytes) {
-  // The entries go out through the buffer: one write per 64 KiB instead of one
-  // per line. The list stands under its temporary name until the run ends, so
-  // nothing can tell when its bytes reached the disk; a failure is one either way.
-  if (pending_.size() + bytes.size() > kBufferSize) flush();
+void ListFile::writeOverflowing(std::string_view bytes) {
+  if (used_ + bytes.size() > kBufferSize) flush();
   if (bytes.size() >= kBufferSize) {
     writeNow(bytes);
     return;
   }
-  pending_.append(bytes);
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  used_ = bytes.size();
+}
+
+void ListFile::writeIndented(std::size_t margin, std::string_view head, std::string_view tail) {
+  const std::size_t count = margin + head.size() + tail.size();
+  if (used_ + count > kBufferSize || count >= kBufferSize) {
+    // Rare (the buffer is full) or never (a line of 64 KiB): made whole first.
+    std::string line(margin, ' ');
+    line.append(head);
+    line.append(tail);
+    writeOverflowing(line);
+    return;
+  }
+  char* out = buffer_.get() + used_;
+  std::memset(out, ' ', margin);
+  // An empty part may have no bytes to point at.
+  if (!head.empty()) std::memcpy(out + margin, head.data(), head.size());
+  if (!tail.empty()) std::memcpy(out + margin + head.size(), tail.data(), tail.size());
+  used_ += count;
+}
+
+void ListFile::commitLine(std::size_t count) {
+  if (used_ + count > kBufferSize) {
+    // The line does not fit: what stood before it goes out, and the line
+    // starts the buffer.
+    writeNow(std::string_view(buffer_.get(), used_));
+    std::memmove(buffer_.get(), buffer_.get() + used_, count);
+    used_ = 0;
+  }
+  used_ += count;
 }
 
 void ListFile::writeNow(std::string_view bytes) {
@@ -49,10 +79,9 @@ void ListFile::writeNow(std::string_view bytes) {
 }
 
 void ListFile::flush() {
-  if (pending_.empty()) return;
-  const std::string_view bytes = pending_;
-  writeNow(bytes);
-  pending_.clear();
+  if (used_ == 0) return;
+  writeNow(std::string_view(buffer_.get(), used_));
+  used_ = 0;
 }
 
 void ListFile::seekTo(std::int64_t position) {

@@ -27,7 +27,8 @@ inline constexpr std::size_t kReservedLines = 10;
 inline constexpr std::size_t kReservedLineLength = 81;
 inline constexpr std::size_t kReservedBytes = kReservedLines * kReservedLineLength;
 
-// No line but a description's is longer: the writer builds each in a ShortString.
+// No line but a description's is longer: the writer builds the header's and the
+// path lines in a ShortString, and the file line is checked against it.
 inline constexpr std::size_t kListLineCap = ShortString::kCap;
 
 // The frame line above and below the header (its normal colour after the CR

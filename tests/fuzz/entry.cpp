@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvo::fuzz::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const bool pathLines = (flags & 1) != 0 && (flags & 2) == 0;
-  // The list writer holds some 10 KiB of line work: made afresh for each input.
+  // The list writer holds its 64 KiB buffer and the last path line: made afresh for each input.
   const auto list = std::make_unique<korvo::ListFile>(
       machine, handle, korvo::buildColorsAndLines((flags & 4) != 0), pathLines);
 

@@ -125,6 +125,11 @@ TEST_P(List, CentresTheWidestLineWithItsLineEndBytesCounted) {
       {std::string(120, 'w') + "\r\nend", std::string(120, 'w') + "\r\nend\r\n"},
       // CR alone: each line ends with the CR and the next line's first byte.
       {"one\rtwo\rsix", spaces(38) + "one\rt" + spaces(38) + "wo\rs" + spaces(38) + "ix\r\n"},
+      // Two CRs together: the second is the byte after the first and ends the
+      // next line at its own next byte.
+      {"a\r\rb", spaces(39) + "a\r\r" + spaces(39) + "b" + spaces(39) + "\r\n"},
+      // A CR at the end: the put CR ends its line, the LF is a line of its own.
+      {"end\r", spaces(38) + "end\r\r" + spaces(38) + "\n"},
       // LF alone: one line behind one margin.
       {"one\ntwo", spaces(36) + "one\ntwo\r\n"},
       // An end-of-file byte after the last line end is a line of its own.
@@ -185,6 +190,34 @@ TEST_P(List, PathLineWithSubdirectoriesIsFilledTo75VisibleCharacters) {
   EXPECT_TRUE(write("d").starts_with(" \xFE file: "));
 }
 
+TEST_P(List, EachEntrysPathLineIsItsOwnDirectorysAsTheDirectoryChanges) {
+  useList(true);
+  const auto pathLine = [](const std::string& dir) {
+    return " \xFE path: " + dir + spaces(66 - dir.size()) + " \xFE \r\n";
+  };
+  struct Case {
+    const char* fullName;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\A.ZIP", "C:\\FILES\\"},
+      {"C:\\FILES\\B.ZIP", "C:\\FILES\\"},
+      // Names whose directories share a beginning.
+      {"C:\\FILES2\\C.ZIP", "C:\\FILES2\\"},
+      {"C:\\FILE\\D.ZIP", "C:\\FILE\\"},
+      {"C:\\FILES\\SUB\\E.ZIP", "C:\\FILES\\SUB\\"},
+      {"C:\\FILES\\F.ZIP", "C:\\FILES\\"},
+      // The same directory in other letters shows upper case; no directory part.
+      {"c:\\files\\g.zip", "C:\\FILES\\"},
+      {"GAME.ZIP", ""},
+      {"C:GAME.ZIP", "C:"},
+      {"C:\\FILES\\H.ZIP", "C:\\FILES\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(write("d", entryOf(), c.fullName).starts_with(pathLine(c.dir))) << c.fullName;
+  }
+}
+
 TEST_P(List, TheEntryDeletesTheWorkDirsDescription) {
   area->write(kDescription, "x");
   EXPECT_TRUE(write("d").ends_with("d\r\n" + kRule));
@@ -202,6 +235,22 @@ TEST_P(List, TheEntryDeletesTheWorkDirsDescription) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMachine, List, testing::kEachMachine, testing::machineParamName);
+
+// Every description of up to six bytes of text, CR and LF: the lines written
+// one by one are the lines made ahead.
+TEST_F(ListInMemory, DescriptionLinesOfEveryMixOfCrAndLfAreTheLinesMadeAhead) {
+  std::string description;
+  const auto each = [&](auto&& self, std::size_t length) -> void {
+    lines(description);
+    if (length == 6) return;
+    for (const char byte : {'a', '\r', '\n'}) {
+      description.push_back(byte);
+      self(self, length + 1);
+      description.pop_back();
+    }
+  };
+  each(each, 0);
+}
 
 TEST_F(ListInMemory, ADescriptionReadAndGoneEndsTheRunWithItsError) {
   try {
