@@ -126,10 +126,12 @@ struct StatResult {
 
 // Files a listing thread stats at a time, and the fewest per helper thread:
 // below that a thread costs more than it takes off (a stat of a file in the
-// page cache costs 1 to 2.5 µs here, a thread's start and end about 30).
+// page cache costs 1 to 2.5 µs here, a thread's start and end about 30). A
+// directory of 1,000 gets three, one of 2,000 or more seven: with three, the
+// run's own thread still made a third of the stats of 20,000 long names.
 constexpr std::size_t kStatChunk = 32;
 constexpr std::size_t kFilesPerHelper = 256;
-constexpr unsigned kMostHelpers = 3;
+constexpr unsigned kMostHelpers = 7;
 
 // The stats of `named` (each entry's host name in `dirFd`) into `results`, on
 // this thread and up to `threads` - 1 helpers for a long list. Only the
