@@ -234,7 +234,7 @@ Error HostMachine::snapshotOf(std::string_view pattern, std::uint8_t attrMask,
   for (std::size_t i = 0; i < matches.size(); ++i) {
     const NamedEntry* named = matches[i];
     const StatResult& stat = stats[i];
-    named->stamp = stat.error == 0 ? stat.stamp : FileStamp{};
+    names->noteStamp(*named, stat.error == 0 ? stat.stamp : FileStamp{});
     if (stat.error != 0) {
       // Gone meanwhile, or a link that leads nowhere: not there. A failure
       // of the machine is the search's.

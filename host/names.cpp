@@ -224,7 +224,6 @@ bool listDirectory(const std::string& hostDir, int dirFd, std::vector<NamedEntry
       entry.hostName.assign(name);
       entry.dosName.clear();
       entry.type = static_cast<unsigned char>(record[kRecordTypeAt]);
-      entry.stamp = FileStamp{};  // no search has seen the file in this listing
     }
   }
   close(fd);
@@ -619,6 +618,7 @@ const DirNames* NameCache::dirNamesOf(const std::string& hostDir, bool mayList,
   }
   CacheSlot& slot = it->second;
   const std::int64_t now = now_();
+  slot.names.stamps.clear();  // no search has seen the files of this listing
   if (!listDirectory(hostDir, dirFd, slot.names.entries)) {
     const int saved = errno;
     slots.erase(it);

@@ -65,10 +65,6 @@ struct NamedEntry {
   std::string hostName;
   CappedString<12> dosName;
   unsigned char type = 0;  // DT_DIR, DT_REG, DT_LNK, ... as the listing gave it
-  // What the last directory search's stat of the file gave (of a link: of
-  // what it leads to); unknown until a search stats it. A planned read is
-  // checked against it (hostPathsOf).
-  mutable FileStamp stamp;
 };
 
 // The DOS names of one host directory, in the byte order of the host names.
@@ -79,6 +75,21 @@ struct DirNames {
   ino_t ino = 0;
   const NamedEntry* findDos(std::string_view dosName) const;
   const NamedEntry* findHost(std::string_view hostName) const;
+
+  // What the last directory search's stat of an entry's file gave (of a link:
+  // of what it leads to); unknown until a search of this listing stats it. A
+  // planned read is checked against it (hostPathsOf). Kept beside the
+  // entries, by index, so that a listing no search stats pays nothing.
+  FileStamp stampOf(const NamedEntry& entry) const {
+    const auto index = static_cast<std::size_t>(&entry - entries.data());
+    return index < stamps.size() ? stamps[index] : FileStamp{};
+  }
+  void noteStamp(const NamedEntry& entry, const FileStamp& stamp) const {
+    const auto index = static_cast<std::size_t>(&entry - entries.data());
+    if (stamps.size() < entries.size()) stamps.resize(entries.size());
+    stamps[index] = stamp;
+  }
+  mutable std::vector<FileStamp> stamps;  // cleared whenever the directory is listed again
 };
 
 // How long a name handed out stays pinned.

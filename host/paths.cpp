@@ -417,7 +417,7 @@ void PathResolver::hostPathsOf(std::span<const ShortString> dosPaths,
     if (names != nullptr && shortNameInUpper(name, upper)) entry = names->findDos(upper.view());
     std::string& out = hostPaths[i];
     if (entry != nullptr) {
-      if (stamps != nullptr) (*stamps)[i] = entry->stamp;
+      if (stamps != nullptr) (*stamps)[i] = names->stampOf(*entry);
       out.assign(hostDirectory);
       if (out.size() > 1) out += '/';
       out += entry->hostName;
