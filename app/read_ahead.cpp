@@ -274,6 +274,24 @@ void ReadAhead::work() {
   }
 }
 
+template <class Matches>
+std::shared_ptr<ReadAhead::Slot> ReadAhead::takeDone(const Matches& matches) {
+  // Looked for without the lock: only the run's thread changes slots_, and
+  // the fields a slot was planned with stay as planned while a worker reads it.
+  const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
+  const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) { return matches(*slot); });
+  if (at == end) return nullptr;
+  std::shared_ptr<Slot> slot = *at;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  lockSoon(lock);
+  // Not begun: the run reads it itself rather than wait for a worker.
+  if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return nullptr;
+  runWaiting_ = true;
+  read_.wait(lock, [&] { return slot->state == State::kDone; });
+  runWaiting_ = false;
+  return slot;  // done: the run's alone from now on
+}
+
 bool ReadAhead::take(const std::string& hostPath, standins::ArchiveReader reader,
                      const struct stat& info, bool& found, std::string& description) {
   standins::ReadFailure failure;
@@ -286,20 +304,10 @@ bool ReadAhead::takeRead(const std::string& hostPath, standins::ArchiveReader re
   failure = standins::ReadFailure{};
   // The run comes to the archives in the order planned: one of them is at the
   // front, and an archive not planned (an EXE probed) is not looked for in
-  // all of a large directory's plan. Looked for without the lock, as in takeStart.
-  const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
-  const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) {
-    return slot->hostPath == hostPath && slot->reader == reader;
-  });
-  if (at == end) return false;
-  const std::shared_ptr<Slot> slot = *at;
-  std::unique_lock lock(mutex_, std::defer_lock);
-  lockSoon(lock);
-  // Not begun: the run reads it itself rather than wait for a worker.
-  if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
-  runWaiting_ = true;
-  read_.wait(lock, [&] { return slot->state == State::kDone; });
-  runWaiting_ = false;
+  // all of a large directory's plan.
+  const std::shared_ptr<Slot> slot = takeDone(
+      [&](const Slot& planned) { return planned.hostPath == hostPath && planned.reader == reader; });
+  if (slot == nullptr) return false;
   if (!slot->regular || !sameFile(slot->info, info)) return false;
   found = slot->found;
   failure.absence = slot->absence;
@@ -319,21 +327,10 @@ bool ReadAhead::pass(std::size_t index) {
 }
 
 bool ReadAhead::takeStart(std::string_view program, std::string_view tail, Prepared& prepared) {
-  // Looked for without the lock: only the run's thread changes slots_, and
-  // the fields a slot was planned with stay as planned while a worker reads it.
-  const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(slots_.size(), kWindow));
-  const auto at = std::find_if(slots_.begin(), end, [&](const auto& slot) {
-    return slot->standIn != nullptr && slot->program == program && slot->tail.view() == tail;
+  std::shared_ptr<Slot> slot = takeDone([&](const Slot& planned) {
+    return planned.standIn != nullptr && planned.program == program && planned.tail.view() == tail;
   });
-  if (at == end) return false;
-  std::shared_ptr<Slot> slot = *at;
-  std::unique_lock lock(mutex_, std::defer_lock);
-  lockSoon(lock);
-  if (!pass(static_cast<std::size_t>(at - slots_.begin()))) return false;
-  runWaiting_ = true;
-  read_.wait(lock, [&] { return slot->state == State::kDone; });
-  runWaiting_ = false;
-  lock.unlock();
+  if (slot == nullptr) return false;
   // Done, the slot is the run's alone.
   bool taken = false;
   struct stat info;

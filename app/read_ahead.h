@@ -136,6 +136,11 @@ class ReadAhead final : public standins::EarlyReads {
   // Erases the slots up to the one at `index`, which is taken; true when a
   // worker has begun it. Under the lock.
   bool pass(std::size_t index);
+  // The first slot of the window that `matches`, passed and, once its worker
+  // is done, returned; nullptr when there is none or no worker has begun it
+  // (the run reads that archive itself).
+  template <class Matches>
+  std::shared_ptr<Slot> takeDone(const Matches& matches);
   // A slot to plan: a spare one reset (its buffers kept), else a new one.
   std::shared_ptr<Slot> freshSlot();
   // `slot`, passed by the run, kept for a later plan when no worker holds
