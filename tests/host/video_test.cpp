@@ -364,36 +364,37 @@ TEST(VgaText, TheWindowReadIsTheTextsPaintedInTheOrderDrawn) {
 // The host's machine told the VGA: console text waits while mode 13h is
 // shown, and a run that ends on a failure leaves the display for its report
 // (through the held-file overlay, as main composes them).
-TEST(MachineWithVga, ConsoleTextWaitsWhileModeThirteenIsShown) {
+struct MachineWithVga {
+  MachineWithVga() {
+    vga.attach(&display);
+    host.attachVideo(vga);
+  }
   RecordingDisplay display;
   Vga vga;
-  vga.attach(&display);
   host::HostMachine host;
-  host.attachVideo(vga);
-  host::HeldFileOverlay machine(host);
+  host::HeldFileOverlay machine{host};
+};
+
+TEST(MachineWithVga, ConsoleTextWaitsWhileModeThirteenIsShown) {
+  MachineWithVga run;
   ::testing::internal::CaptureStdout();
-  machine.writeLine("before");
-  vga.setMode(0x13);
-  machine.writeLine("hidden");
-  machine.leaveDisplayNow();
-  machine.writeLine("after");
+  run.machine.writeLine("before");
+  run.vga.setMode(0x13);
+  run.machine.writeLine("hidden");
+  run.machine.leaveDisplayNow();
+  run.machine.writeLine("after");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "before\nafter\n");
-  EXPECT_EQ(display.calls.back(), "closeNow");
+  EXPECT_EQ(run.display.calls.back(), "closeNow");
 }
 
 TEST(MachineWithVga, AFailedRunsReportIsSeen) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        RecordingDisplay display;
-        Vga vga;
-        vga.attach(&display);
-        host::HostMachine host;
-        host.attachVideo(vga);
-        host::HeldFileOverlay machine(host);
-        vga.setMode(0x13);
-        machine.writeLine("hidden");
-        endRunWithError(machine, 31);
+        MachineWithVga run;
+        run.vga.setMode(0x13);
+        run.machine.writeLine("hidden");
+        endRunWithError(run.machine, 31);
       },
       ::testing::ExitedWithCode(31), "^Abbruch: Fehler 31!\n$");
 }
