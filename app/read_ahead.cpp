@@ -141,6 +141,13 @@ void ReadAhead::keepSpare(std::shared_ptr<Slot> slot) {
   if (slot.use_count() == 1 && spare_.size() < kPlanAhead) spare_.push_back(std::move(slot));
 }
 
+void ReadAhead::enqueue(std::shared_ptr<Slot> slot) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  lockSoon(lock);
+  slots_.push_back(std::move(slot));
+  if (slots_.size() <= kWindow) wakeWorkersIfDue();
+}
+
 void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
   std::shared_ptr<Slot> slot = freshSlot();
   slot->hostPath = std::move(hostPath);
@@ -148,10 +155,7 @@ void ReadAhead::plan(std::string hostPath, standins::ArchiveReader reader) {
   // Allocated here, on the run's thread, which frees it: a buffer freed by
   // another thread than the one that took it costs an arena lock.
   slot->description.reserve(kUsualDescription);
-  std::unique_lock lock(mutex_, std::defer_lock);
-  lockSoon(lock);
-  slots_.push_back(std::move(slot));
-  if (slots_.size() <= kWindow) wakeWorkersIfDue();
+  enqueue(std::move(slot));
 }
 
 void ReadAhead::planStart(std::string_view hostPath, const FileStamp& listed,
@@ -167,10 +171,7 @@ void ReadAhead::planStart(std::string_view hostPath, const FileStamp& listed,
   slot->dosArchive = dosArchive;
   slot->description.reserve(kUsualDescription);
   slot->formatted.reserve(2 * kUsualDescription);
-  std::unique_lock lock(mutex_, std::defer_lock);
-  lockSoon(lock);
-  slots_.push_back(std::move(slot));
-  if (slots_.size() <= kWindow) wakeWorkersIfDue();
+  enqueue(std::move(slot));
 }
 
 bool ReadAhead::windowRead() {

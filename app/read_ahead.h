@@ -143,6 +143,8 @@ class ReadAhead final : public standins::EarlyReads {
   std::shared_ptr<Slot> takeDone(const Matches& matches);
   // A slot to plan: a spare one reset (its buffers kept), else a new one.
   std::shared_ptr<Slot> freshSlot();
+  // `slot`, filled, planned after the others; workers woken if due.
+  void enqueue(std::shared_ptr<Slot> slot);
   // `slot`, passed by the run, kept for a later plan when no worker holds
   // it. On the run's thread; under the lock while a worker may hold it.
   void keepSpare(std::shared_ptr<Slot> slot);
