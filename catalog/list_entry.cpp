@@ -116,20 +116,53 @@ std::int32_t descriptionMargin(std::string_view description) {
   return margin < 0 ? 0 : margin;
 }
 
+namespace {
+
+// The description as the list holds it, line by line: its bytes, then CR LF.
+// A line ends with the byte after a CR (a CR itself when two stand together),
+// so every line keeps its CR and the byte after it. The CR LF put behind the
+// description ends the last line, or is split over the last two when the
+// description ends with a CR. Each line is handed to `line` as the part of the
+// description it holds and the part of the CR LF behind it; the writer puts
+// the margin before it.
+template <class Line>
+void forEachDescriptionLine(std::string_view description, const Line& line) {
+  constexpr std::string_view kEnd = "\r\n";
+  const std::size_t described = description.size();
+  std::size_t lineStart = 0;
+  for (;;) {
+    // The CR that ends this line may be the last byte of the line before.
+    const std::size_t from = lineStart == 0 ? 0 : lineStart - 1;
+    const void* found =
+        from < described ? std::memchr(description.data() + from, '\r', described - from) : nullptr;
+    const std::size_t cr =
+        found != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(found) - description.data())
+            : described;
+    if (cr + 1 < described) {
+      line(description.substr(lineStart, cr + 2 - lineStart), std::string_view());
+      lineStart = cr + 2;
+    } else if (cr + 1 == described) {
+      line(description.substr(lineStart), kEnd.substr(0, 1));
+      line(std::string_view(), kEnd.substr(1));
+      return;
+    } else {
+      line(description.substr(lineStart), kEnd);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void formatDescription(std::string_view description, std::string& out) {
   out.clear();
-  const std::size_t described = description.size();
-  const auto byteAt = [&](std::size_t i) {
-    return i < described ? description[i] : i == described ? '\r' : '\n';
-  };
   const auto margin = static_cast<std::size_t>(descriptionMargin(description));
-  // A line ends with the byte after its CR, as writeListEntry writes it.
-  bool lineStart = true;
-  for (std::size_t i = 0; i < described + 2; ++i) {
-    if (lineStart) out.append(margin, ' ');
-    out.push_back(byteAt(i));
-    lineStart = i > 0 && byteAt(i - 1) == '\r';
-  }
+  forEachDescriptionLine(description, [&](std::string_view head, std::string_view tail) {
+    out.append(margin, ' ');
+    out.append(head);
+    out.append(tail);
+  });
 }
 
 void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view fullName,
@@ -152,36 +185,10 @@ void writeListEntry(ListFile& list, const dos::DirEntry& entry, std::string_view
     list.writeChecked(list.style().ruleLine.view());
     return;
   }
-  // The description as written: its bytes, then CR LF. A line ends with the
-  // byte after a CR (a CR itself when two stand together), so every line keeps
-  // its CR and the byte after it, behind the same margin. The CR LF put behind
-  // the description ends the last line, or is split over the last two when the
-  // description ends with a CR.
   const auto margin = static_cast<std::size_t>(descriptionMargin(description));
-  constexpr std::string_view kEnd = "\r\n";
-  const std::size_t described = description.size();
-  std::size_t lineStart = 0;
-  for (;;) {
-    // The CR that ends this line may be the last byte of the line before.
-    const std::size_t from = lineStart == 0 ? 0 : lineStart - 1;
-    const void* found =
-        from < described ? std::memchr(description.data() + from, '\r', described - from) : nullptr;
-    const std::size_t cr =
-        found != nullptr
-            ? static_cast<std::size_t>(static_cast<const char*>(found) - description.data())
-            : described;
-    if (cr + 1 < described) {
-      list.writeIndented(margin, description.substr(lineStart, cr + 2 - lineStart), {});
-      lineStart = cr + 2;
-    } else if (cr + 1 == described) {
-      list.writeIndented(margin, description.substr(lineStart), kEnd.substr(0, 1));
-      list.writeIndented(margin, {}, kEnd.substr(1));
-      break;
-    } else {
-      list.writeIndented(margin, description.substr(lineStart), kEnd);
-      break;
-    }
-  }
+  forEachDescriptionLine(description, [&](std::string_view head, std::string_view tail) {
+    list.writeIndented(margin, head, tail);
+  });
   list.writeChecked(list.style().ruleLine.view());
 }
 

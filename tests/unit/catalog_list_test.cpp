@@ -72,8 +72,27 @@ class ListBase : public ::testing::Test {
     std::string made;
     formatDescription(description, made);
     EXPECT_EQ(made, written);
+    EXPECT_EQ(written, byteByByte(description));
     EXPECT_EQ(write(description, entryOf(), "C:\\FILES\\GAME.ZIP", made), entry);
     return written;
+  }
+
+  // The rule itself, one byte at a time: the description, then CR LF, a line
+  // ended by the byte after each CR, each line behind the margin.
+  static std::string byteByByte(std::string_view description) {
+    const std::size_t described = description.size();
+    const auto byteAt = [&](std::size_t i) {
+      return i < described ? description[i] : i == described ? '\r' : '\n';
+    };
+    const auto margin = static_cast<std::size_t>(descriptionMargin(description));
+    std::string out;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < described + 2; ++i) {
+      if (lineStart) out.append(margin, ' ');
+      out.push_back(byteAt(i));
+      lineStart = i > 0 && byteAt(i - 1) == '\r';
+    }
+    return out;
   }
 
   static constexpr const char* kDescription = "WORK\\FILE_ID.DIZ";
@@ -237,7 +256,7 @@ TEST_P(List, TheEntryDeletesTheWorkDirsDescription) {
 INSTANTIATE_TEST_SUITE_P(EachMachine, List, testing::kEachMachine, testing::machineParamName);
 
 // Every description of up to six bytes of text, CR and LF: the lines written
-// one by one are the lines made ahead.
+// one by one are the lines made ahead, and the rule's byte by byte.
 TEST_F(ListInMemory, DescriptionLinesOfEveryMixOfCrAndLfAreTheLinesMadeAhead) {
   std::string description;
   const auto each = [&](auto&& self, std::size_t length) -> void {
