@@ -68,11 +68,6 @@ bool shortNameInUpper(std::string_view name, CappedString<12>& upper) {
   return isValidShortName(upper.view());
 }
 
-// Resolves a valid 8.3 name directly inside the protected directory through the
-// descriptor kept of it: one stat of the directory when its listing is cached
-// and trusted, else the name as it stands in upper case, and only when that is
-// missing a listing. Same answer as the walk component by component, which
-// is taken instead (false) whenever this way cannot answer.
 bool PathResolver::protectedCandidate(std::string_view dosPath, CappedString<12>& upper,
                                       ResolvedPath& resolved) const {
   if (protected_.fd < 0) return false;
@@ -94,17 +89,19 @@ bool PathResolver::protectedCandidate(std::string_view dosPath, CappedString<12>
   return true;
 }
 
+// Resolves a valid 8.3 name directly inside the protected directory through the
+// descriptor kept of it: one stat of the directory when its listing is cached
+// and trusted, else the name as it stands in upper case, and only when that is
+// missing a listing. Same answer as the walk component by component, which
+// is taken instead (false) whenever this way cannot answer.
 bool PathResolver::resolveInProtected(std::string_view dosPath, ResolvedPath& resolved) {
   const ProtectedDirectory& dir = protected_;
-  if (dir.fd < 0) return false;
-  const std::string_view given = nameInProtected(dosPath);
   CappedString<12> upper;
-  if (!shortNameInUpper(given, upper)) return false;
+  if (!protectedCandidate(dosPath, upper, resolved)) return false;
+  // The name as given: what follows the directory's DOS text.
+  const std::string_view given = dosPath.substr(dir.dosText.size());
   std::string& host = resolved.host;
-  host.assign(dir.host);
-  if (host.size() > 1) host += '/';
-  resolved.nameStart = host.size();
-  resolved.dirFd = dir.fd;
+  host.resize(resolved.nameStart);
   // A work directory removed meanwhile is looked for by its path again.
   struct stat dirInfo;
   if (fstat(dir.fd, &dirInfo) != 0 || dirInfo.st_nlink == 0) return false;
